@@ -1,0 +1,43 @@
+#pragma once
+// The few drawing and pixel operations the program relies on, over 32-bit
+// device-independent bitmaps (bytes blue, green, red, alpha).
+
+#include <cstdint>
+
+#include "platform/graphics/dib.h"
+#include "platform/graphics/icon_handle.h"
+
+namespace gfx {
+
+inline constexpr unsigned DI_MASK = 0x1;
+inline constexpr unsigned DI_IMAGE = 0x2;
+inline constexpr unsigned DI_NORMAL = 0x3;
+
+// Fills the rectangle [left, right) x [top, bottom) (top-down coordinates)
+// of a 32-bit bitmap with one B,G,R,A value; clipped to the bitmap.
+void FillRect(Dib& target, int left, int top, int right, int bottom, uint32_t bgra);
+
+// Draws an icon with its top-left corner at (x, y), top-down coordinates,
+// into a 32-bit bitmap, clipped. Width and height 0 mean the icon's own
+// size. A colour image with per-pixel alpha is blended over what lies below
+// (premultiplied result, alpha composited); any other icon goes through its
+// mask: AND mask, then XOR colour, on all four bytes. Returns false for an
+// empty icon or an unsupported target.
+bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
+                int width, int height, unsigned flags);
+
+// Converts a bitmap's pixels into a new bitmap of width x height at
+// bitCount (32, 1, or the source's own depth), rows bottom row first; for a
+// depth of 8 bits or fewer the palette is filled too. Returns the number of
+// rows read (0 on failure, fewer than height when the source has fewer).
+int GetDIBits(const Dib& source, int width, int height, uint16_t bitCount, Dib& out);
+
+// Writes 32-bit pixels back into a 32-bit bitmap of the same size; returns
+// the number of rows written.
+int SetDIBits(Dib& target, const Dib& pixels32);
+
+// a * b / c rounded to the nearest integer, halves away from zero; -1 when
+// c is 0 or the result does not fit in 32 bits.
+int MulDiv(int a, int b, int c);
+
+}  // namespace gfx

@@ -1,0 +1,40 @@
+#pragma once
+// The default icon extractor: icons by number from ICO and cursor files,
+// animated cursors, 32- and 64-bit Windows executables and libraries, and
+// 16-bit executables and icon libraries. Reads the file by content.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/icon_handle.h"
+
+namespace shell {
+
+using HRESULT = int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+
+// Extracts icon number `index` of the file at `path` (native bytes, any
+// encoding). The large icon's edge is the low 16 bits of `iconSizes`
+// (0: the largest image at its own size); the small icon (high 16 bits) is
+// made only when `small` is given. S_OK with *large set when the icon
+// exists; anything else leaves both empty. Never throws.
+HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned flags,
+                         gfx::IconHandle* large, gfx::IconHandle* small,
+                         uint32_t iconSizes);
+
+// What one stored image of an icon is, as its own data states it.
+struct ImageDescription {
+    int width = 0;
+    int height = 0;
+    int bitCount = 0;
+    bool png = false;
+};
+
+// The images of icon number `index`, in their stored order; empty when the
+// icon does not exist or has none. Never throws.
+std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
+
+}  // namespace shell
