@@ -19,21 +19,28 @@ void FillRect(Dib& target, int left, int top, int right, int bottom, uint32_t bg
 
 // Draws an icon with its top-left corner at (x, y), top-down coordinates,
 // into a 32-bit bitmap, clipped. Width and height 0 mean the icon's own
-// size. A colour image with per-pixel alpha is blended over what lies below
-// (premultiplied result, alpha composited); any other icon goes through its
-// mask: AND mask, then XOR colour, on all four bytes. Returns false for an
-// empty icon or an unsupported target.
+// size; another size stretches it (nearest pixel). A 32-bit colour image
+// with any non-zero alpha byte is taken as straight alpha and blended over
+// what lies below (premultiplied result, alpha composited); any other icon
+// goes through its mask: AND mask, then XOR colour, on all four bytes.
+// DI_MASK alone applies only the AND mask, DI_IMAGE alone copies the
+// colour. Returns false for an empty icon or an unsupported target.
 bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
                 int width, int height, unsigned flags);
 
 // Converts a bitmap's pixels into a new bitmap of width x height at
-// bitCount (32, 1, or the source's own depth), rows bottom row first; for a
-// depth of 8 bits or fewer the palette is filled too. Returns the number of
-// rows read (0 on failure, fewer than height when the source has fewer).
+// bitCount: 32 (B,G,R,A; only a 32-bit source without bit fields brings an
+// alpha byte), 1 (black and white palette; a deeper source maps each pixel
+// to the nearer of the two), or the source's own depth (raw copy keeping
+// compression, masks and a palette padded to the full 2^bits entries).
+// A 1-bit source without a two-entry palette reads as black and white.
+// Rows are bottom row first and are taken from the source's bottom row up;
+// what the source does not cover stays 0. Returns the number of rows read:
+// 0 on failure, fewer than height when the source has fewer.
 int GetDIBits(const Dib& source, int width, int height, uint16_t bitCount, Dib& out);
 
-// Writes 32-bit pixels back into a 32-bit bitmap of the same size; returns
-// the number of rows written.
+// Writes 32-bit pixels back into a 32-bit bitmap of the same width; returns
+// the number of rows written (0 when the widths or depths differ).
 int SetDIBits(Dib& target, const Dib& pixels32);
 
 // a * b / c rounded to the nearest integer, halves away from zero; -1 when

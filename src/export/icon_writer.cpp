@@ -1,0 +1,150 @@
+#include "export/icon_writer.h"
+
+#include <limits>
+
+#include "platform/graphics/draw.h"
+#include "platform/graphics/errors.h"
+
+namespace pictures {
+
+namespace {
+
+constexpr uint32_t kDirectorySize = 6;
+constexpr uint32_t kEntrySize = 16;
+constexpr uint32_t kImageOffset = kDirectorySize + kEntrySize;  // 22
+constexpr uint32_t kInfoHeaderSize = 40;
+// The entry's byte count and the headers' fields are 32 bits wide.
+constexpr uint64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
+
+void Put16(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value)
+{
+    Put16(out, value & 0xFFFFu);
+    Put16(out, value >> 16);
+}
+
+[[noreturn]] void BitmapNotValid()
+{
+    throw gfx::EInvalidGraphic("Bitmap image is not valid");
+}
+
+uint64_t RowBytes(uint64_t width, uint32_t bitCount)
+{
+    return (width * bitCount + 31) / 32 * 4;
+}
+
+// The fields of a BITMAPINFOHEADER that vary here.
+struct InfoHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = gfx::BI_RGB;
+    uint32_t imageSize = 0;
+    uint32_t colorsUsed = 0;
+    uint32_t colorsImportant = 0;
+};
+
+void PutInfoHeader(std::vector<uint8_t>& out, const InfoHeader& header)
+{
+    Put32(out, kInfoHeaderSize);
+    Put32(out, header.width);
+    Put32(out, header.height);
+    Put16(out, 1);  // planes
+    Put16(out, header.bitCount);
+    Put32(out, header.compression);
+    Put32(out, header.imageSize);
+    Put32(out, 0);  // horizontal resolution
+    Put32(out, 0);  // vertical resolution
+    Put32(out, header.colorsUsed);
+    Put32(out, header.colorsImportant);
+}
+
+}  // namespace
+
+void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
+{
+    if (!icon.Handle())
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+    const std::optional<gfx::IconInfo> info = gfx::GetIconInfo(icon.Handle());
+    if (!info || !info->hasColor)
+        BitmapNotValid();
+    const gfx::Dib& color = info->color;
+    if (color.width <= 0 || color.height <= 0)
+        BitmapNotValid();
+
+    // Our colour bitmaps carry no stored header, so the description starts
+    // from zeros with the bitmap's own size, depth and colour layout.
+    InfoHeader header;
+    header.width = static_cast<uint32_t>(color.width);
+    header.height = static_cast<uint32_t>(color.height);
+    header.bitCount = color.bitCount;  // one plane: planes x bits is the depth
+    const bool bitFields = color.compression == gfx::BI_BITFIELDS &&
+                           (color.bitCount == 16 || color.bitCount == 32);
+    header.compression = bitFields ? gfx::BI_BITFIELDS : gfx::BI_RGB;
+    uint64_t tableEntries = 0;
+    if (color.bitCount <= 8) {
+        const size_t full = size_t{1} << color.bitCount;
+        if (!color.palette.empty() && color.palette.size() < full)
+            header.colorsUsed = static_cast<uint32_t>(color.palette.size());
+        header.colorsImportant = header.colorsUsed;
+        tableEntries = header.colorsUsed != 0 ? header.colorsUsed : full;
+    }
+
+    const uint64_t width = header.width;
+    const uint64_t height = header.height;
+    const uint64_t colorHeaderSize = kInfoHeaderSize + 4 * tableEntries + (bitFields ? 12 : 0);
+    const uint64_t colorBytes = RowBytes(width, header.bitCount) * height;
+    const uint64_t maskRowBytes = RowBytes(width, 1);
+    const uint64_t maskBytes = maskRowBytes * height;
+    const uint64_t imageBytes = colorHeaderSize + colorBytes + maskBytes;
+    if (2 * height > kMaxFileSize || kImageOffset + imageBytes > kMaxFileSize)
+        BitmapNotValid();
+    header.imageSize = static_cast<uint32_t>(colorBytes);
+
+    gfx::Dib colorPixels;
+    if (gfx::GetDIBits(color, color.width, color.height, color.bitCount, colorPixels) < color.height)
+        BitmapNotValid();
+    // A mask that cannot be read leaves its rows 0: those pixels are opaque.
+    gfx::Dib maskPixels;
+    gfx::GetDIBits(info->mask, color.width, color.height, 1, maskPixels);
+
+    std::vector<uint8_t> file;
+    file.reserve(static_cast<size_t>(kImageOffset + imageBytes));
+    Put16(file, 0);  // reserved
+    Put16(file, 1);  // icon
+    Put16(file, 1);  // one image
+    file.push_back(static_cast<uint8_t>(width % 256));
+    file.push_back(static_cast<uint8_t>(height % 256));
+    // Planes x bits sits where most readers expect the colour count and a
+    // reserved byte; the planes and bit count fields that follow stay 0.
+    Put16(file, header.bitCount);
+    Put16(file, 0);
+    Put16(file, 0);
+    Put32(file, static_cast<uint32_t>(imageBytes));
+    Put32(file, kImageOffset);
+
+    InfoHeader stored = header;
+    stored.height = static_cast<uint32_t>(2 * height);  // colour and mask together
+    PutInfoHeader(file, stored);
+    for (uint64_t i = 0; i < tableEntries; ++i)
+        Put32(file, i < colorPixels.palette.size() ? colorPixels.palette[i] & 0x00FFFFFFu : 0);
+    if (bitFields)
+        for (uint32_t mask : colorPixels.masks)
+            Put32(file, mask);
+
+    file.insert(file.end(), colorPixels.bits.begin(),
+                colorPixels.bits.begin() + static_cast<std::ptrdiff_t>(colorBytes));
+    if (maskPixels.bits.size() >= maskBytes)
+        file.insert(file.end(), maskPixels.bits.begin(),
+                    maskPixels.bits.begin() + static_cast<std::ptrdiff_t>(maskBytes));
+    else
+        file.resize(file.size() + static_cast<size_t>(maskBytes), 0);
+    out.insert(out.end(), file.begin(), file.end());
+}
+
+}  // namespace pictures
