@@ -5,15 +5,31 @@
 #include <vector>
 
 #include "export/bitmap.h"
+#include "platform/graphics/errors.h"
 
 namespace pictures {
 
+// An error reported by the JPEG library: "JPEG error #<message code>".
+class EJPEG : public gfx::Exception {
+public:
+    explicit EJPEG(int code);
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
 class TJPEGImage {
 public:
-    // Keeps the bitmap's pixels; nothing is compressed yet.
+    static constexpr int CompressionQuality = 90;
+
+    // Keeps a copy of the bitmap's pixels; nothing is compressed yet.
+    // Throws gfx::EInvalidGraphic for pixels that are not 24 or 32 bits.
     void Assign(const TBitmap& bitmap);
 
-    // Baseline JFIF, quality 90; compressed afresh on every call.
+    // Appends a baseline JFIF file, quality 90, compressed afresh on every
+    // call. Throws EJPEG when the library refuses the picture; `out` is
+    // then left as it was.
     void SaveToStream(std::vector<uint8_t>& out);
 
 private:

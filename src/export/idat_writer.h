@@ -1,0 +1,39 @@
+#pragma once
+// Cuts a compressed stream into IDAT chunks as it is produced: a buffer of
+// at most MaxIdatSize bytes is written out as one chunk each time it fills,
+// and what is left at the end becomes the last chunk. No chunk is empty.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pictures::detail {
+
+// Appends one chunk to `out`: length, type, data, CRC-32 over type and data.
+// BeginChunk writes the length and type and returns where the chunk starts;
+// FinishChunk fills the length in and adds the CRC.
+size_t BeginChunk(std::vector<uint8_t>& out, const char (&type)[5]);
+void FinishChunk(std::vector<uint8_t>& out, size_t start);
+
+class IdatWriter {
+public:
+    IdatWriter(std::vector<uint8_t>& out, size_t maxChunk);
+
+    // Free room in the buffer; never empty.
+    std::span<uint8_t> Space() { return {buffer_.data() + filled_, buffer_.size() - filled_}; }
+    // `n` bytes were written at the start of Space(). A full buffer is
+    // written out at once, so the next Space() is a fresh one.
+    void Commit(size_t n);
+    // Writes out what the buffer still holds, if anything.
+    void Finish();
+
+private:
+    void Flush();
+
+    std::vector<uint8_t>& out_;
+    std::vector<uint8_t> buffer_;
+    size_t filled_ = 0;
+};
+
+}  // namespace pictures::detail
