@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   icoutils imagemagick libjpeg-turbo-progs libpng-tools
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file groff-base librsvg2-bin
 )
 
 sudo_cmd=()
