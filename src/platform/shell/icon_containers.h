@@ -1,0 +1,34 @@
+#pragma once
+// Finding one icon's stored images inside the files that hold icons: ICO
+// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables and
+// 16-bit NE executables. The kind is told by content, never by name.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/shell/byte_view.h"
+
+namespace shell {
+
+// Images of one icon considered at most; the rest of a huge directory is
+// ignored so that a hostile count costs bounded time.
+inline constexpr size_t kMaxImagesPerIcon = 256;
+// Sections a PE file may have (the format's own ceiling).
+inline constexpr uint32_t kMaxPeSections = 96;
+// Largest NE resource alignment shift honoured (64 KiB units).
+inline constexpr uint16_t kMaxNeAlignShift = 16;
+
+enum class ContainerKind { None, Ico, Ani, Pe, Ne };
+
+ContainerKind DetectContainer(ByteView file);
+
+// The stored images of icon number `index` (0-based), or for a negative
+// number -n the icon group whose resource ID is n (executables only). Each
+// view starts at an image's first byte and may run on past its end: the
+// image's own header says how long it is, since directory byte counts are
+// often wrong. Nothing when the icon does not exist; an empty list when it
+// exists but none of its images can be located.
+std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
+
+}  // namespace shell

@@ -1,0 +1,28 @@
+#pragma once
+// The extractor's work on bytes already in memory: find the icon, pick the
+// image for the requested edge, decode and scale it.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/graphics/icon_handle.h"
+#include "platform/shell/byte_view.h"
+#include "platform/shell/icon_image.h"
+
+namespace shell {
+
+// Which of the images to use for edge S: those of edge S (the deepest, a
+// PNG counting as 32-bit); else the smallest larger one; else the largest.
+// S = 0 takes the largest. Equal candidates go to the first stored. Images
+// that failed to probe (nothing) or are marked unusable are passed over.
+std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& images,
+                                  const std::vector<bool>& unusable, int edge);
+
+// Icon `index` of `file` at the given edge (0: the chosen image's own size).
+std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
+
+// The images of icon `index` whose headers can be read, in stored order.
+std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index);
+
+}  // namespace shell

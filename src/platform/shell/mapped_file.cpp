@@ -1,0 +1,80 @@
+#include "platform/shell/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace shell {
+
+namespace {
+
+// Closes a descriptor on every path out of Open; the mapping outlives it.
+struct FdGuard {
+    int fd = -1;
+    ~FdGuard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}  // namespace
+
+MappedFile::~MappedFile() { Release(); }
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : address_(std::exchange(other.address_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      open_(std::exchange(other.open_, false))
+{
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        address_ = std::exchange(other.address_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        open_ = std::exchange(other.open_, false);
+    }
+    return *this;
+}
+
+void MappedFile::Release() noexcept
+{
+    if (address_)
+        ::munmap(address_, static_cast<size_t>(size_));
+    address_ = nullptr;
+    size_ = 0;
+    open_ = false;
+}
+
+MappedFile MappedFile::Open(const std::string& path)
+{
+    MappedFile file;
+    if (path.empty())
+        return file;
+    FdGuard guard{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (guard.fd < 0)
+        return file;
+    struct stat st {};
+    if (::fstat(guard.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return file;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > SIZE_MAX)
+        return file;
+    if (size > 0) {
+        void* address = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, guard.fd, 0);
+        if (address == MAP_FAILED)
+            return file;
+        file.address_ = address;
+    }
+    file.size_ = size;
+    file.open_ = true;
+    return file;
+}
+
+}  // namespace shell
