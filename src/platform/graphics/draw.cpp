@@ -357,6 +357,8 @@ int MulDiv(int a, int b, int c)
     const uint64_t divisor = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
     const uint64_t quotient = (2 * magnitude + divisor) / (2 * divisor);
     constexpr uint64_t kMax = std::numeric_limits<int>::max();
+    if (negative && quotient == kMax + 1)
+        return std::numeric_limits<int>::min();
     if (quotient > kMax)
         return -1;
     return negative ? -static_cast<int>(quotient) : static_cast<int>(quotient);

@@ -29,10 +29,10 @@ bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
                 int width, int height, unsigned flags);
 
 // Converts a bitmap's pixels into a new bitmap of width x height at
-// bitCount: 32 (B,G,R,A; only a 32-bit source without bit fields brings an
-// alpha byte), 1 (black and white palette; a deeper source maps each pixel
-// to the nearer of the two), or the source's own depth (raw copy keeping
-// compression, masks and a palette padded to the full 2^bits entries).
+// bitCount: the source's own depth (raw copy keeping compression, masks
+// and a palette padded to the full 2^bits entries), 32 from any other depth
+// (B,G,R,A with alpha 0), or 1 (black and white palette; a deeper source
+// maps each pixel to the nearer of the two).
 // A 1-bit source without a two-entry palette reads as black and white.
 // Rows are bottom row first and are taken from the source's bottom row up;
 // what the source does not cover stays 0. Returns the number of rows read:
