@@ -1,0 +1,276 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPointer>
+#include <QScreen>
+#include <QTranslator>
+#ifndef QT_NO_SESSIONMANAGER
+#include <QSessionManager>
+#endif
+
+#include "platform/graphics/metrics.h"
+#include "platform/ui/form.h"
+
+namespace vcl {
+namespace {
+
+TApplication* g_application = nullptr;
+std::optional<QSize> g_screenOverride;
+
+// Exceptions must never unwind through Qt's event delivery: whatever a
+// handler lets escape ends here and is shown.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            if (g_application)
+                g_application->ShowException(error);
+        } catch (...) {
+            if (g_application)
+                g_application->ShowException(std::string());
+        }
+        return false;
+    }
+};
+
+QMessageBox::StandardButtons ButtonsFor(unsigned flags)
+{
+    switch (flags & 0x0Fu) {
+    case MB_OKCANCEL:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_ABORTRETRYIGNORE:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MB_YESNOCANCEL:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO:
+        return QMessageBox::Yes | QMessageBox::No;
+    case MB_RETRYCANCEL:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon IconFor(unsigned flags)
+{
+    switch (flags & 0xF0u) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int AnswerFor(int button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Abort:
+        return IDABORT;
+    case QMessageBox::Retry:
+        return IDRETRY;
+    case QMessageBox::Ignore:
+        return IDIGNORE;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : argc_(argc), argv_(argv)
+{
+    qt_ = std::make_unique<GuardedApplication>(argc, argv);
+    g_application = this;
+}
+
+TApplication::~TApplication()
+{
+    // Widgets must go before the Qt application.
+    mainForm_ = nullptr;
+    while (!forms_.empty())
+        forms_.pop_back();
+    qt_.reset();
+    if (g_application == this)
+        g_application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    // Only Terminate ends the program: closing the main form terminates it
+    // once its close question allows.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Standard buttons in the user's language.
+    auto translator = std::make_unique<QTranslator>(qt_.get());
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator.release());
+
+#ifndef QT_NO_SESSIONMANAGER
+    // The session ending asks the main form like any other close request.
+    QObject::connect(qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
+                     [this](QSessionManager& manager) {
+                         if (!mainForm_ || !manager.allowsInteraction())
+                             return;
+                         bool canClose = true;
+                         CallHandler([&] { canClose = mainForm_->CloseQuery(); });
+                         manager.release();
+                         if (!canClose)
+                             manager.cancel();
+                     });
+#endif
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form)
+{
+    TForm* raw = form.get();
+    forms_.push_back(std::move(form));
+    raw->DoCreate();
+    if (!mainForm_)
+        mainForm_ = raw;
+}
+
+void TApplication::Run()
+{
+    // A quit requested while the form was built (a second instance) ends
+    // the program before the window is ever shown.
+    if (terminated_)
+        return;
+    if (mainForm_)
+        mainForm_->show();
+    running_ = true;
+    QApplication::exec();
+    running_ = false;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    if (running_)
+        QCoreApplication::quit();
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags)
+{
+    QMessageBox box(IconFor(flags), QString::fromUtf8(caption), QString::fromUtf8(text),
+                    ButtonsFor(flags), QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    return AnswerFor(box.exec());
+}
+
+std::string ErrorBoxText(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + ".";
+    return message;
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    ShowException(std::string(error.what()));
+}
+
+void TApplication::ShowException(const std::string& message)
+{
+    MessageBox(ErrorBoxText(message), Title(), MB_OK | MB_ICONERROR);
+}
+
+std::string TApplication::Title() const
+{
+    if (title_)
+        return *title_;
+    return QCoreApplication::applicationName().toStdString();
+}
+
+std::string TApplication::ParamStr(int n) const
+{
+    if (n < 0 || n >= argc_ || !argv_ || !argv_[n])
+        return {};
+    return argv_[n];
+}
+
+TApplication* Application()
+{
+    return g_application;
+}
+
+void CallHandler(const std::function<void()>& handler)
+{
+    if (!handler)
+        return;
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        if (g_application)
+            g_application->ShowException(error);
+    } catch (...) {
+        if (g_application)
+            g_application->ShowException(std::string());
+    }
+}
+
+int GetSystemMetrics(int index)
+{
+    if (index == gfx::SM_CXSCREEN || index == gfx::SM_CYSCREEN) {
+        QSize size;
+        if (g_screenOverride)
+            size = *g_screenOverride;
+        else if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = screen->geometry().size();
+        return index == gfx::SM_CXSCREEN ? size.width() : size.height();
+    }
+    return gfx::GetSystemMetrics(index);
+}
+
+void SetScreenSizeOverride(std::optional<QSize> size)
+{
+    g_screenOverride = size;
+}
+
+QColor ToQColor(TColor color)
+{
+    const auto value = static_cast<uint32_t>(color);
+    if (value & 0xFF000000u) {
+        const QPalette palette = QGuiApplication::palette();
+        switch (color) {
+        case clWindow:
+            return palette.color(QPalette::Base);
+        case clWindowText:
+            return palette.color(QPalette::Text);
+        case clHighlight:
+            return palette.color(QPalette::Highlight);
+        case clHighlightText:
+            return palette.color(QPalette::HighlightedText);
+        default:
+            return palette.color(QPalette::Button);
+        }
+    }
+    return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                  static_cast<int>((value >> 16) & 0xFF));
+}
+
+}  // namespace vcl

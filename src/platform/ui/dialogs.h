@@ -1,0 +1,40 @@
+#pragma once
+// File dialogs. Each use builds a fresh dialog from the settings and reads
+// the chosen name (native bytes) and type back when the user confirms.
+
+#include <string>
+
+#include <QStringList>
+
+namespace vcl {
+
+class TOpenDialog {
+public:
+    virtual ~TOpenDialog() = default;
+
+    // "description|mask|description|mask...", masks separated by ";".
+    std::string Filter;
+    // 1-based entry of Filter; kept between uses.
+    int FilterIndex = 1;
+    // Native bytes; given to the dialog and read back.
+    std::string FileName;
+    // Appended by the save dialog to a name typed without one.
+    std::string DefaultExt;
+    std::string Title;
+
+    // Modal; true when the user confirmed a name.
+    bool Execute();
+
+protected:
+    virtual bool ForSaving() const { return false; }
+};
+
+class TSaveDialog : public TOpenDialog {
+protected:
+    bool ForSaving() const override { return true; }
+};
+
+// The filter as Qt name filters, one per description/mask pair.
+QStringList NameFiltersFromFilter(const std::string& filter);
+
+}  // namespace vcl

@@ -1,0 +1,343 @@
+#include "platform/ui/list_box.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "platform/ui/application.h"
+
+namespace vcl {
+
+void TListItems::Clear()
+{
+    items_.clear();
+    owner_.ItemsChanged(-2);
+}
+
+int TListItems::Add(const std::string& text)
+{
+    items_.push_back(text);
+    owner_.ItemsChanged(-1);
+    return Count() - 1;
+}
+
+void TListItems::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    items_.erase(items_.begin() + index);
+    owner_.ItemsChanged(index);
+}
+
+TListBox::TListBox(QWidget* parent)
+    : QAbstractScrollArea(parent), items_(*this)
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setSingleStep(1);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    UpdateScrollRange();
+}
+
+double TListBox::Ratio() const
+{
+    return viewport()->devicePixelRatioF();
+}
+
+int TListBox::ColumnWidth() const
+{
+    const int width = static_cast<int>(std::floor(viewport()->width() * Ratio()));
+    return std::max(1, width / std::max(1, columns_));
+}
+
+int TListBox::RowHeight() const
+{
+    return std::max(1, static_cast<int>(std::lround(itemHeight_ * Ratio())));
+}
+
+int TListBox::RowsPerColumn() const
+{
+    const int height = static_cast<int>(std::floor(viewport()->height() * Ratio()));
+    return std::max(1, height / RowHeight());
+}
+
+int TListBox::FullColumns() const
+{
+    const int width = static_cast<int>(std::floor(viewport()->width() * Ratio()));
+    return std::max(1, width / ColumnWidth());
+}
+
+int TListBox::FirstColumn() const
+{
+    return horizontalScrollBar()->value();
+}
+
+TRect TListBox::ItemRect(int index) const
+{
+    const int rows = RowsPerColumn();
+    const int column = index / rows - FirstColumn();
+    const int row = index % rows;
+    TRect r;
+    r.Left = column * ColumnWidth();
+    r.Top = row * RowHeight();
+    r.Right = r.Left + ColumnWidth();
+    r.Bottom = r.Top + RowHeight();
+    return r;
+}
+
+int TListBox::ItemAtDevicePoint(int x, int y) const
+{
+    if (x < 0 || y < 0)
+        return -1;
+    const int row = y / RowHeight();
+    if (row >= RowsPerColumn())
+        return -1;
+    const int index = (FirstColumn() + x / ColumnWidth()) * RowsPerColumn() + row;
+    return index < items_.Count() ? index : -1;
+}
+
+void TListBox::SetItemIndex(int index)
+{
+    if (index < -1 || index >= items_.Count())
+        index = -1;
+    if (index == itemIndex_)
+        return;
+    itemIndex_ = index;
+    if (index >= 0)
+        EnsureVisible(index);
+    viewport()->update();
+}
+
+void TListBox::SetColumns(int columns)
+{
+    columns_ = std::max(1, columns);
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+void TListBox::SetItemHeight(int height)
+{
+    itemHeight_ = std::max(1, height);
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+void TListBox::SetColor(TColor color)
+{
+    color_ = color;
+    viewport()->update();
+}
+
+void TListBox::ItemsChanged(int deleted)
+{
+    if (deleted == -2) {
+        itemIndex_ = -1;
+        horizontalScrollBar()->setValue(0);
+    } else if (deleted >= 0) {
+        if (deleted == itemIndex_)
+            itemIndex_ = -1;
+        else if (deleted < itemIndex_)
+            --itemIndex_;
+    }
+    UpdateScrollRange();
+    viewport()->update();
+}
+
+void TListBox::UpdateScrollRange()
+{
+    const int rows = RowsPerColumn();
+    const int columnsUsed = (items_.Count() + rows - 1) / rows;
+    const int full = FullColumns();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setRange(0, std::max(0, columnsUsed - full));
+    bar->setPageStep(full);
+}
+
+void TListBox::EnsureVisible(int index)
+{
+    const int column = index / RowsPerColumn();
+    QScrollBar* bar = horizontalScrollBar();
+    if (column < bar->value())
+        bar->setValue(column);
+    else if (column >= bar->value() + FullColumns())
+        bar->setValue(column - FullColumns() + 1);
+}
+
+void TListBox::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+void TListBox::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TListBox::ReportPaintFailure(const std::string& message)
+{
+    // Shown once, after the paint: a box inside a paint would repaint the
+    // list again and again.
+    if (paintFailurePending_)
+        return;
+    paintFailurePending_ = true;
+    QTimer::singleShot(0, this, [this, message] {
+        if (TApplication* app = Application())
+            app->ShowException(message);
+        paintFailurePending_ = false;
+    });
+}
+
+void TListBox::paintEvent(QPaintEvent*)
+{
+    const double ratio = Ratio();
+    QImage surface(static_cast<int>(std::ceil(viewport()->width() * ratio)),
+                   static_cast<int>(std::ceil(viewport()->height() * ratio)),
+                   QImage::Format_ARGB32_Premultiplied);
+    canvas_.SetTarget(&surface);
+    canvas_.Brush.Color = color_;
+    canvas_.FillRect({0, 0, surface.width(), surface.height()});
+
+    const bool focused = hasFocus();
+    const int caret = itemIndex_ >= 0 ? itemIndex_ : 0;
+    const int rows = RowsPerColumn();
+    const int first = FirstColumn() * rows;
+    const int shownColumns = surface.width() / ColumnWidth() + 1;
+    const int last = std::min(items_.Count(), first + shownColumns * rows);
+
+    if (items_.Count() == 0 && focused) {
+        // Focus in an empty list: the list fills the first cell itself.
+        const TRect rect = ItemRect(0);
+        canvas_.Brush.Color = color_;
+        canvas_.FillRect(rect);
+        canvas_.DrawFocusRect(rect);
+    }
+    for (int index = first; index < last; ++index) {
+        TOwnerDrawState state = 0;
+        if (index == itemIndex_)
+            state |= odSelected;
+        if (focused && index == caret)
+            state |= odFocused;
+        const TRect rect = ItemRect(index);
+        canvas_.Brush.Color = (state & odSelected) ? clHighlight : color_;
+        canvas_.Font.Color = (state & odSelected) ? clHighlightText : clWindowText;
+        try {
+            if (OnDrawItem)
+                OnDrawItem(this, index, rect, state);
+            else
+                canvas_.FillRect(rect);
+        } catch (const std::exception& error) {
+            ReportPaintFailure(error.what());
+        } catch (...) {
+            ReportPaintFailure(std::string());
+        }
+        if (state & odFocused)
+            canvas_.DrawFocusRect(rect);
+    }
+    canvas_.SetTarget(nullptr);
+
+    surface.setDevicePixelRatio(ratio);
+    QPainter painter(viewport());
+    painter.drawImage(QPointF(0, 0), surface);
+}
+
+void TListBox::SelectByUser(int index)
+{
+    if (index < 0 || index >= items_.Count())
+        return;
+    itemIndex_ = index;
+    EnsureVisible(index);
+    viewport()->update();
+    CallHandler([this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPointF p = event->position() * Ratio();
+    SelectByUser(ItemAtDevicePoint(static_cast<int>(p.x()), static_cast<int>(p.y())));
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF p = event->position() * Ratio();
+    const int index = ItemAtDevicePoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
+    if (index >= 0 && index != itemIndex_)
+        SelectByUser(index);
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int count = items_.Count();
+    const int rows = RowsPerColumn();
+    const int page = rows * FullColumns();
+    int target = itemIndex_;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = itemIndex_ - 1;
+        break;
+    case Qt::Key_Down:
+        target = itemIndex_ + 1;
+        break;
+    case Qt::Key_Left:
+        target = itemIndex_ - rows;
+        break;
+    case Qt::Key_Right:
+        target = itemIndex_ + rows;
+        break;
+    case Qt::Key_PageUp:
+        target = itemIndex_ - page;
+        break;
+    case Qt::Key_PageDown:
+        target = itemIndex_ + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (count == 0)
+        return;
+    if (itemIndex_ < 0)
+        target = 0;
+    target = std::clamp(target, 0, count - 1);
+    if (target != itemIndex_)
+        SelectByUser(target);
+}
+
+void TListBox::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TListBox::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+}  // namespace vcl

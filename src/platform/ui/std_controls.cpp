@@ -1,0 +1,42 @@
+#include "platform/ui/std_controls.h"
+
+#include "platform/ui/application.h"
+
+namespace vcl {
+
+TButton::TButton(QWidget* parent) : QPushButton(parent)
+{
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] {
+        CallHandler([this] {
+            if (OnClick)
+                OnClick(this);
+        });
+    });
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}
+
+void TEdit::SetAlignment(TAlignment alignment)
+{
+    switch (alignment) {
+    case TAlignment::taLeftJustify:
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        break;
+    case TAlignment::taRightJustify:
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        break;
+    case TAlignment::taCenter:
+        setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        break;
+    }
+}
+
+void TEdit::SetFontSpec(const std::string& family, int height)
+{
+    QFont f(QString::fromStdString(family));
+    f.setPixelSize(height < 0 ? -height : height);
+    setFont(f);
+}
+
+}  // namespace vcl
