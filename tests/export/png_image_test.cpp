@@ -1,0 +1,456 @@
+// The PNG writer: chunk layout and fixed bytes, Sub-filtered rows, IDAT
+// splitting, pixels read back by libpng, errors.
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <optional>
+#include <string>
+
+#include "export/idat_writer.h"
+#include "export/png_image.h"
+#include "picture_test_util.h"
+#include "platform/graphics/errors.h"
+
+namespace {
+
+using namespace picture_test;
+using pictures::TPngImage;
+
+// CRC-32 of the PNG standard, bit by bit (independent of zlib's tables).
+uint32_t Crc(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+    Bytes raw;  // length, type, data and CRC as in the file
+};
+
+// Splits a file into chunks, checking the signature, every CRC and that
+// nothing follows IEND.
+std::vector<Chunk> ParsePng(const Bytes& file)
+{
+    std::vector<Chunk> chunks;
+    const Bytes signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    EXPECT_TRUE(file.size() >= 8 && std::equal(signature.begin(), signature.end(), file.begin()));
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const uint32_t length = BigEndian32(file, at);
+        EXPECT_LE(at + 12 + length, file.size());
+        if (at + 12 + length > file.size())
+            break;
+        Chunk c;
+        c.type.assign(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8);
+        c.data.assign(file.begin() + static_cast<long>(at) + 8, file.begin() + static_cast<long>(at + 8 + length));
+        c.raw.assign(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 12 + length));
+        EXPECT_EQ(BigEndian32(file, at + 8 + length), Crc(file.data() + at + 4, length + 4)) << c.type;
+        at += 12 + length;
+        chunks.push_back(std::move(c));
+    }
+    EXPECT_EQ(at, file.size()) << "bytes after the last chunk";
+    return chunks;
+}
+
+std::vector<std::string> Types(const std::vector<Chunk>& chunks)
+{
+    std::vector<std::string> types;
+    for (const auto& c : chunks)
+        types.push_back(c.type);
+    return types;
+}
+
+// The export's save chain: assign, black transparent, write.
+Bytes SaveExport(const pictures::TBitmap& bmp)
+{
+    TPngImage png;
+    png.Assign(bmp);
+    png.SetTransparentColor(pictures::clBlack);
+    Bytes out;
+    png.SaveToStream(out);
+    return out;
+}
+
+Bytes Inflate(const std::vector<Chunk>& chunks)
+{
+    Bytes z;
+    for (const auto& c : chunks)
+        if (c.type == "IDAT")
+            z.insert(z.end(), c.data.begin(), c.data.end());
+    Bytes out(1 << 16);
+    z_stream zs{};
+    EXPECT_EQ(inflateInit(&zs), Z_OK);
+    zs.next_in = z.data();
+    zs.avail_in = static_cast<uInt>(z.size());
+    Bytes result;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+        r = inflate(&zs, Z_NO_FLUSH);
+        result.insert(result.end(), out.begin(), out.end() - zs.avail_out);
+    }
+    EXPECT_EQ(r, Z_STREAM_END);
+    EXPECT_EQ(zs.avail_in, 0u) << "data after the end of the zlib stream";
+    inflateEnd(&zs);
+    return result;
+}
+
+// libpng's simplified reader: every pixel as R, G, B, A, with tRNS applied.
+Decoded DecodeWithLibpng(const Bytes& file)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Decoded d;
+    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+        ADD_FAILURE() << image.message;
+        return d;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    d.width = static_cast<int>(image.width);
+    d.height = static_cast<int>(image.height);
+    d.channels = 4;
+    d.samples.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, d.samples.data(), 0, nullptr))
+        ADD_FAILURE() << image.message;
+    return d;
+}
+
+class PngLayout : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(PngLayout, ExportFileHasExactlyTheFixedChunks)
+{
+    const auto [w, h] = GetParam();
+    const Bytes file = SaveExport(SolidBitmap(w, h, {5, 6, 7, 255}));
+    const auto chunks = ParsePng(file);
+    ASSERT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "tRNS", "IDAT", "IEND"}));
+
+    Bytes ihdr = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (int shift : {24, 16, 8, 0})
+        ihdr.push_back(static_cast<uint8_t>(w >> shift));
+    for (int shift : {24, 16, 8, 0})
+        ihdr.push_back(static_cast<uint8_t>(h >> shift));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    const uint32_t crc = Crc(ihdr.data() + 4, 17);
+    for (int shift : {24, 16, 8, 0})
+        ihdr.push_back(static_cast<uint8_t>(crc >> shift));
+    EXPECT_EQ(chunks[0].raw, ihdr);
+
+    EXPECT_EQ(chunks[1].raw,
+              (Bytes{0, 0, 0, 6, 't', 'R', 'N', 'S', 0, 0, 0, 0, 0, 0, 0x6E, 0xA6, 0x07, 0x91}));
+    EXPECT_EQ(chunks[3].raw, (Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    // One scanline per row: the filter byte and three bytes per pixel.
+    EXPECT_EQ(Inflate(chunks).size(), static_cast<size_t>(h) * (1 + 3 * w));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PngLayout,
+    ::testing::Values(std::pair{16, 16}, std::pair{17, 17}, std::pair{1, 1}, std::pair{300, 2}),
+    [](const auto& info) {
+        return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+    });
+
+TEST(PngFilter, EveryRowIsSubFilteredFromTheTopRow)
+{
+    // Values chosen so that differences wrap around below zero.
+    const auto bmp = MakeBitmap(5, 3, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(250 - 60 * x), static_cast<uint8_t>(7 * x + 40 * y),
+                    static_cast<uint8_t>((x * 97 + y * 31) & 0xFF), static_cast<uint8_t>(x * 50)};
+    });
+    const Bytes rows = Inflate(ParsePng(SaveExport(bmp)));
+    ASSERT_EQ(rows.size(), 3u * 16u);
+    for (int y = 0; y < 3; ++y) {
+        const uint8_t* line = rows.data() + y * 16;
+        EXPECT_EQ(line[0], 1) << "row " << y;
+        const uint8_t* src = bmp.Pixels().Row(2 - y);  // top row first
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t value = src[4 * x + 2 - c];
+                const uint8_t left = x == 0 ? 0 : src[4 * (x - 1) + 2 - c];
+                EXPECT_EQ(line[1 + 3 * x + c], static_cast<uint8_t>(value - left))
+                    << "row " << y << " pixel " << x << " sample " << c;
+            }
+    }
+}
+
+TEST(PngDecode, BlackIsTransparentAndEverythingElseOpaqueWithItsStoredColour)
+{
+    // Premultiplied bytes reach the file unchanged, alpha dropped.
+    const std::array<Bgra, 6> palette = {Bgra{0, 0, 0, 0}, Bgra{1, 0, 0, 255}, Bgra{0, 0, 0, 255},
+                                         Bgra{16, 32, 64, 128}, Bgra{255, 255, 255, 255}, Bgra{0, 1, 0, 3}};
+    const auto bmp = MakeBitmap(6, 4, [&](int x, int y) { return palette[(x + y) % 6]; });
+    const Decoded d = DecodeWithLibpng(SaveExport(bmp));
+    ASSERT_EQ(d.width, 6);
+    ASSERT_EQ(d.height, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const Bgra want = palette[(x + y) % 6];
+            const bool black = want[0] == 0 && want[1] == 0 && want[2] == 0;
+            const uint8_t* p = d.At(x, y);
+            EXPECT_EQ(p[3], black ? 0 : 255) << x << "," << y;
+            if (!black) {
+                EXPECT_EQ(p[0], want[2]);
+                EXPECT_EQ(p[1], want[1]);
+                EXPECT_EQ(p[2], want[0]);
+            }
+        }
+}
+
+TEST(PngDecode, EmptyBitmapIsFullyTransparent)
+{
+    const Decoded d = DecodeWithLibpng(SaveExport(SolidBitmap(48, 48, {0, 0, 0, 0})));
+    ASSERT_EQ(d.width, 48);
+    ASSERT_EQ(d.height, 48);
+    for (size_t i = 3; i < d.samples.size(); i += 4)
+        ASSERT_EQ(d.samples[i], 0) << "pixel " << i / 4;
+}
+
+TEST(PngDecode, NoisePictureRoundTripsExactly)
+{
+    const auto bmp = NoiseBitmap(123, 77, 5);
+    const Decoded d = DecodeWithLibpng(SaveExport(bmp));
+    ASSERT_EQ(d.width, 123);
+    ASSERT_EQ(d.height, 77);
+    for (int y = 0; y < 77; ++y)
+        for (int x = 0; x < 123; ++x) {
+            const uint8_t* src = bmp.Pixels().Row(76 - y) + 4 * x;
+            const uint8_t* p = d.At(x, y);
+            ASSERT_EQ((std::array{p[0], p[1], p[2]}), (std::array{src[2], src[1], src[0]})) << x << "," << y;
+        }
+}
+
+struct TransparencyCase {
+    const char* name;
+    pictures::TColor colour;
+    Bytes data;
+};
+
+class PngTransparency : public ::testing::TestWithParam<TransparencyCase> {};
+
+TEST_P(PngTransparency, ColourBecomesSixteenBitSamplesInOneChunk)
+{
+    const auto& c = GetParam();
+    TPngImage png;
+    png.Assign(SolidBitmap(3, 3, {9, 9, 9, 255}));
+    png.SetTransparentColor(0x00FFFFFF);
+    png.SetTransparentColor(c.colour);  // replaces, never adds a second chunk
+    Bytes out;
+    png.SaveToStream(out);
+    const auto chunks = ParsePng(out);
+    ASSERT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "tRNS", "IDAT", "IEND"}));
+    EXPECT_EQ(chunks[1].data, c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, PngTransparency,
+    ::testing::Values(TransparencyCase{"Black", pictures::clBlack, {0, 0, 0, 0, 0, 0}},
+                      TransparencyCase{"RedFromLowByte", 0x000000FF, {0, 0xFF, 0, 0, 0, 0}},
+                      TransparencyCase{"Mixed", 0x00030201, {0, 1, 0, 2, 0, 3}},
+                      TransparencyCase{"DefaultIsBlack", pictures::clDefault, {0, 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PngTransparency, SystemColoursAreRefused)
+{
+    TPngImage png;
+    png.Assign(SolidBitmap(2, 2, {0, 0, 0, 255}));
+    EXPECT_THROW(png.SetTransparentColor(static_cast<pictures::TColor>(0x80000005u)), gfx::EInvalidGraphic);
+}
+
+TEST(PngAssign, RebuildsEverythingAndTakesTheBitmapsTransparency)
+{
+    TPngImage png;
+    png.Assign(SolidBitmap(4, 4, {1, 2, 3, 255}));
+    png.SetTransparentColor(pictures::clBlack);
+    png.Assign(SolidBitmap(4, 4, {1, 2, 3, 255}));
+    Bytes plain;
+    png.SaveToStream(plain);
+    EXPECT_EQ(Types(ParsePng(plain)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+
+    // A transparent bitmap brings its colour; by default that of its
+    // bottom-left pixel.
+    auto bmp = MakeBitmap(4, 4, [](int x, int y) {
+        return (x == 0 && y == 3) ? Bgra{30, 20, 10, 255} : Bgra{0, 0, 0, 255};
+    });
+    bmp.Transparent = true;
+    png.Assign(bmp);
+    Bytes withDefault;
+    png.SaveToStream(withDefault);
+    auto chunks = ParsePng(withDefault);
+    ASSERT_EQ(Types(chunks), (std::vector<std::string>{"IHDR", "tRNS", "IDAT", "IEND"}));
+    EXPECT_EQ(chunks[1].data, (Bytes{0, 10, 0, 20, 0, 30}));
+
+    bmp.TransparentColor = 0x00000040;
+    png.Assign(bmp);
+    Bytes withColour;
+    png.SaveToStream(withColour);
+    chunks = ParsePng(withColour);
+    ASSERT_EQ(chunks.size(), 4u);
+    EXPECT_EQ(chunks[1].data, (Bytes{0, 0x40, 0, 0, 0, 0}));
+}
+
+TEST(PngSave, TwoSavesAreByteIdenticalAndAppendToTheStream)
+{
+    TPngImage png;
+    png.Assign(NoiseBitmap(40, 30, 1));
+    png.SetTransparentColor(pictures::clBlack);
+    Bytes first, second = {0xEE};
+    png.SaveToStream(first);
+    png.SaveToStream(second);
+    ASSERT_EQ(second.size(), first.size() + 1);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin() + 1));
+}
+
+TEST(PngSave, EmptyPictureIsRefused)
+{
+    TPngImage unassigned;
+    Bytes out;
+    EXPECT_THROW(unassigned.SaveToStream(out), gfx::EInvalidGraphic);
+    TPngImage fromEmpty;
+    fromEmpty.Assign(pictures::TBitmap{});
+    EXPECT_THROW(fromEmpty.SaveToStream(out), gfx::EInvalidGraphic);
+    EXPECT_TRUE(out.empty());
+
+    pictures::TBitmap paletted;
+    paletted.Pixels() = *gfx::Dib::Create(4, 4, 8);
+    EXPECT_THROW(fromEmpty.Assign(paletted), gfx::EInvalidGraphic);
+}
+
+// ---- IDAT splitting ---------------------------------------------------
+
+std::vector<uint32_t> IdatLengths(const std::vector<Chunk>& chunks)
+{
+    std::vector<uint32_t> lengths;
+    for (const auto& c : chunks)
+        if (c.type == "IDAT")
+            lengths.push_back(static_cast<uint32_t>(c.data.size()));
+    return lengths;
+}
+
+std::vector<uint32_t> ExpectedCuts(size_t total)
+{
+    std::vector<uint32_t> cuts(total / TPngImage::MaxIdatSize, TPngImage::MaxIdatSize);
+    if (total % TPngImage::MaxIdatSize != 0)
+        cuts.push_back(static_cast<uint32_t>(total % TPngImage::MaxIdatSize));
+    return cuts;
+}
+
+struct CutCase {
+    size_t total;
+    size_t piece;  // how many bytes the producer writes at a time at most
+};
+
+class IdatCutting : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(IdatCutting, FullBuffersBecomeChunksAndTheRestTheLastOne)
+{
+    const auto [total, piece] = GetParam();
+    Bytes stream(total);
+    std::mt19937 rng(static_cast<uint32_t>(total));
+    for (auto& b : stream)
+        b = static_cast<uint8_t>(rng());
+
+    Bytes out;
+    pictures::detail::IdatWriter idat(out, TPngImage::MaxIdatSize);
+    size_t at = 0;
+    while (at < total) {
+        auto space = idat.Space();
+        ASSERT_FALSE(space.empty());
+        const size_t n = std::min({space.size(), piece, total - at});
+        std::copy_n(stream.begin() + static_cast<long>(at), n, space.begin());
+        idat.Commit(n);
+        at += n;
+    }
+    idat.Finish();
+
+    out.insert(out.begin(), {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+    const auto chunks = ParsePng(out);
+    EXPECT_EQ(IdatLengths(chunks), ExpectedCuts(total));
+    Bytes joined;
+    for (const auto& c : chunks)
+        joined.insert(joined.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(joined, stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IdatCutting,
+    ::testing::Values(CutCase{0, 1}, CutCase{1, 1}, CutCase{65534, 4096}, CutCase{65535, 65535},
+                      CutCase{65535, 1000}, CutCase{65536, 65536}, CutCase{65536, 7},
+                      CutCase{2 * 65535, 70000}, CutCase{2 * 65535 + 1, 30000},
+                      CutCase{3 * 65535, 65535}),
+    [](const auto& info) {
+        return std::to_string(info.param.total) + "_by_" + std::to_string(info.param.piece);
+    });
+
+// Noise goes into deflate's stored blocks, so the compressed size is the
+// filtered size plus a small overhead. Finds a noise picture whose zlib
+// stream is exactly `target` bytes by choosing its shape; nullopt if none.
+std::optional<pictures::TBitmap> NoiseWithCompressedSize(size_t target)
+{
+    auto compressed = [](const pictures::TBitmap& bmp) {
+        TPngImage png;
+        png.Assign(bmp);
+        Bytes out;
+        png.SaveToStream(out);
+        size_t sum = 0;
+        for (uint32_t n : IdatLengths(ParsePng(out)))
+            sum += n;
+        return sum;
+    };
+    // Overhead measured on a picture of about the target size.
+    size_t overhead = compressed(NoiseBitmap(static_cast<int>(target / 3), 1, 9)) - (target / 3 * 3 + 1);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const size_t filtered = target - overhead;
+        std::optional<pictures::TBitmap> found;
+        // rows x (1 + 3 x width) must equal the filtered size.
+        for (size_t rows = 1; rows < 64 && !found; ++rows) {
+            if (filtered % rows != 0 || (filtered / rows) % 3 != 1)
+                continue;
+            const size_t width = (filtered / rows - 1) / 3;
+            if (width > 0 && width <= 65535)
+                found = NoiseBitmap(static_cast<int>(width), static_cast<int>(rows), 11);
+        }
+        if (!found)
+            return std::nullopt;
+        const size_t got = compressed(*found);
+        if (got == target)
+            return found;
+        overhead = got - filtered;
+    }
+    return std::nullopt;
+}
+
+TEST(IdatSplitting, CompressedStreamOfExactMultiplesAndOneMore)
+{
+    for (size_t target : {size_t{65535}, size_t{65536}, size_t{2 * 65535}}) {
+        const auto bmp = NoiseWithCompressedSize(target);
+        ASSERT_TRUE(bmp) << "no noise picture compresses to " << target << " bytes";
+        const Bytes file = SaveExport(*bmp);
+        const auto chunks = ParsePng(file);
+        EXPECT_EQ(IdatLengths(chunks), ExpectedCuts(target)) << target;
+        EXPECT_EQ(chunks.back().type, "IEND");
+        EXPECT_EQ(Inflate(chunks).size(), static_cast<size_t>(bmp->Height()) * (1 + 3 * bmp->Width()));
+    }
+}
+
+TEST(IdatSplitting, LargeNoisePictureDecodesAcrossManyChunks)
+{
+    const auto bmp = NoiseBitmap(300, 200, 3);
+    const auto chunks = ParsePng(SaveExport(bmp));
+    const auto lengths = IdatLengths(chunks);
+    ASSERT_GE(lengths.size(), 3u);
+    for (size_t i = 0; i + 1 < lengths.size(); ++i)
+        EXPECT_EQ(lengths[i], TPngImage::MaxIdatSize);
+    EXPECT_GT(lengths.back(), 0u);
+    const Decoded d = DecodeWithLibpng(SaveExport(bmp));
+    EXPECT_EQ(d.width, 300);
+    EXPECT_EQ(d.height, 200);
+}
+
+}  // namespace
