@@ -100,7 +100,8 @@ TEST(DrawIconEx, BlendsStraightAlphaOverWhatLiesBelow)
         {"opaque replaces", 0xFF0000FFu, 0xFF102030u, 0xFF102030u},
         {"clear keeps below", 0xFF0000FFu, 0x00FFFFFFu, 0xFF0000FFu},
         {"half red over opaque blue", 0xFF0000FFu, 0x80FF0000u, 0xFF80007Fu},
-        {"faint over clear black rounds", 0x00000000u, 0x01FFFFFFu, 0x01010101u},
+        {"faint over clear black", 0x00000000u, 0x01FFFFFFu, 0x01010101u},
+        {"products round to nearest", 0x00000000u, 0x80010203u, 0x80010102u},
     };
     for (const Case& c : cases) {
         // The second pixel gives the icon alpha whatever the case holds.
