@@ -529,3 +529,94 @@ TEST_F(IndependentReaders, SeePalettedIcoPixels)
 }
 
 }  // namespace
+
+namespace {
+
+// A stored icon image at a palette depth: header with doubled height,
+// colour table, index rows and AND mask, all bottom row first.
+Bytes PalettedImage(int edge, uint16_t bits, const std::vector<uint32_t>& palette,
+                    const std::function<uint32_t(int, int)>& index, const std::function<bool(int, int)>& masked)
+{
+    Bytes out;
+    fixtures::Put32(out, 40);
+    fixtures::Put32(out, static_cast<uint32_t>(edge));
+    fixtures::Put32(out, static_cast<uint32_t>(2 * edge));
+    fixtures::Put16(out, 1);
+    fixtures::Put16(out, bits);
+    for (int i = 0; i < 6; ++i)
+        fixtures::Put32(out, 0);
+    for (uint32_t colour : palette)
+        fixtures::Put32(out, colour);
+    const size_t stride = static_cast<size_t>((edge * bits + 31) / 32 * 4);
+    for (int y = edge - 1; y >= 0; --y) {
+        Bytes row(stride, 0);
+        for (int x = 0; x < edge; ++x) {
+            const uint32_t v = index(x, y);
+            if (bits == 8)
+                row[static_cast<size_t>(x)] = static_cast<uint8_t>(v);
+            else
+                row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>(x % 2 == 0 ? v << 4 : v);
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    const size_t maskStride = static_cast<size_t>((edge + 31) / 32 * 4);
+    for (int y = edge - 1; y >= 0; --y) {
+        Bytes row(maskStride, 0);
+        for (int x = 0; x < edge; ++x)
+            if (masked(x, y))
+                row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+TEST_F(IndependentReaders, SeeWhatTheExtractorDelivered)
+{
+    const int edge = 24;
+    struct Case { const char* name; uint16_t bits; };
+    const Case cases[] = {{"32 bit", 32}, {"8 bit", 8}, {"4 bit", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> expected;
+        Bytes image;
+        if (c.bits == 32) {
+            fixtures::Picture picture{edge, edge, Straight(edge, Gradient)};
+            expected = picture.argb;
+            image = fixtures::Dib32Image(picture);
+        } else {
+            const std::vector<uint32_t> palette = Palette(size_t{1} << c.bits);
+            auto index = [&](int x, int y) { return static_cast<uint32_t>((x + 5 * y) % palette.size()); };
+            expected = Straight(edge, [&](int x, int y) {
+                return Checker(x, y) ? 0u : 0xFF000000u | palette[index(x, y)];
+            });
+            image = PalettedImage(edge, c.bits, palette, index, Checker);
+        }
+        const std::filesystem::path source = dir_ / "source.ico";
+        fixtures::WriteFile(source, fixtures::IcoFile({image}));
+
+        gfx::TIcon icon;
+        icon.SetHandle(catalogue::ExtractIconAt(source.string(), 0, edge));
+        ASSERT_FALSE(icon.Empty());
+        ASSERT_EQ(icon.Width(), edge);
+
+        Bytes ico;
+        pictures::SaveIconToStream(icon, ico);
+        fixtures::WriteFile(dir_ / "saved.ico", ico);
+        EXPECT_EQ(Visible(ReadWithImageMagick(dir_ / "saved.ico", edge)), Visible(expected));
+        EXPECT_EQ(Visible(ReadWithIcotool(dir_ / "saved.ico", edge)), Visible(expected));
+
+        const Bytes bmp = Bmp(icon);
+        fixtures::WriteFile(dir_ / "saved.bmp", bmp);
+        const std::vector<uint32_t> fromBmp = ReadWithImageMagick(dir_ / "saved.bmp", edge);
+        ASSERT_EQ(fromBmp.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const int x = static_cast<int>(i) % edge, y = static_cast<int>(i) / edge;
+            ASSERT_EQ(fromBmp[i], BmpPixel(bmp, x, y)) << x << "," << y;
+            const uint32_t alpha = expected[i] >> 24;
+            if (alpha == 0xFF || alpha == 0)
+                ASSERT_EQ(fromBmp[i], Visible({expected[i]})[0]) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
