@@ -101,8 +101,9 @@ int AnswerFor(int button)
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : argc_(argc), argv_(argv)
 {
+    for (int i = 0; i < argc; ++i)
+        params_.emplace_back(argv && argv[i] ? argv[i] : "");
     qt_ = std::make_unique<GuardedApplication>(argc, argv);
     g_application = this;
 }
@@ -208,9 +209,15 @@ std::string TApplication::Title() const
 
 std::string TApplication::ParamStr(int n) const
 {
-    if (n < 0 || n >= argc_ || !argv_ || !argv_[n])
+    if (n < 0 || static_cast<size_t>(n) >= params_.size())
         return {};
-    return argv_[n];
+    return params_[static_cast<size_t>(n)];
+}
+
+void TApplication::SetParams(std::vector<std::string> params)
+{
+    params_.resize(1);
+    params_.insert(params_.end(), std::make_move_iterator(params.begin()), std::make_move_iterator(params.end()));
 }
 
 TApplication* Application()

@@ -23,7 +23,7 @@ class TForm;
 
 class TApplication {
 public:
-    // Keeps argc/argv for ParamStr; argv must outlive the object.
+    // Copies the arguments as given, before Qt takes its own out of argv.
     TApplication(int& argc, char** argv);
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -65,14 +65,15 @@ public:
 
     // Raw bytes of argument n (0 is the program), empty when absent.
     std::string ParamStr(int n) const;
-    int ParamCount() const { return argc_ > 0 ? argc_ - 1 : 0; }
+    int ParamCount() const { return params_.empty() ? 0 : static_cast<int>(params_.size()) - 1; }
+    // Replaces the arguments after the program's name.
+    void SetParams(std::vector<std::string> params);
 
 private:
     void AdoptForm(std::unique_ptr<TForm> form);
 
     std::unique_ptr<QApplication> qt_;
-    int argc_;
-    char** argv_;
+    std::vector<std::string> params_;
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;

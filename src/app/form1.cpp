@@ -1,0 +1,214 @@
+#include "app/form1.h"
+
+#include <QFile>
+#include <QIcon>
+
+#include "catalogue/extract_icon_at.h"
+#include "platform/graphics/metrics.h"
+#include "platform/shell/drop_files.h"
+#include "platform/shell/instance_lock.h"
+#include "platform/ui/native_path.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 918;
+constexpr int kClientHeight = 402;
+constexpr vcl::TColor kFormColor = vcl::RGB(195, 215, 235);
+
+const char* const kCloseText = "Na pewno chcesz zamknąć program ?";
+const char* const kCloseCaption = "Potwierdź zamknięcie programu";
+const char* const kNotFoundText = "Wybrany plik nie został odnaleziony !";
+const char* const kNotFoundCaption = "Błąd pliku";
+
+vcl::TApplication& App()
+{
+    vcl::TApplication* app = vcl::Application();
+    if (!app)
+        throw gfx::Exception("No application object");
+    return *app;
+}
+
+QIcon WindowIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString name = QStringLiteral(":/icons/sowilak-%1.png").arg(size);
+        if (QFile::exists(name))
+            icon.addFile(name);
+    }
+    return icon;
+}
+
+}  // namespace
+
+TForm1::TForm1(vcl::TApplication* Owner, IconSource source)
+    : vcl::TForm(Owner), iconSource_(std::move(source))
+{
+    CreateControls();
+
+    CurrentFile.clear();
+    CenterOnScreen();
+    SetColor(kFormColor);
+    DragAcceptFiles(true);
+    ExportBitmap = std::make_unique<pictures::TBitmap>();
+    ExportJpeg = std::make_unique<pictures::TJPEGImage>();
+    ListIcon = std::make_unique<gfx::TIcon>();
+    ExportIcon = std::make_unique<gfx::TIcon>();
+    ExportPng = std::make_unique<pictures::TPngImage>();
+    OpenFromCommandLine();
+}
+
+TForm1::~TForm1()
+{
+    ListIcon.reset();
+    ExportIcon.reset();
+    ExportJpeg.reset();
+    ExportBitmap.reset();
+    ExportPng.reset();
+    CurrentFile.clear();
+    // The controls go with the members, before the window itself.
+}
+
+void TForm1::CreateControls()
+{
+    SetCaption("Sowilak");
+    SetClientSize(kClientWidth, kClientHeight);
+    SetFontSpec("Tahoma", -11);
+    SetColor(vcl::clBtnFace);
+    setWindowIcon(WindowIcon());
+
+    Image1 = std::make_unique<vcl::TImage>(this);
+    Image1->SetBounds(650, 97, 256, 256);
+    Image1->Center = true;
+    Image1->Proportional = true;
+    Image1->Stretch = true;
+    Image1->Transparent = true;
+
+    ListBox1 = std::make_unique<vcl::TListBox>(this);
+    ListBox1->SetBounds(8, 16, 629, 337);
+    ListBox1->SetColumns(7);
+    ListBox1->SetItemHeight(60);
+    ListBox1->OnClick = [this](vcl::TObject* sender) { ListBox1Click(sender); };
+    ListBox1->OnDrawItem = [this](vcl::TObject* control, int index, const vcl::TRect& rect,
+                                  vcl::TOwnerDrawState state) { ListBox1DrawItem(control, index, rect, state); };
+
+    Button1 = std::make_unique<vcl::TButton>(this);
+    Button1->SetBounds(8, 366, 75, 25);
+    Button1->SetCaption("Otwórz");
+    Button1->OnClick = [this](vcl::TObject* sender) { Button1Click(sender); };
+
+    Button2 = std::make_unique<vcl::TButton>(this);
+    Button2->SetBounds(89, 366, 75, 25);
+    Button2->SetCaption("Zapisz");
+    Button2->OnClick = [this](vcl::TObject* sender) { Button2Click(sender); };
+
+    Edit1 = std::make_unique<vcl::TEdit>(this);
+    Edit1->SetBounds(192, 365, 89, 27);
+    Edit1->SetText("256");
+    Edit1->SetAlignment(vcl::TAlignment::taCenter);
+    Edit1->SetFontSpec("Tahoma", -16);
+    Edit1->SetHint("Rozmiar grafiki do zapisania");
+
+    OpenDialog1 = std::make_unique<vcl::TOpenDialog>();
+    OpenDialog1->Filter = "Wszystkie pliki zawierające ikony|*.*";
+
+    SaveDialog1 = std::make_unique<vcl::TSaveDialog>();
+    SaveDialog1->DefaultExt = "*.ico";
+    SaveDialog1->Filter = "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png";
+
+    // Tab order: list, open, save, size box; the preview takes no focus.
+    Image1->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(ListBox1.get(), Button1.get());
+    setTabOrder(Button1.get(), Button2.get());
+    setTabOrder(Button2.get(), Edit1.get());
+
+    OnCreate = [this](vcl::TObject* sender) { FormCreate(sender); };
+    OnCloseQuery = [this](vcl::TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
+}
+
+void TForm1::OpenFromCommandLine()
+{
+    const vcl::TApplication* app = vcl::Application();
+    if (!app)
+        return;
+    const std::string first = app->ParamStr(1);
+    if (vcl::FileExists(first)) {
+        CurrentFile = first;
+        LoadIcons(first);
+    }
+}
+
+void TForm1::CenterOnScreen()
+{
+    SetLeft(vcl::GetSystemMetrics(gfx::SM_CXSCREEN) / 2 - ClientWidth() / 2);
+    SetTop(vcl::GetSystemMetrics(gfx::SM_CYSCREEN) / 2 - ClientHeight() / 2);
+}
+
+void TForm1::FormCreate(vcl::TObject*)
+{
+    EnsureSingleInstance("SOWILAK");
+}
+
+void EnsureSingleInstance(const std::string& name)
+{
+    if (shell::AcquireInstanceLock(name) == shell::InstanceLockResult::HeldElsewhere)
+        App().Terminate();
+}
+
+bool TForm1::ConfirmClose()
+{
+    return App().MessageBox(kCloseText, kCloseCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDNO;
+}
+
+void TForm1::FormCloseQuery(vcl::TObject*, bool& CanClose)
+{
+    CanClose = ConfirmClose();
+}
+
+void TForm1::Button1Click(vcl::TObject*)
+{
+    if (!OpenDialog1->Execute())
+        return;
+    const std::string chosen = OpenDialog1->FileName;
+    if (!vcl::FileExists(chosen)) {
+        App().MessageBox(kNotFoundText, kNotFoundCaption, vcl::MB_OK | vcl::MB_ICONERROR);
+        return;
+    }
+    CurrentFile = chosen;
+    LoadIcons(chosen);
+}
+
+void TForm1::Dispatch(vcl::TMessage& Message)
+{
+    if (Message.Msg == vcl::WM_DROPFILES)
+        WMDropFiles(Message);
+    else
+        vcl::TForm::Dispatch(Message);
+}
+
+void TForm1::WMDropFiles(vcl::TMessage& Message)
+{
+    const auto drop = static_cast<shell::HDROP>(Message.WParam);
+    // Finished once, after the last name, even when loading one fails.
+    struct Finisher {
+        shell::HDROP handle;
+        ~Finisher() { shell::DragFinish(handle); }
+    } finisher{drop};
+
+    const uint32_t count = shell::DragQueryFile(drop, shell::kDragQueryCount, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        shell::DragQueryFile(drop, i, &name);
+        CurrentFile = name;
+        LoadIcons(name);
+    }
+}
+
+gfx::IconHandle TForm1::ExtractIconAt(const std::string& path, int index, int size) const
+{
+    if (iconSource_)
+        return iconSource_(path, index, size);
+    return catalogue::ExtractIconAt(path, index, size);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The main window: the icon grid, the preview, the open and save buttons
+// and the size box, with the state they share.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "export/bitmap.h"
+#include "export/jpeg_image.h"
+#include "export/png_image.h"
+#include "platform/graphics/ticon.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/form.h"
+#include "platform/ui/image.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/std_controls.h"
+
+class TForm1 : public vcl::TForm {
+public:
+    // Where icons come from: path, icon number, edge in pixels.
+    using IconSource = std::function<gfx::IconHandle(const std::string&, int, int)>;
+
+    // Controls, owned by the form.
+    std::unique_ptr<vcl::TListBox> ListBox1;
+    std::unique_ptr<vcl::TImage> Image1;
+    std::unique_ptr<vcl::TButton> Button1;
+    std::unique_ptr<vcl::TButton> Button2;
+    std::unique_ptr<vcl::TOpenDialog> OpenDialog1;
+    std::unique_ptr<vcl::TSaveDialog> SaveDialog1;
+    std::unique_ptr<vcl::TEdit> Edit1;
+
+    void FormCreate(vcl::TObject* Sender);
+    void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
+    void Button1Click(vcl::TObject* Sender);
+    void ListBox1DrawItem(vcl::TObject* Control, int Index, const vcl::TRect& Rect, vcl::TOwnerDrawState State);
+    void ListBox1Click(vcl::TObject* Sender);
+    void Button2Click(vcl::TObject* Sender);
+
+private:
+    std::unique_ptr<pictures::TBitmap> ExportBitmap;
+    std::unique_ptr<pictures::TPngImage> ExportPng;
+    std::unique_ptr<pictures::TJPEGImage> ExportJpeg;
+    std::unique_ptr<gfx::TIcon> ListIcon;
+    std::unique_ptr<gfx::TIcon> ExportIcon;
+    std::string CurrentFile;  // native bytes
+
+public:
+    // `source` replaces the extractor (tests); nothing: the real one.
+    explicit TForm1(vcl::TApplication* Owner, IconSource source = {});
+    ~TForm1() override;
+
+    void Dispatch(vcl::TMessage& Message) override;
+    virtual void WMDropFiles(vcl::TMessage& Message);
+
+    void LoadIcons(const std::string& path);
+    int GetIconSize(bool cap);
+    void CenterOnScreen();
+    bool ConfirmClose();
+
+    const std::string& CurrentFileName() const { return CurrentFile; }
+
+private:
+    gfx::IconHandle ExtractIconAt(const std::string& path, int index, int size) const;
+    void CreateControls();
+    void OpenFromCommandLine();
+
+    IconSource iconSource_;
+};
+
+// The one main form, owned by the application.
+extern TForm1* Form1;
+
+// Ends the application when another instance of this user already holds
+// `name`; any failure to tell lets this instance run.
+void EnsureSingleInstance(const std::string& name);

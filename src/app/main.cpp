@@ -1,0 +1,20 @@
+#include <exception>
+#include <string>
+
+#include "app/form1.h"
+
+int main(int argc, char** argv)
+{
+    vcl::TApplication application(argc, argv);
+    try {
+        application.Initialize();
+        application.MainFormOnTaskBar = true;
+        application.CreateForm(Form1);
+        application.Run();
+    } catch (const std::exception& error) {
+        application.ShowException(error);
+    } catch (...) {
+        application.ShowException(std::string());
+    }
+    return 0;
+}
