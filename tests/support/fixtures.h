@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/dib.h"
+
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
@@ -37,6 +39,71 @@ Bytes Dib32Image(const Picture& picture);
 // (each a stored image: DIB or PNG bytes); directory fields come from the
 // image's own header.
 Bytes IcoFile(const std::vector<Bytes>& images, uint16_t type = 1);
+
+// How a bitmap image is stored beyond its depth.
+struct DibOptions {
+    bool bitfields = false;   // 16 bits: 5-6-5 masks; 32 bits: explicit masks
+    bool alpha = true;        // 32 bits: false writes alpha 0 (the mask rules)
+    bool shortPalette = false;  // up to 8 bits: only the colours used, counted in the header
+};
+
+// An icon image as stored: a bitmap at 1, 4, 8, 16, 24 or 32 bits per pixel
+// with doubled height and an AND mask set where alpha is 0. Up to 8 bits the
+// palette holds the picture's opaque colours in order of first use (they
+// must fit); 16 bits keeps the top 5 (or 6) bits of each channel.
+Bytes DibImage(const Picture& picture, int bitCount, DibOptions options = {});
+
+enum class PngColor { Rgba, Rgb, GrayAlpha };
+// A PNG stream of the picture (8 bits per channel).
+Bytes PngImage(const Picture& picture, PngColor color = PngColor::Rgba);
+
+// An animated cursor: RIFF ACON with an anih header, an optional seq chunk
+// and a LIST fram of icon chunks, each one whole ICO or cursor file.
+Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence = {});
+
+inline constexpr uint16_t kRtIcon = 3;
+inline constexpr uint16_t kRtGroupIcon = 14;
+
+// One resource of an executable: by numeric ID, or by name when `name` is
+// not empty.
+struct Resource {
+    uint16_t type = 0;
+    uint16_t id = 0;
+    std::u16string name;
+    uint16_t language = 0x409;
+    Bytes data;
+};
+
+// A group icon directory naming the given icon IDs; its hints (size,
+// colours, bytes) come from each image's header.
+Bytes GroupDirectory(const std::vector<Bytes>& images, const std::vector<uint16_t>& iconIds);
+
+struct IconGroup {
+    uint16_t id = 0;
+    std::u16string name;   // named group when not empty
+    std::vector<Bytes> images;
+};
+// The icon resources (IDs counted up from firstIconId) followed by one
+// group resource per group.
+std::vector<Resource> IconGroupResources(const std::vector<IconGroup>& groups, uint16_t firstIconId = 1);
+
+enum class PeKind { Pe32, Pe32Plus };
+// A resource-only DLL. Types are sorted by ID; within a type, named entries
+// come first, then numeric ones, each in the order given; languages of one
+// name in the order given. The resource section starts at file offset
+// kPeResourceOffset, its root directory first.
+inline constexpr size_t kPeResourceOffset = 0x200;
+Bytes PeFile(const std::vector<Resource>& resources, PeKind kind = PeKind::Pe32);
+
+// A 16-bit icon library (NE) with the given resources, types in order of
+// first appearance. Languages are ignored.
+Bytes NeFile(const std::vector<Resource>& resources);
+
+// The colour bitmap of an extracted icon (32 bits, bottom-up) as a picture,
+// top row first.
+Picture PictureOf(const gfx::Dib& color);
+// Whether the 1-bit mask marks pixel (x, y), y counted from the top.
+bool MaskBit(const gfx::Dib& mask, int x, int y);
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 

@@ -1,0 +1,209 @@
+// Each container numbers its icons as the file orders them, and every
+// number past the last yields none.
+#include "test_util.h"
+
+namespace shelltest {
+namespace {
+
+// A one-image icon whose colour identifies it.
+Bytes Tagged(uint32_t colour, int edge = 16) { return fixtures::DibImage(fixtures::SolidPicture(edge, edge, colour), 32); }
+Bytes TaggedIco(uint32_t colour, uint16_t type = 1) { return fixtures::IcoFile({Tagged(colour)}, type); }
+
+// The colour at the centre of icon `index`, or 0 when there is none.
+class NumberingTest : public ExtractorTest {
+protected:
+    uint32_t CentreOf(const std::string& path, int index, int edge = 16)
+    {
+        const auto icon = ExtractPath(path, index, edge);
+        if (!icon)
+            return 0;
+        EXPECT_EQ(icon.get()->color.width, edge);
+        return fixtures::PictureOf(icon.get()->color).At(edge / 2, edge / 2);
+    }
+};
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kGrey = 0xFF808080,
+                   kWhite = 0xFFFFFFFF;
+
+TEST_F(NumberingTest, IcoAndCursorFilesHoldIconZeroOnly)
+{
+    for (uint16_t type : {1, 2}) {
+        const std::string path = Write(TaggedIco(kRed, type));
+        EXPECT_EQ(CentreOf(path, 0), kRed) << type;
+        EXPECT_EQ(CentreOf(path, 1), 0u) << type;
+        EXPECT_EQ(CentreOf(path, -1), 0u) << "negative numbers are for executables only";
+    }
+}
+
+TEST_F(NumberingTest, ContentDecidesNotTheExtension)
+{
+    const Bytes ico = TaggedIco(kGreen);
+    for (const char* name : {"icon.dll", "icon.exe", "noextension", "icon.png"})
+        EXPECT_EQ(CentreOf(Write(ico, name), 0), kGreen) << name;
+    EXPECT_EQ(CentreOf(Write(fixtures::PngImage(fixtures::SolidPicture(16, 16, kGreen)), "bare.ico"), 0), 0u)
+        << "a bare PNG is not an icon container";
+}
+
+TEST_F(NumberingTest, AnimatedCursorFramesInFileOrder)
+{
+    // The sequence plays the frames backwards; the numbers still follow
+    // the file.
+    for (const std::vector<uint32_t>& sequence : {std::vector<uint32_t>{}, std::vector<uint32_t>{2, 1, 0, 1}}) {
+        const std::string path = Write(fixtures::AniFile({TaggedIco(kRed, 2), TaggedIco(kGreen, 2), TaggedIco(kBlue, 2)}, sequence));
+        EXPECT_EQ(CentreOf(path, 0), kRed);
+        EXPECT_EQ(CentreOf(path, 1), kGreen);
+        EXPECT_EQ(CentreOf(path, 2), kBlue);
+        EXPECT_EQ(CentreOf(path, 3), 0u);
+        EXPECT_EQ(CentreOf(path, -1), 0u);
+    }
+}
+
+TEST_F(NumberingTest, AnimatedCursorFrameHoldingABareImage)
+{
+    // A frame chunk may carry the image itself rather than a whole file.
+    const std::string path = Write(fixtures::AniFile({Tagged(kGrey), TaggedIco(kBlue)}));
+    EXPECT_EQ(CentreOf(path, 0), kGrey);
+    EXPECT_EQ(CentreOf(path, 1), kBlue);
+}
+
+// Groups: two named (stored first), then numeric 7 and 2 as stored.
+std::vector<fixtures::Resource> MixedGroups()
+{
+    return fixtures::IconGroupResources({{7, {}, {Tagged(kRed)}},
+                                         {0, u"ZETA", {Tagged(kGreen)}},
+                                         {2, {}, {Tagged(kBlue)}},
+                                         {0, u"ALPHA", {Tagged(kGrey)}}});
+}
+
+TEST_F(NumberingTest, ExecutableGroupsNamedFirstThenNumericAsStored)
+{
+    for (auto kind : {fixtures::PeKind::Pe32, fixtures::PeKind::Pe32Plus}) {
+        const std::string path = Write(fixtures::PeFile(MixedGroups(), kind));
+        EXPECT_EQ(CentreOf(path, 0), kGreen);
+        EXPECT_EQ(CentreOf(path, 1), kGrey);
+        EXPECT_EQ(CentreOf(path, 2), kRed);
+        EXPECT_EQ(CentreOf(path, 3), kBlue);
+        EXPECT_EQ(CentreOf(path, 4), 0u);
+        EXPECT_EQ(CentreOf(path, 1000), 0u);
+    }
+}
+
+TEST_F(NumberingTest, NegativeNumberPicksGroupByResourceId)
+{
+    const std::vector<std::string> paths = {Write(fixtures::PeFile(MixedGroups()), "a.dll"),
+                                            Write(fixtures::PeFile(MixedGroups(), fixtures::PeKind::Pe32Plus), "b.dll"),
+                                            Write(fixtures::NeFile(MixedGroups()), "c.icl")};
+    for (const std::string& path : paths) {
+        EXPECT_EQ(CentreOf(path, -7), kRed) << path;
+        EXPECT_EQ(CentreOf(path, -2), kBlue) << path;
+        EXPECT_EQ(CentreOf(path, -3), 0u) << path;
+        EXPECT_EQ(CentreOf(path, -1), 0u) << "icon resource 1 is not a group";
+        EXPECT_EQ(CentreOf(path, std::numeric_limits<int>::min()), 0u);
+    }
+}
+
+TEST_F(NumberingTest, NeGroupsInResourceTableOrder)
+{
+    const std::string path = Write(fixtures::NeFile(MixedGroups()));
+    EXPECT_EQ(CentreOf(path, 0), kRed);
+    EXPECT_EQ(CentreOf(path, 1), kGreen);
+    EXPECT_EQ(CentreOf(path, 2), kBlue);
+    EXPECT_EQ(CentreOf(path, 3), kGrey);
+    EXPECT_EQ(CentreOf(path, 4), 0u);
+}
+
+TEST_F(NumberingTest, FirstLanguageOfAGroupIsUsed)
+{
+    auto resources = fixtures::IconGroupResources({{1, {}, {Tagged(kRed)}}, {9, {}, {Tagged(kBlue)}}});
+    // Group 1 in a second language pointing at the blue image (ID 2).
+    resources.insert(resources.begin() + 3, {fixtures::kRtGroupIcon, 1, {}, 0x407, fixtures::GroupDirectory({Tagged(kBlue)}, {2})});
+    const std::string path = Write(fixtures::PeFile(resources));
+    EXPECT_EQ(CentreOf(path, 0), kRed);
+    EXPECT_EQ(CentreOf(path, 1), kBlue);
+    EXPECT_EQ(CentreOf(path, 2), 0u) << "languages are not extra groups";
+}
+
+TEST_F(NumberingTest, MissingIconIdsAreSkippedAndEmptyGroupsKeepTheirNumber)
+{
+    for (bool ne : {false, true}) {
+        std::vector<fixtures::Resource> resources = {
+            {fixtures::kRtIcon, 1, {}, 0x409, Tagged(kRed, 32)},
+            {fixtures::kRtIcon, 2, {}, 0x409, Tagged(kGreen)},
+            // Names a missing 99 before the real 1.
+            {fixtures::kRtGroupIcon, 10, {}, 0x409, fixtures::GroupDirectory({Tagged(kWhite), Tagged(kRed, 32)}, {99, 1})},
+            // Names only missing icons.
+            {fixtures::kRtGroupIcon, 11, {}, 0x409, fixtures::GroupDirectory({Tagged(kWhite)}, {77})},
+            {fixtures::kRtGroupIcon, 12, {}, 0x409, fixtures::GroupDirectory({Tagged(kGreen)}, {2})},
+        };
+        const std::string path = Write(ne ? fixtures::NeFile(resources) : fixtures::PeFile(resources));
+        EXPECT_EQ(CentreOf(path, 0, 32), kRed) << ne;
+        EXPECT_EQ(CentreOf(path, 1), 0u) << ne;
+        EXPECT_EQ(CentreOf(path, 2), kGreen) << "the empty group still took number 1; ne " << ne;
+        EXPECT_EQ(CentreOf(path, 3), 0u) << ne;
+    }
+}
+
+TEST_F(NumberingTest, ExecutableWithoutIconsYieldsNone)
+{
+    const std::vector<fixtures::Resource> onlyIcons = {{fixtures::kRtIcon, 1, {}, 0x409, Tagged(kRed)}};
+    EXPECT_EQ(CentreOf(Write(fixtures::PeFile(onlyIcons)), 0), 0u);
+    EXPECT_EQ(CentreOf(Write(fixtures::NeFile(onlyIcons)), 0), 0u);
+    EXPECT_EQ(CentreOf(Write(fixtures::PeFile({})), 0), 0u);
+}
+
+TEST_F(NumberingTest, DirectoryHintsThatLieDoNotLoseTheImage)
+{
+    // The image is 32x32 at 8 bits; every hint says otherwise.
+    const Bytes image = fixtures::DibImage(fixtures::SolidPicture(32, 32, kBlue), 8);
+    struct Lie {
+        const char* what;
+        size_t field;    // offset inside a 16-byte ICO entry
+        uint32_t value;
+        int width;       // bytes to write
+    };
+    const Lie lies[] = {{"byte count zero", 8, 0, 4},       {"byte count huge", 8, 0xFFFFFFF0u, 4},
+                        {"byte count short", 8, 100, 4},    {"width 16", 0, 16, 1},
+                        {"height 200", 1, 200, 1},          {"bits 1", 6, 1, 2},
+                        {"colour count 2", 2, 2, 1}};
+    for (const Lie& lie : lies) {
+        Bytes file = fixtures::IcoFile({image});
+        for (int i = 0; i < lie.width; ++i)
+            file[6 + lie.field + static_cast<size_t>(i)] = static_cast<uint8_t>(lie.value >> (8 * i));
+        EXPECT_EQ(CentreOf(Write(file), 0, 32), kBlue) << lie.what;
+    }
+    // The same lies in an executable's group directory (14-byte entries).
+    const Bytes group = fixtures::GroupDirectory({image}, {1});
+    for (const Lie& lie : lies) {
+        Bytes lying = group;
+        for (int i = 0; i < lie.width; ++i)
+            lying[6 + lie.field + static_cast<size_t>(i)] = static_cast<uint8_t>(lie.value >> (8 * i));
+        const std::vector<fixtures::Resource> resources = {{fixtures::kRtIcon, 1, {}, 0x409, image},
+                                                           {fixtures::kRtGroupIcon, 1, {}, 0x409, lying}};
+        EXPECT_EQ(CentreOf(Write(fixtures::PeFile(resources)), 0, 32), kBlue) << lie.what;
+        EXPECT_EQ(CentreOf(Write(fixtures::NeFile(resources)), 0, 32), kBlue) << lie.what;
+    }
+}
+
+TEST_F(NumberingTest, SmallIconIsMadeAtTheHighHalfOfTheSizes)
+{
+    const std::string path = Write(fixtures::IcoFile({Tagged(kRed, 16), Tagged(kGreen, 32)}));
+    gfx::IconHandle large, small;
+    ASSERT_EQ(shell::SHDefExtractIcon(path, 0, 0, &large, &small, 32u | 16u << 16), shell::S_OK);
+    ASSERT_TRUE(large && small);
+    EXPECT_EQ(large.get()->color.width, 32);
+    EXPECT_EQ(small.get()->color.width, 16);
+    EXPECT_EQ(fixtures::PictureOf(small.get()->color).At(8, 8), kRed);
+    EXPECT_EQ(shell::SHDefExtractIcon(path, 1, 0, &large, &small, 32u | 16u << 16) == shell::S_OK, false);
+    EXPECT_FALSE(large);
+    EXPECT_FALSE(small);
+}
+
+TEST_F(NumberingTest, MissingFileAndFolderYieldNone)
+{
+    EXPECT_EQ(CentreOf((dir_ / "absent.ico").string(), 0), 0u);
+    EXPECT_EQ(CentreOf(dir_.string(), 0), 0u);
+    EXPECT_EQ(CentreOf("", 0), 0u);
+}
+
+}  // namespace
+}  // namespace shelltest
