@@ -30,11 +30,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t value)
 // The AND mask of an icon at the icon's own size. A monochrome icon keeps
 // it in the upper half of its double-height mask, so that half is cut out;
 // the lower half is the picture, not the mask.
-std::optional<gfx::Dib> AndMask(const gfx::IconInfo& info)
+std::optional<gfx::Dib> MonochromeAndMask(const gfx::IconImage& image)
 {
-    if (info.hasColor)
-        return info.mask;
-    const gfx::Dib& both = info.mask;
+    const gfx::Dib& both = image.mask;
     const int half = both.height / 2;
     if (half <= 0 || both.bits.size() / std::max<size_t>(both.Stride(), 1) < static_cast<size_t>(both.height))
         return std::nullopt;
@@ -84,14 +82,20 @@ void TBitmap::Assign(const gfx::TIcon& icon)
 
     // Drawn through its mask: every alpha byte is 0, so the mask decides
     // which pixels are opaque.
-    const std::optional<gfx::IconInfo> info = gfx::GetIconInfo(icon.Handle());
-    if (!info)
+    // Only the mask is needed: it is read from the icon itself rather than
+    // through a copy of both of its bitmaps.
+    const gfx::IconImage* image = icon.Handle().get();
+    if (!image)
         return;
-    const std::optional<gfx::Dib> andMask = AndMask(*info);
-    if (!andMask)
-        return;
+    std::optional<gfx::Dib> upperHalf;
+    if (!image->hasColor) {
+        upperHalf = MonochromeAndMask(*image);
+        if (!upperHalf)
+            return;
+    }
+    const gfx::Dib& andMask = upperHalf ? *upperHalf : image->mask;
     gfx::Dib mask;
-    if (gfx::GetDIBits(*andMask, width, height, 32, mask) < height)
+    if (gfx::GetDIBits(andMask, width, height, 32, mask) < height)
         return;
     for (size_t i = 0; i + 3 < drawn.bits.size(); i += 4) {
         const bool transparent = mask.bits[i] | mask.bits[i + 1] | mask.bits[i + 2] | mask.bits[i + 3];
@@ -118,6 +122,8 @@ void TBitmap::SaveToStream(std::vector<uint8_t>& out)
     if (PixelFormat == TPixelFormat::pf32bit && AlphaFormat == TAlphaFormat::afDefined) {
         for (size_t i = 0; i + 3 < imageSize; i += 4) {
             const int alpha = pixels_.bits[i + 3];
+            if (alpha == 255)
+                continue;  // MulDiv(c, 255, 255) is c
             for (size_t c = 0; c < 3; ++c) {
                 uint8_t& colour = pixels_.bits[i + c];
                 colour = alpha == 0 ? 0 : static_cast<uint8_t>(gfx::MulDiv(colour, 255, alpha) & 0xFF);

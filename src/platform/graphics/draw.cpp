@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace gfx {
 
@@ -134,6 +135,10 @@ uint32_t Brightness(uint32_t bgra)
 uint32_t BlendOver(uint32_t below, uint32_t src)
 {
     const uint32_t a = src >> 24;
+    if (a == 255)
+        return src;
+    if (a == 0)
+        return below;
     uint32_t out = 0;
     for (unsigned shift = 0; shift < 24; shift += 8) {
         const uint32_t s = (src >> shift) & 0xFFu;
@@ -252,6 +257,11 @@ bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
     const Dib& src = *planes->image;
     const size_t srcStride = src.Stride();
     const size_t maskStride = planes->mask ? planes->mask->Stride() : 0;
+    // Nearest source column of every target column, worked out once.
+    std::vector<int> columns(static_cast<size_t>(std::max<int64_t>(cx1 - cx0, 0)));
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = static_cast<int>((cx0 + static_cast<int64_t>(i) - x) * planes->width / width);
+    const bool plain32 = src.bitCount == 32 && src.compression == BI_RGB;
     for (int64_t ty = cy0; ty < cy1; ++ty) {
         // Nearest source row, counted from the top of the icon.
         const int64_t sy = (ty - y) * planes->height / height;
@@ -262,25 +272,24 @@ bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
         if (planes->mask && planes->maskRowBase + storedRow < planes->mask->height)
             maskRow = planes->mask->bits.data() +
                 static_cast<size_t>(planes->maskRowBase + storedRow) * maskStride;
-        uint8_t* dstRow = target.Row(target.height - 1 - static_cast<int>(ty));
-        for (int64_t tx = cx0; tx < cx1; ++tx) {
-            const int sx = static_cast<int>((tx - x) * planes->width / width);
-            uint8_t* dst = dstRow + static_cast<size_t>(tx) * 4;
+        uint8_t* dst = target.Row(target.height - 1 - static_cast<int>(ty)) + static_cast<size_t>(cx0) * 4;
+        for (const int sx : columns) {
+            const uint32_t colour = plain32 ? Load32(srcRow + static_cast<size_t>(sx) * 4)
+                                            : PixelBgra(src, srcRow, sx);
             uint32_t value = Load32(dst);
             if (planes->alpha) {
                 if (drawImage)
-                    value = BlendOver(value, PixelBgra(src, srcRow, sx));
+                    value = BlendOver(value, colour);
             } else {
                 // Where the mask does not reach, the pixel counts as opaque.
                 const bool transparent = maskRow && sx < planes->mask->width && GetRaw(maskRow, sx, 1);
                 if (drawMask && !transparent)
                     value = 0;
-                if (drawImage) {
-                    const uint32_t colour = PixelBgra(src, srcRow, sx);
+                if (drawImage)
                     value = drawMask ? value ^ colour : colour;
-                }
             }
             Store32(dst, value);
+            dst += 4;
         }
     }
     return true;
