@@ -1,4 +1,37 @@
-// The save button.
+// The save button: the selected icon, extracted afresh at the size in the
+// size box, written in the type chosen in the save dialog.
 #include "app/form1.h"
 
-void TForm1::Button2Click(vcl::TObject*) {}
+#include "export/safe_file.h"
+#include "export/save_pipeline.h"
+
+namespace {
+
+const char kNoPreviewText[] = "Brak Brak obrazka ikony. Należy myszką zaznaczyć wybraną ikonę.";
+const char kNoPreviewCaption[] = "Brak obrazka ikony";
+
+}  // namespace
+
+void TForm1::Button2Click(vcl::TObject*)
+{
+    if (!SaveDialog1->Execute())
+        return;
+    // Without a selection (another file opened since the preview was
+    // filled) there is no icon to save: the same message as no preview.
+    const int index = ListBox1->ItemIndex();
+    if (!Image1->Picture().HasGraphic() || index < 0) {
+        vcl::Application()->MessageBox(kNoPreviewText, kNoPreviewCaption, vcl::MB_ICONERROR);
+        return;
+    }
+    const int size = GetIconSize(false);
+    pictures::CheckExportSize(size);
+    gfx::IconHandle icon = ExtractIconAt(CurrentFile, index, size);
+
+    // Every conversion runs whatever the type, so a failure in any of them
+    // stops the save before the file is touched.
+    const int filterIndex = SaveDialog1->FilterIndex;
+    const std::vector<uint8_t> bytes = pictures::EncodeExport(
+        {*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon), size, filterIndex);
+    if (filterIndex >= 1 && filterIndex <= 4)
+        pictures::WriteFileReplacing(SaveDialog1->FileName, bytes);
+}

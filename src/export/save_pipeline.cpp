@@ -1,0 +1,51 @@
+#include "export/save_pipeline.h"
+
+#include <string>
+
+#include "export/icon_writer.h"
+#include "platform/graphics/errors.h"
+
+namespace pictures {
+
+void CheckExportSize(int size)
+{
+    if ((size & 0xFFFF) != size)
+        throw gfx::EInvalidGraphic("Nie można zapisać ikony w rozmiarze " + std::to_string(size) +
+                                   " pikseli (największy to 65535)");
+}
+
+std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandle icon,
+                                  int edge, int filterIndex)
+{
+    // An empty icon would render as a blank square that looks like a
+    // successful save; refuse it for every type alike.
+    if (!icon)
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+    pictures.icon.SetHandle(std::move(icon));
+    if (pictures.icon.Width() != edge || pictures.icon.Height() != edge)
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+
+    pictures.bitmap.Assign(pictures.icon);
+    pictures.jpeg.Assign(pictures.bitmap);
+    pictures.png.Assign(pictures.bitmap);
+    pictures.png.SetTransparentColor(clBlack);
+
+    std::vector<uint8_t> bytes;
+    switch (static_cast<FileType>(filterIndex)) {
+    case FileType::Ico:
+        SaveIconToStream(pictures.icon, bytes);
+        break;
+    case FileType::Bmp:
+        pictures.bitmap.SaveToStream(bytes);
+        break;
+    case FileType::Jpeg:
+        pictures.jpeg.SaveToStream(bytes);
+        break;
+    case FileType::Png:
+        pictures.png.SaveToStream(bytes);
+        break;
+    }
+    return bytes;
+}
+
+}  // namespace pictures

@@ -1,0 +1,38 @@
+#pragma once
+// What a save does once the icon is chosen: render it into every export
+// picture and encode the one of the chosen type. Shared by the window's
+// save button and the command-line tool, so both write the same bytes.
+
+#include <cstdint>
+#include <vector>
+
+#include "export/bitmap.h"
+#include "export/jpeg_image.h"
+#include "export/png_image.h"
+#include "platform/graphics/ticon.h"
+
+namespace pictures {
+
+// The save dialog's type entries, by their 1-based position.
+enum class FileType { Ico = 1, Bmp = 2, Jpeg = 3, Png = 4 };
+
+struct ExportPictures {
+    gfx::TIcon& icon;
+    TBitmap& bitmap;
+    TJPEGImage& jpeg;
+    TPngImage& png;
+};
+
+// Throws when `size` cannot be honoured: the extractor only takes edges
+// that fit in 16 bits.
+void CheckExportSize(int size);
+
+// Hands `icon` to the icon picture, renders it into the bitmap, converts
+// the bitmap into the JPEG and PNG pictures (black transparent), and
+// returns the encoded file of type `filterIndex`; nothing for an index
+// outside 1..4. Throws gfx::EInvalidGraphic when there is no icon or it is
+// not `edge` pixels square, and whatever a conversion throws.
+std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandle icon,
+                                  int edge, int filterIndex);
+
+}  // namespace pictures
