@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "export/rgb_rows.h"
+#include "export/rgb_rows.h"  // CheckTrueColour
 
 namespace pictures {
 
@@ -35,10 +35,12 @@ struct ErrorManager {
 void OnEmitMessage(j_common_ptr, int) {}
 void OnOutputMessage(j_common_ptr) {}
 
-// Collects the whole file in a growing vector.
+// Collects the whole file at the end of the caller's vector, growing it as
+// needed; `start` is where the file begins.
 struct MemoryDestination {
     jpeg_destination_mgr pub;  // first member, as above
     std::vector<uint8_t>* buffer;
+    size_t start;
     size_t initialSize;
 };
 
@@ -64,10 +66,10 @@ bool Grow(MemoryDestination& dest, size_t size)
 void InitDestination(j_compress_ptr cinfo)
 {
     MemoryDestination& dest = *DestinationOf(cinfo);
-    if (!Grow(dest, dest.initialSize))
+    if (!Grow(dest, dest.start + dest.initialSize))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    dest.pub.next_output_byte = dest.buffer->data();
-    dest.pub.free_in_buffer = dest.buffer->size();
+    dest.pub.next_output_byte = dest.buffer->data() + dest.start;
+    dest.pub.free_in_buffer = dest.initialSize;
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo)
@@ -75,7 +77,7 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo)
     // Called when the whole buffer is full.
     MemoryDestination& dest = *DestinationOf(cinfo);
     const size_t used = dest.buffer->size();
-    if (!Grow(dest, used * 2))
+    if (!Grow(dest, used + (used - dest.start)))
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     dest.pub.next_output_byte = dest.buffer->data() + used;
     dest.pub.free_in_buffer = dest.buffer->size() - used;
@@ -95,7 +97,6 @@ struct Session {
     MemoryDestination destination{};
     jpeg_compress_struct cinfo{};
     const gfx::Dib* pixels = nullptr;
-    std::vector<uint8_t> rgb;  // the 24-bit copy, top row first
     bool created = false;
 
     ~Session()
@@ -122,8 +123,12 @@ bool RunCompressor(Session& s)
 
     s.cinfo.image_width = static_cast<JDIMENSION>(s.pixels->width);
     s.cinfo.image_height = static_cast<JDIMENSION>(s.pixels->height);
-    s.cinfo.input_components = 3;
-    s.cinfo.in_color_space = JCS_RGB;
+    // The library reads the bitmap's own rows: blue, green, red (and an
+    // unused alpha byte), taking red from the third byte and blue from the
+    // first. Colour conversion is the same as for R, G, B input.
+    const bool hasAlpha = s.pixels->bitCount == 32;
+    s.cinfo.input_components = hasAlpha ? 4 : 3;
+    s.cinfo.in_color_space = hasAlpha ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&s.cinfo);
     jpeg_set_quality(&s.cinfo, TJPEGImage::CompressionQuality, TRUE);
     // The defaults pick an integer DCT; the float one is part of the format
@@ -131,9 +136,11 @@ bool RunCompressor(Session& s)
     s.cinfo.dct_method = JDCT_FLOAT;
 
     jpeg_start_compress(&s.cinfo, TRUE);
-    const size_t rowBytes = static_cast<size_t>(s.pixels->width) * 3;
+    // Top row first; the bitmap stores it last. The library never writes
+    // through the row pointer.
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
-        JSAMPROW row = s.rgb.data() + static_cast<size_t>(s.cinfo.next_scanline) * rowBytes;
+        const auto y = s.pixels->height - 1 - static_cast<int32_t>(s.cinfo.next_scanline);
+        JSAMPROW row = const_cast<uint8_t*>(s.pixels->Row(y));
         jpeg_write_scanlines(&s.cinfo, &row, 1);
     }
     jpeg_finish_compress(&s.cinfo);
@@ -153,16 +160,11 @@ void TJPEGImage::SaveToStream(std::vector<uint8_t>& out)
     Session s;
     s.pixels = &pixels_;
 
-    // Sizes are bounded by the bitmap's edge limit, so this cannot overflow.
-    const size_t rowBytes = static_cast<size_t>(pixels_.width) * 3;
-    s.rgb.resize(rowBytes * static_cast<size_t>(pixels_.height));
-    for (int32_t y = 0; y < pixels_.height; ++y)
-        detail::CopyRgbRow(pixels_, y, s.rgb.data() + static_cast<size_t>(y) * rowBytes);
 
-    std::vector<uint8_t> file;
-    s.destination.buffer = &file;
+    s.destination.buffer = &out;
+    s.destination.start = out.size();
     // About two bits per pixel at this quality; the buffer doubles if not.
-    s.destination.initialSize = 16384 + s.rgb.size() / 12;
+    s.destination.initialSize = 16384 + pixels_.bits.size() / 16;
     s.destination.pub.init_destination = InitDestination;
     s.destination.pub.empty_output_buffer = EmptyOutputBuffer;
     s.destination.pub.term_destination = TermDestination;
@@ -172,10 +174,10 @@ void TJPEGImage::SaveToStream(std::vector<uint8_t>& out)
     s.error.pub.emit_message = OnEmitMessage;
     s.error.pub.output_message = OnOutputMessage;
 
-    if (!RunCompressor(s))
+    if (!RunCompressor(s)) {
+        out.resize(s.destination.start);
         throw EJPEG(s.error.pub.msg_code);
-
-    out.insert(out.end(), file.begin(), file.end());
+    }
 }
 
 }  // namespace pictures

@@ -202,6 +202,19 @@ TEST(JpegSave, TwoSavesAreByteIdenticalAndAssignTakesASnapshot)
     EXPECT_NE(first, third);
 }
 
+TEST(JpegSave, TwentyFourBitPixelsGiveTheSameFileAsThirtyTwo)
+{
+    const auto bmp32 = MakeBitmap(19, 11, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(x * 13), static_cast<uint8_t>(y * 23), static_cast<uint8_t>(x * y), 77};
+    });
+    pictures::TBitmap bmp24;
+    bmp24.Pixels() = *gfx::Dib::Create(19, 11, 24);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 19; ++x)
+            std::copy_n(bmp32.Pixels().Row(y) + 4 * x, 3, bmp24.Pixels().Row(y) + 3 * x);
+    EXPECT_EQ(Save(bmp24), Save(bmp32));
+}
+
 TEST(JpegSave, AppendsToTheStream)
 {
     const auto bmp = SolidBitmap(8, 8, {1, 2, 3, 255});

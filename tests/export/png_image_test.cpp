@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -321,6 +324,82 @@ TEST(PngSave, EmptyPictureIsRefused)
     pictures::TBitmap paletted;
     paletted.Pixels() = *gfx::Dib::Create(4, 4, 8);
     EXPECT_THROW(fromEmpty.Assign(paletted), gfx::EInvalidGraphic);
+}
+
+TEST(PngAssign, TwentyFourBitPixelsGiveTheSameFileAsThirtyTwo)
+{
+    const auto bmp32 = NoiseBitmap(7, 5, 2);
+    pictures::TBitmap bmp24;
+    bmp24.Pixels() = *gfx::Dib::Create(7, 5, 24);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            std::copy_n(bmp32.Pixels().Row(y) + 4 * x, 3, bmp24.Pixels().Row(y) + 3 * x);
+    EXPECT_EQ(SaveExport(bmp24), SaveExport(bmp32));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Address space in use by this process, in bytes.
+size_t AddressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kib = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kib;
+            break;
+        }
+    }
+    return kib * 1024;
+}
+
+// Runs in the death-test child: exits 0 when the conversion fails with
+// the out-of-resources text and leaves nothing to write.
+[[noreturn]] void AssignUnderAddressLimit(const pictures::TBitmap& bmp)
+{
+    rlimit limit{};
+    limit.rlim_cur = AddressSpaceInUse() + (16u << 20);
+    limit.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &limit);
+    TPngImage png;
+    try {
+        png.Assign(bmp);
+    } catch (const gfx::EOutOfResources& e) {
+        const bool textOk = e.Message() ==
+            "Some operation could not be performed because the system is out of resources. "
+            "Close some windows and try again.";
+        Bytes out;
+        bool refused = false;
+        try {
+            png.SaveToStream(out);
+        } catch (const gfx::EInvalidGraphic&) {
+            refused = true;
+        }
+        std::_Exit(textOk && refused ? 0 : 2);
+    }
+    std::_Exit(1);
+}
+
+TEST(PngAssignDeathTest, ImageStoreThatCannotBeHadIsOutOfResources)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "an address-space limit breaks the sanitizer's own mappings";
+    // 64 MB of pixels; the 24-bit store needs another 48 MB, which the
+    // child process is not given.
+    pictures::TBitmap bmp;
+    bmp.Pixels() = *gfx::Dib::Create(4096, 4096, 32);
+    EXPECT_EXIT(AssignUnderAddressLimit(bmp), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- IDAT splitting ---------------------------------------------------
