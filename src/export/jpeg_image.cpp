@@ -160,7 +160,6 @@ void TJPEGImage::SaveToStream(std::vector<uint8_t>& out)
     Session s;
     s.pixels = &pixels_;
 
-
     s.destination.buffer = &out;
     s.destination.start = out.size();
     // About two bits per pixel at this quality; the buffer doubles if not.

@@ -217,7 +217,8 @@ TEST(JpegSave, TwentyFourBitPixelsGiveTheSameFileAsThirtyTwo)
 
 TEST(JpegSave, AppendsToTheStream)
 {
-    const auto bmp = SolidBitmap(8, 8, {1, 2, 3, 255});
+    // Noise: the output buffer grows while it sits behind earlier bytes.
+    const auto bmp = NoiseBitmap(200, 100, 6);
     const Bytes alone = Save(bmp);
     TJPEGImage jpeg;
     jpeg.Assign(bmp);
@@ -313,11 +314,18 @@ TEST(JpegDecode, SmoothPictureStaysWithinQuality90Error)
 // marker, which the layout tests cannot see.
 TEST(JpegReference, SameBytesAsTheCommandLineEncoderWithTheSameSettings)
 {
-    for (const auto& [w, h] : {std::pair{37, 29}, std::pair{16, 16}, std::pair{64, 3}}) {
-        const auto bmp = MakeBitmap(w, h, [](int x, int y) {
-            return Bgra{static_cast<uint8_t>((x * 37 + y * 11) & 0xFF), static_cast<uint8_t>(x * y),
-                        static_cast<uint8_t>(x * 7 + y * 3), static_cast<uint8_t>(y * 9)};
-        });
+    const auto pattern = [](int x, int y) {
+        return Bgra{static_cast<uint8_t>((x * 37 + y * 11) & 0xFF), static_cast<uint8_t>(x * y),
+                    static_cast<uint8_t>(x * 7 + y * 3), static_cast<uint8_t>(y * 9)};
+    };
+    // Noise makes a file larger than the writer's first output buffer, so
+    // the buffer has to grow while the library writes.
+    const std::vector<pictures::TBitmap> pictures = {
+        MakeBitmap(37, 29, pattern), MakeBitmap(16, 16, pattern), MakeBitmap(64, 3, pattern),
+        NoiseBitmap(256, 256, 4)};
+    for (const auto& bmp : pictures) {
+        const int w = bmp.Width();
+        const int h = bmp.Height();
         const auto dir = fixtures::TempDir("jpeg-reference");
         Bytes ppm;
         const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
@@ -335,6 +343,8 @@ TEST(JpegReference, SameBytesAsTheCommandLineEncoderWithTheSameSettings)
         const Bytes reference{std::istreambuf_iterator<char>(in), {}};
         std::filesystem::remove_all(dir);
         EXPECT_EQ(Save(bmp), reference) << w << " x " << h;
+        if (w == 256)
+            EXPECT_GT(reference.size(), 16384u + 256u * 256u * 4u / 16u) << "the noise no longer outgrows the buffer";
     }
 }
 
