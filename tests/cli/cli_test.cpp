@@ -1,0 +1,231 @@
+// sowilak-extract run as a process, as scripts run it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+
+#include "export/bitmap.h"
+#include "export/jpeg_image.h"
+#include "export/png_image.h"
+#include "export/save_pipeline.h"
+#include "catalogue/extract_icon_at.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result RunTool(const std::vector<std::string>& args, const fs::path& scratch)
+{
+    std::string command = Quote(SOWILAK_EXTRACT);
+    for (const auto& a : args)
+        command += " " + Quote(a);
+    const fs::path errFile = scratch / "stderr.txt";
+    command += " 2>" + Quote(errFile.string());
+    Result result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream e(errFile);
+    result.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    return result;
+}
+
+Bytes ReadAll(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto red = fixtures::SolidPicture(16, 16, 0xFFCC2020);
+        const auto green = fixtures::SolidPicture(32, 32, 0xFF20CC20);
+        const auto blue = fixtures::SolidPicture(48, 48, 0x802020CC);
+        const auto big = fixtures::SolidPicture(256, 256, 0xFF808000);
+        exe = dir / "lib.dll";
+        fixtures::WriteFile(exe, fixtures::PeFile(fixtures::IconGroupResources({
+            {1, u"", {fixtures::DibImage(red, 8), fixtures::DibImage(green, 32)}},
+            {2, u"", {fixtures::DibImage(blue, 32), fixtures::PngImage(big)}},
+        })));
+        ico = dir / "one.ico";
+        fixtures::WriteFile(ico, fixtures::IcoFile({fixtures::DibImage(red, 4), fixtures::Dib32Image(green)}));
+        empty = dir / "empty.bin";
+        fixtures::WriteFile(empty, Bytes(300, 0x5A));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir = fixtures::TempDir("cli");
+    fs::path exe, ico, empty;
+};
+
+TEST_F(CliTest, ListPrintsEachIconsImagesInStoredOrder)
+{
+    const Result exeList = RunTool({"list", exe.string()}, dir);
+    EXPECT_EQ(exeList.status, 0) << exeList.err;
+    EXPECT_EQ(exeList.out, "0\t16x16/8 32x32/32\n1\t48x48/32 256x256/32/png\n");
+
+    const Result icoList = RunTool({"list", ico.string()}, dir);
+    EXPECT_EQ(icoList.status, 0) << icoList.err;
+    EXPECT_EQ(icoList.out, "0\t16x16/4 32x32/32\n");
+}
+
+TEST_F(CliTest, ExitCodesAndMessagesForFailuresAndUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string inMessage;
+    };
+    const std::string missing = (dir / "missing.ico").string();
+    const std::vector<Case> cases = {
+        {{"list", empty.string()}, 1, empty.string()},
+        {{"list", missing}, 1, missing},
+        {{"save", missing, "0", "32", (dir / "a.png").string()}, 1, missing},
+        {{"save", exe.string(), "7", "32", (dir / "a.png").string()}, 1, exe.string()},
+        {{"save", empty.string(), "0", "32", (dir / "a.png").string()}, 1, empty.string()},
+        {{"save", exe.string(), "0", "32", (dir / "no-folder" / "a.png").string()}, 1,
+         (dir / "no-folder" / "a.png").string()},
+        {{"save", exe.string(), "0", "70000", (dir / "a.png").string()}, 1, "70000"},
+        {{"all", exe.string(), (dir / "no-folder").string()}, 1, "no-folder"},
+        {{}, 2, "Usage"},
+        {{"frobnicate"}, 2, "unknown command"},
+        {{"list"}, 2, "Usage"},
+        {{"list", exe.string(), "extra"}, 2, "Usage"},
+        {{"save", exe.string(), "0", "32", (dir / "a.gif").string()}, 2, "--type"},
+        {{"save", exe.string(), "0", "32", (dir / "a.png").string(), "--type", "gif"}, 2, "gif"},
+        {{"save", exe.string(), "zero", "32", (dir / "a.png").string()}, 2, "zero"},
+        {{"all", exe.string(), dir.string(), "--size"}, 2, "--size"},
+        {{"list", exe.string(), "--bogus"}, 2, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Result r = RunTool(c.args, dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.inMessage), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+    EXPECT_FALSE(fs::exists(dir / "a.gif"));
+}
+
+TEST_F(CliTest, HelpAndVersionSucceed)
+{
+    const Result help = RunTool({"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("sowilak-extract save FILE NUMBER SIZE OUTPUT"), std::string::npos);
+    const Result version = RunTool({"--version"}, dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("sowilak-extract ", 0), 0u);
+}
+
+// The same bytes the window's save path produces for that icon, size and type.
+Bytes WindowSave(const std::string& file, int number, int size, pictures::FileType type)
+{
+    gfx::TIcon icon;
+    pictures::TBitmap bitmap;
+    pictures::TJPEGImage jpeg;
+    pictures::TPngImage png;
+    return pictures::EncodeExport({icon, bitmap, jpeg, png}, catalogue::ExtractIconAt(file, number, size),
+                                  size, static_cast<int>(type));
+}
+
+TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
+{
+    struct Case {
+        std::string name;
+        std::vector<std::string> extra;
+        std::string size;
+        int edge;
+        pictures::FileType type;
+    };
+    const std::vector<Case> cases = {
+        {"a.ico", {}, "48", 48, pictures::FileType::Ico},
+        {"a.BMP", {}, "32", 32, pictures::FileType::Bmp},
+        {"a.jpeg", {}, "$40", 64, pictures::FileType::Jpeg},
+        {"a.jpg", {}, "abc", 128, pictures::FileType::Jpeg},
+        {"a.png", {}, "300", 300, pictures::FileType::Png},
+        {"png-under.bmp", {"--type", "png"}, "8", 16, pictures::FileType::Png},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = dir / c.name;
+        std::vector<std::string> args = {"save", exe.string(), "1", c.size, out.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result r = RunTool(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes written = ReadAll(out);
+        EXPECT_EQ(written, WindowSave(exe.string(), 1, c.edge, c.type));
+        ASSERT_GE(written.size(), 4u);
+        if (c.type == pictures::FileType::Png)
+            EXPECT_EQ(written[1], 'P');
+    }
+}
+
+TEST_F(CliTest, AFailedSaveLeavesAnExistingFileUntouched)
+{
+    const fs::path out = dir / "keep.png";
+    fixtures::WriteFile(out, {1, 2, 3});
+    const Result r = RunTool({"save", exe.string(), "9", "32", out.string()}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadAll(out), (Bytes{1, 2, 3}));
+}
+
+std::set<std::string> Names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
+{
+    const fs::path own = dir / "own";
+    fs::create_directory(own);
+    const Result r = RunTool({"all", exe.string(), own.string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Names(own), (std::set<std::string>{"lib-0-16.png", "lib-0-32.png", "lib-1-48.png",
+                                                 "lib-1-256.png"}));
+    EXPECT_EQ(ReadAll(own / "lib-1-256.png"), WindowSave(exe.string(), 1, 256, pictures::FileType::Png));
+    EXPECT_TRUE(r.err.empty()) << "no progress bar when standard error is not a terminal";
+
+    const fs::path sized = dir / "sized";
+    fs::create_directory(sized);
+    const Result s = RunTool({"all", exe.string(), sized.string(), "--type", "ico", "--size", "24"}, dir);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(Names(sized), (std::set<std::string>{"lib-0-24.ico", "lib-1-24.ico"}));
+    EXPECT_EQ(ReadAll(sized / "lib-0-24.ico"), WindowSave(exe.string(), 0, 24, pictures::FileType::Ico));
+}
+
+}  // namespace
