@@ -384,6 +384,72 @@ TEST(IcoWriter, WritesBitFieldMasksAndAppendsInOnePiece)
     EXPECT_EQ(Bytes(ico.begin() + 74, ico.begin() + 90), colourBits);
 }
 
+TEST(IcoWriter, RefusesColourBitmapsItCannotDescribeOrRead)
+{
+    auto withColour = [](int width, int height, uint16_t bits, bool keepPixels) {
+        gfx::Dib color;
+        color.width = width;
+        color.height = height;
+        color.bitCount = bits;
+        if (keepPixels) {  // made one pixel narrower, then widened
+            color = *gfx::Dib::Create(width - 1, height, bits);
+            color.width = width;
+        }
+        gfx::TIcon icon;
+        icon.SetHandle(gfx::IconHandle(gfx::IconImage{true, std::move(color), *gfx::Dib::Create(1, 1, 1)}));
+        return icon;
+    };
+    struct Case { const char* name; gfx::TIcon icon; };
+    Case cases[] = {
+        {"pixels missing", withColour(8, 8, 32, false)},
+        {"pixels shorter than the size", withColour(9, 8, 32, true)},
+        {"file beyond 4 GiB", withColour(65535, 65535, 32, false)},
+        {"no size", withColour(0, 8, 32, false)},
+        {"monochrome", MonochromeIcon(16)},
+    };
+    for (Case& c : cases) {
+        Bytes ico = {1, 2, 3};
+        try {
+            pictures::SaveIconToStream(c.icon, ico);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const gfx::EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), "Bitmap image is not valid") << c.name;
+        }
+        EXPECT_EQ(ico, (Bytes{1, 2, 3})) << c.name;
+    }
+}
+
+TEST(IcoWriter, UnreadableMaskIsWrittenOpaque)
+{
+    gfx::Dib mask = *gfx::Dib::Create(4, 4, 1);
+    mask.bits.resize(4);  // one row of four
+    gfx::IconImage image{true, *gfx::Dib::Create(4, 4, 32), std::move(mask)};
+    gfx::TIcon icon;
+    icon.SetHandle(gfx::IconHandle(std::move(image)));
+    Bytes ico;
+    pictures::SaveIconToStream(icon, ico);
+    ASSERT_EQ(ico.size(), 22u + 40 + 64 + 16);
+    EXPECT_EQ(Bytes(ico.end() - 16, ico.end()), Bytes(16, 0));
+}
+
+TEST(BmpWriter, RefusesPixelsThatDoNotMatchTheSize)
+{
+    struct Case { const char* name; int width, height; size_t bytes; };
+    const Case cases[] = {
+        {"short pixels", 4, 4, 60},
+        {"beyond 4 GiB", 40000, 30000, 0},
+    };
+    for (const Case& c : cases) {
+        pictures::TBitmap bitmap;
+        bitmap.Pixels().width = c.width;
+        bitmap.Pixels().height = c.height;
+        bitmap.Pixels().bits.assign(c.bytes, 0x80);
+        Bytes out;
+        EXPECT_THROW(bitmap.SaveToStream(out), gfx::EInvalidGraphic) << c.name;
+        EXPECT_TRUE(out.empty()) << c.name;
+    }
+}
+
 // ---- Independent readers ----
 
 struct Ran {
