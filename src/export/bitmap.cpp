@@ -40,7 +40,7 @@ std::optional<gfx::Dib> MonochromeAndMask(const gfx::IconImage& image)
     upper.height = half;
     const size_t stride = both.Stride();
     upper.bits.assign(both.bits.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(half)),
-                      both.bits.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(both.height)));
+                      both.bits.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(2 * half)));
     return upper;
 }
 
@@ -71,6 +71,8 @@ void TBitmap::Assign(const gfx::TIcon& icon)
     AlphaFormat = TAlphaFormat::afDefined;
 
     gfx::FillRect(pixels_, 0, 0, width, height, 0x00000000u);
+    // An alpha icon lands premultiplied: each colour byte is
+    // (c x a + 127) / 255, c x a / 255 rounded to the nearest integer.
     gfx::DrawIconEx(pixels_, 0, 0, icon.Handle(), width, height, gfx::DI_NORMAL);
 
     gfx::Dib drawn;
@@ -81,9 +83,8 @@ void TBitmap::Assign(const gfx::TIcon& icon)
             return;  // the icon brought its own alpha
 
     // Drawn through its mask: every alpha byte is 0, so the mask decides
-    // which pixels are opaque.
-    // Only the mask is needed: it is read from the icon itself rather than
-    // through a copy of both of its bitmaps.
+    // which pixels are opaque. Only the mask is needed, so it is read from
+    // the icon itself rather than through a copy of both of its bitmaps.
     const gfx::IconImage* image = icon.Handle().get();
     if (!image)
         return;
