@@ -55,7 +55,8 @@ void BM_LoadIcons200Groups(benchmark::State& state)
     }
     state.counters["per_probe"] = benchmark::Counter(probes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoadIcons200Groups)->Unit(benchmark::kMillisecond);
+// Wall-clock time: what the user waits for.
+BENCHMARK(BM_LoadIcons200Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractLastGroup(benchmark::State& state)
 {

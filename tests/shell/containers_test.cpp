@@ -143,6 +143,23 @@ TEST_F(NumberingTest, MissingIconIdsAreSkippedAndEmptyGroupsKeepTheirNumber)
     }
 }
 
+TEST_F(NumberingTest, IconIdsFoundInAnUnsortedDirectory)
+{
+    // Icon entries stored 5, 1, 3: a search that trusts the order misses.
+    const std::vector<fixtures::Resource> resources = {
+        {fixtures::kRtIcon, 5, {}, 0x409, Tagged(kRed, 48)},
+        {fixtures::kRtIcon, 1, {}, 0x409, Tagged(kGreen, 16)},
+        {fixtures::kRtIcon, 3, {}, 0x409, Tagged(kBlue, 32)},
+        {fixtures::kRtGroupIcon, 1, {}, 0x409,
+         fixtures::GroupDirectory({Tagged(kBlue, 32), Tagged(kGreen, 16), Tagged(kRed, 48)}, {3, 1, 5})},
+    };
+    const std::string path = Write(fixtures::PeFile(resources));
+    EXPECT_EQ(CentreOf(path, 0, 16), kGreen);
+    EXPECT_EQ(CentreOf(path, 0, 32), kBlue);
+    EXPECT_EQ(CentreOf(path, 0, 48), kRed);
+    EXPECT_EQ(shell::DescribeIcon(path, 0).size(), 3u);
+}
+
 TEST_F(NumberingTest, ExecutableWithoutIconsYieldsNone)
 {
     const std::vector<fixtures::Resource> onlyIcons = {{fixtures::kRtIcon, 1, {}, 0x409, Tagged(kRed)}};

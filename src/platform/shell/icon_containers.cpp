@@ -332,15 +332,38 @@ std::vector<ByteView> PeResources::ImagesOf(ByteView group)
     const auto icons = Directory(*typeDir);
     if (!icons)
         return images;
-    IdIndex index;
-    for (uint32_t i = 0; i < icons->second; ++i) {
-        const auto entry = Entry(icons->first, i);
-        if (entry && !(entry->name & kHighBit))
-            index.entries.emplace_back(entry->name, entry->target);
-    }
-    index.Sort();
+    // Numeric entries follow the named ones and are normally in ascending
+    // order, so a binary search finds them. A miss may mean the file is not
+    // sorted: then one sorted index of every entry settles the rest.
+    const uint32_t named = std::min<uint32_t>(*root_.U16(*typeDir + 12), icons->second);
+    std::optional<IdIndex> index;
     for (uint16_t id : ids) {
-        const auto target = index.Find(id);
+        std::optional<uint64_t> target;
+        uint32_t lo = named, hi = icons->second;
+        while (lo < hi && !target) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            const auto entry = Entry(icons->first, mid);
+            if (!entry)
+                break;
+            if (entry->name == id)
+                target = entry->target;
+            else if (entry->name < id)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (!target) {
+            if (!index) {
+                index.emplace();
+                for (uint32_t i = 0; i < icons->second; ++i) {
+                    const auto entry = Entry(icons->first, i);
+                    if (entry && !(entry->name & kHighBit))
+                        index->entries.emplace_back(entry->name, entry->target);
+                }
+                index->Sort();
+            }
+            target = index->Find(id);
+        }
         if (!target)
             continue;  // a missing icon is skipped
         if (auto data = Data(static_cast<uint32_t>(*target)))

@@ -162,6 +162,9 @@ std::optional<RgbaImage> DecodeDib(ByteView image)
 
     const uint8_t* base = image.data();
     const int bits = d.info.bitCount;
+    // The common 32-bit layout needs no mask arithmetic.
+    const bool plainBgra = bits == 32 && d.masks[0] == 0x00FF0000u && d.masks[1] == 0x0000FF00u &&
+                           d.masks[2] == 0x000000FFu && d.masks[3] == 0xFF000000u;
     bool anyAlpha = false;
     for (int y = 0; y < height; ++y) {
         // Stored bottom row first; out is top row first.
@@ -174,6 +177,11 @@ std::optional<RgbaImage> DecodeDib(ByteView image)
                 const unsigned shift = 8u - static_cast<unsigned>(bits) - static_cast<unsigned>(bitPos % 8);
                 const uint32_t index = (row[bitPos / 8] >> shift) & ((1u << bits) - 1);
                 argb = index < d.paletteEntries ? palette[index] : 0;
+            } else if (plainBgra) {
+                const uint8_t* p = row + 4 * static_cast<size_t>(x);
+                argb = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+                anyAlpha = anyAlpha || (argb >> 24) != 0;
             } else if (bits == 24) {
                 const uint8_t* p = row + 3 * static_cast<size_t>(x);
                 argb = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];

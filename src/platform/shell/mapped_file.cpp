@@ -21,14 +21,30 @@ struct FdGuard {
     }
 };
 
+FileIdentity IdentityOf(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+            static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
 }  // namespace
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        return std::nullopt;
+    return IdentityOf(st);
+}
 
 MappedFile::~MappedFile() { Release(); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : address_(std::exchange(other.address_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      open_(std::exchange(other.open_, false))
+      open_(std::exchange(other.open_, false)),
+      identity_(other.identity_)
 {
 }
 
@@ -39,6 +55,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
         address_ = std::exchange(other.address_, nullptr);
         size_ = std::exchange(other.size_, 0);
         open_ = std::exchange(other.open_, false);
+        identity_ = other.identity_;
     }
     return *this;
 }
@@ -74,6 +91,7 @@ MappedFile MappedFile::Open(const std::string& path)
     }
     file.size_ = size;
     file.open_ = true;
+    file.identity_ = IdentityOf(st);
     return file;
 }
 
