@@ -185,6 +185,37 @@ TEST(PngFilter, EveryRowIsSubFilteredFromTheTopRow)
     }
 }
 
+TEST(PngFilter, ImageDataIsOneZlibStreamAtLevel7)
+{
+    const auto bmp = MakeBitmap(64, 40, [](int x, int y) {
+        return Bgra{static_cast<uint8_t>(x * 4), static_cast<uint8_t>((x ^ y) * 3), static_cast<uint8_t>(y * 6), 255};
+    });
+    const auto chunks = ParsePng(SaveExport(bmp));
+    Bytes stream;
+    for (const auto& c : chunks)
+        if (c.type == "IDAT")
+            stream.insert(stream.end(), c.data.begin(), c.data.end());
+    // 78 DA: deflate, 32 KiB window, the "slowest" level class (7 to 9).
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], 0xDA);
+
+    // The same rows compressed in one call at level 7 give the same stream.
+    Bytes filtered;
+    for (int y = 0; y < 40; ++y) {
+        const uint8_t* src = bmp.Pixels().Row(39 - y);
+        filtered.push_back(1);
+        for (int x = 0; x < 64; ++x)
+            for (int c = 0; c < 3; ++c)
+                filtered.push_back(static_cast<uint8_t>(src[4 * x + 2 - c] - (x ? src[4 * (x - 1) + 2 - c] : 0)));
+    }
+    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+    Bytes expected(size);
+    ASSERT_EQ(compress2(expected.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 7), Z_OK);
+    expected.resize(size);
+    EXPECT_EQ(stream, expected);
+}
+
 TEST(PngDecode, BlackIsTransparentAndEverythingElseOpaqueWithItsStoredColour)
 {
     // Premultiplied bytes reach the file unchanged, alpha dropped.
