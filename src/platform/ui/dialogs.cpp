@@ -62,9 +62,14 @@ bool TOpenDialog::Execute()
         return false;
     FileName = ResolveNativePath(chosen.front());
     if (!filters.isEmpty()) {
-        const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
-        if (index >= 0)
-            FilterIndex = static_cast<int>(index) + 1;
+        // With the details hidden, Qt may hand back the description alone.
+        const QString chosenFilter = dialog.selectedNameFilter();
+        for (qsizetype i = 0; i < filters.size(); ++i) {
+            if (filters[i] == chosenFilter || filters[i].startsWith(chosenFilter + QLatin1String(" ("))) {
+                FilterIndex = static_cast<int>(i) + 1;
+                break;
+            }
+        }
     }
     return true;
 }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Whole-process comparisons a user would make, side by side in one run:
+#   list  against wrestool -l on the same executable
+#   all   (PNG, every image at its own edge) against wrestool -x then
+#         icotool -x on every group
+# and the peak resident memory of a 4096-pixel PNG save.
+# Usage: bench/cli_vs_icoutils.sh [BUILD_DIR]   (needs hyperfine, icoutils)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+tool=$build/bin/sowilak-extract
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
+"$build"/bin/make_bench_exe "$work/bench.dll"
+
+cat >"$work/pipeline.sh" <<'PIPE'
+#!/usr/bin/env bash
+set -e
+out=$2
+rm -rf "$out"; mkdir -p "$out/groups"
+wrestool -x -t14 -o "$out/groups" "$1"
+for ico in "$out/groups"/*.ico; do icotool -x -o "$out" "$ico"; done
+PIPE
+chmod +x "$work/pipeline.sh"
+
+hyperfine --warmup 2 --runs 20 -N --export-json "$work/list.json" \
+  "$tool list $work/bench.dll" "wrestool -l $work/bench.dll"
+hyperfine --warmup 1 --runs 5 --export-json "$work/all.json" \
+  --prepare "rm -rf $work/ours && mkdir -p $work/ours" \
+  "$tool all $work/bench.dll $work/ours" "$work/pipeline.sh $work/bench.dll $work/theirs"
+
+ratio() {
+  python3 - "$1" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+print(f"{r[1]['mean'] / r[0]['mean']:.2f}")
+PY
+}
+echo "list: sowilak-extract is $(ratio "$work/list.json") x the speed of wrestool -l"
+echo "all:  sowilak-extract is $(ratio "$work/all.json") x the speed of wrestool -x + icotool -x"
+
+"$build"/bin/make_bench_exe "$work/bench.dll"
+peak=$( { /usr/bin/time -f '%M' "$tool" save "$work/bench.dll" 0 4096 "$work/big.png" >/dev/null; } 2>&1 | tail -1)
+echo "peak resident memory of a 4096-pixel PNG save: $((peak / 1024)) MiB"
