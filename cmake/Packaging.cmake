@@ -51,9 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
-# CI runs the whole check: validators, an install into a scratch prefix,
-# the package and its contents.
-if(SOWILAK_BUILD_TESTS AND TARGET sowilak)
+# CI runs the whole check on the plain build: validators, an install into
+# a scratch prefix, the package and its contents.
+if(SOWILAK_BUILD_TESTS AND TARGET sowilak AND NOT SOWILAK_SANITIZE)
   add_test(NAME packaging
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-packaging ${PROJECT_BINARY_DIR})
   set_tests_properties(packaging PROPERTIES LABELS packaging RUN_SERIAL ON TIMEOUT 300)
