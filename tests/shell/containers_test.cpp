@@ -215,6 +215,22 @@ TEST_F(NumberingTest, SmallIconIsMadeAtTheHighHalfOfTheSizes)
     EXPECT_FALSE(small);
 }
 
+TEST_F(NumberingTest, AFileChangedBetweenCallsIsReadAfresh)
+{
+    const std::string path = Write(TaggedIco(kRed), "changing.ico");
+    EXPECT_EQ(CentreOf(path, 0), kRed);
+    Write(TaggedIco(kGreen), "changing.ico");   // same size, same inode
+    EXPECT_EQ(CentreOf(path, 0), kGreen);
+    Write(fixtures::PeFile(MixedGroups()), "changing.ico");   // grows
+    EXPECT_EQ(CentreOf(path, 3), kBlue);
+    const std::string other = Write(TaggedIco(kWhite), "other.ico");
+    std::filesystem::rename(other, path);   // another inode
+    EXPECT_EQ(CentreOf(path, 0), kWhite);
+    EXPECT_EQ(CentreOf(path, 1), 0u);
+    std::filesystem::remove(path);
+    EXPECT_EQ(CentreOf(path, 0), 0u);
+}
+
 TEST_F(NumberingTest, MissingFileAndFolderYieldNone)
 {
     EXPECT_EQ(CentreOf((dir_ / "absent.ico").string(), 0), 0u);
