@@ -59,14 +59,14 @@ std::optional<std::string> InstanceLockFolder()
         if (!home || home->front() != '/')
             return std::nullopt;
         cache = *home + "/.cache";
-        if (!MakePrivateFolder(*cache)) {
-            // An existing shared cache folder is fine as a parent as long
-            // as it is ours; only our own folder must be private.
-            struct stat st {};
-            if (lstat(cache->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-                return std::nullopt;
-        }
     }
+    // The cache folder may be shared-readable, but it must be ours; only
+    // our own folder inside it has to be private.
+    if (mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    struct stat st {};
+    if (lstat(cache->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return std::nullopt;
     const std::string folder = *cache + "/sowilak";
     if (!MakePrivateFolder(folder))
         return std::nullopt;

@@ -118,13 +118,18 @@ void TForm::dragMoveEvent(QDragMoveEvent* event)
 
 void TForm::dropEvent(QDropEvent* event)
 {
+    if (DropMimeData(*event->mimeData()))
+        event->acceptProposedAction();
+}
+
+bool TForm::DropMimeData(const QMimeData& dropped)
+{
     // The raw list keeps names that are not valid UTF-8 intact.
-    const QByteArray raw = event->mimeData()->data(kUriList);
+    const QByteArray raw = dropped.data(kUriList);
     std::vector<std::string> names =
         shell::FileNamesFromUriList(std::string_view(raw.constData(), static_cast<size_t>(raw.size())));
     if (names.empty())
-        return;
-    event->acceptProposedAction();
+        return false;
 
     // Delivered after the drag has ended, as a posted message, so the
     // handler's message boxes do not hold up the drag source.
@@ -138,6 +143,7 @@ void TForm::dropEvent(QDropEvent* event)
             CallHandler([&] { Dispatch(message); });
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 }  // namespace vcl

@@ -10,6 +10,8 @@
 
 #include "platform/ui/types.h"
 
+class QMimeData;
+
 namespace vcl {
 
 class TApplication;
@@ -41,6 +43,11 @@ public:
 
     // Files dropped on the form arrive as WM_DROPFILES through Dispatch.
     void DragAcceptFiles(bool accept);
+
+    // Takes dropped data as a drop does: the local files it names reach
+    // Dispatch as WM_DROPFILES once control returns to the event loop.
+    // False when it names no local file.
+    bool DropMimeData(const QMimeData& data);
 
     // The message dispatcher; the base handles nothing by itself.
     virtual void Dispatch(TMessage& message);

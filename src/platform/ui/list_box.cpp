@@ -288,7 +288,10 @@ void TListBox::keyPressEvent(QKeyEvent* event)
     const int count = items_.Count();
     const int rows = RowsPerColumn();
     const int page = rows * FullColumns();
-    int target = itemIndex_;
+    // With nothing selected, a step goes to the first entry.
+    const int from = itemIndex_;
+    int target = from;
+    bool step = true;
     switch (event->key()) {
     case Qt::Key_Up:
         target = itemIndex_ - 1;
@@ -310,9 +313,11 @@ void TListBox::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Home:
         target = 0;
+        step = false;
         break;
     case Qt::Key_End:
         target = count - 1;
+        step = false;
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
@@ -321,7 +326,7 @@ void TListBox::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (count == 0)
         return;
-    if (itemIndex_ < 0)
+    if (from < 0 && step)
         target = 0;
     target = std::clamp(target, 0, count - 1);
     if (target != itemIndex_)

@@ -1,0 +1,111 @@
+// Two real processes of the program: the second one ends at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InstanceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime = fixtures::TempDir("instance");
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : processes)
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+    }
+
+    QProcess& Start(const QStringList& args = {})
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes.back();
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SOWILAK_EXE), args);
+        EXPECT_TRUE(p.waitForStarted(5000));
+        return p;
+    }
+
+    // True once some process holds the lock file's advisory lock.
+    bool LockHeld() const
+    {
+        const fs::path lock = runtime / "SOWILAK.lock";
+        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (!held)
+            flock(fd, LOCK_UN);
+        close(fd);
+        return held;
+    }
+
+    bool WaitForLock(bool held, int ms = 10000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            if (LockHeld() == held)
+                return true;
+            usleep(20000);
+        }
+        return false;
+    }
+
+    fs::path runtime;
+    QProcessEnvironment env;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(InstanceTest, ASecondInstanceEndsAtOnceAndTheFirstRunsOn)
+{
+    QProcess& first = Start();
+    ASSERT_TRUE(WaitForLock(true)) << "the first instance takes the lock";
+
+    const fs::path dir = fixtures::TempDir("instance-file");
+    const std::string ico = (dir / "jedna ikona.ico").string();
+    fixtures::WriteFile(ico, fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(32, 32, 0xFF00FF00))}));
+    for (const QStringList& args : {QStringList{}, QStringList{QString::fromStdString(ico)}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess& second = Start(args);
+        ASSERT_TRUE(second.waitForFinished(10000)) << "the second instance must end by itself";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(second.readAllStandardError().isEmpty());
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(LockHeld());
+
+    // However the first ends, the system releases its lock.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(WaitForLock(false));
+
+    QProcess& third = Start();
+    EXPECT_FALSE(third.waitForFinished(1500)) << "a new instance runs normally";
+    EXPECT_EQ(third.state(), QProcess::Running);
+    EXPECT_TRUE(WaitForLock(true));
+}
+
+}  // namespace
