@@ -27,7 +27,7 @@ constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, k
 
 TEST_F(NumberingTest, IcoAndCursorFilesHoldIconZeroOnly)
 {
-    for (uint16_t type : {1, 2}) {
+    for (uint16_t type : std::initializer_list<uint16_t>{1, 2}) {
         const std::string path = Write(TaggedIco(kRed, type));
         EXPECT_EQ(CentreOf(path, 0), kRed) << type;
         EXPECT_EQ(CentreOf(path, 1), 0u) << type;

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"bpp24", 24, {}, kSeven}, DepthCase{"bpp32", 32, {}, kSeven},
                       DepthCase{"bpp32masks", 32, {.bitfields = true}, kSeven},
                       DepthCase{"bpp32noalpha", 32, {.alpha = false}, kSeven}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ExtractorTest, SixteenBitChannelsExpandToFullRange)
 {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, PngTest,
                          ::testing::Values(PngCase{"rgba", fixtures::PngColor::Rgba},
                                            PngCase{"rgb", fixtures::PngColor::Rgb},
                                            PngCase{"grayalpha", fixtures::PngColor::GrayAlpha}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ExtractorTest, DescribeListsEachImageAsItsOwnHeaderStatesIt)
 {

@@ -49,8 +49,9 @@ protected:
     {
         gfx::IconHandle large;
         const auto hr = shell::SHDefExtractIcon(path, index, 0, &large, nullptr, static_cast<uint32_t>(edge));
-        if (hr != shell::S_OK)
+        if (hr != shell::S_OK) {
             EXPECT_FALSE(large) << "a failed extraction must leave no icon";
+        }
         return large;
     }
 
