@@ -74,7 +74,9 @@ MappedFile MappedFile::Open(const std::string& path)
     MappedFile file;
     if (path.empty())
         return file;
-    FdGuard guard{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking so that a path swapped for a FIFO after the caller
+    // checked it cannot hang the call; fstat then refuses it.
+    FdGuard guard{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (guard.fd < 0)
         return file;
     struct stat st {};
