@@ -172,6 +172,14 @@ TEST(MainForm, CloseQuestionAnsweredYesEndsTheProgram)
     vcl::Application()->CreateForm(Form1);
     ASSERT_FALSE(vcl::Application()->Terminated());
     Form1->show();
+    {
+        // The session ending asks the same question; No refuses it.
+        ModalAnswerer no(QMessageBox::No);
+        EXPECT_FALSE(vcl::Application()->SessionEndQuery());
+        ASSERT_EQ(no.boxes.size(), 1u);
+        EXPECT_EQ(no.boxes[0].text, "Na pewno chcesz zamknąć program ?");
+        EXPECT_TRUE(Form1->isVisible());
+    }
     ModalAnswerer answerer(QMessageBox::Yes);
     EXPECT_TRUE(Form1->close());
     EXPECT_EQ(answerer.boxes.size(), 1u);
@@ -251,6 +259,32 @@ TEST(LoadIcons, ReadsRealFilesThroughTheExtractor)
     EXPECT_EQ(Entries(*form), 0);
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].text, kNoIconsText);
+}
+
+TEST(LoadIcons, CountsTheIconGroupsOfARealLibrary)
+{
+    using fixtures::IconGroup;
+    const auto image = [](uint32_t argb) { return fixtures::Dib32Image(fixtures::SolidPicture(32, 32, argb)); };
+    const fs::path dir = fixtures::TempDir("load-library");
+    const std::string three = WriteBytes(
+        dir / "three.dll",
+        fixtures::PeFile(fixtures::IconGroupResources(
+            {IconGroup{1, {}, {image(0xFFFF0000)}}, IconGroup{2, {}, {image(0xFF00FF00)}},
+             IconGroup{3, {}, {image(0xFF0000FF)}}})));
+    const std::string sixtyFour = WriteBytes(
+        dir / "three64.dll",
+        fixtures::PeFile(fixtures::IconGroupResources({IconGroup{7, {}, {image(0xFFFF0000)}},
+                                                       IconGroup{8, {}, {image(0xFF00FF00)}},
+                                                       IconGroup{9, {}, {image(0xFF0000FF)}}}),
+                         fixtures::PeKind::Pe32Plus));
+    auto form = MakeForm();
+    ModalAnswerer answerer;
+    for (const std::string& file : {three, sixtyFour}) {
+        SCOPED_TRACE(file);
+        form->LoadIcons(file);
+        EXPECT_EQ(Entries(*form), 3);
+    }
+    EXPECT_TRUE(answerer.boxes.empty());
 }
 
 // --- the open button --------------------------------------------------------

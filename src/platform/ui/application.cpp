@@ -135,15 +135,23 @@ void TApplication::Initialize()
     // The session ending asks the main form like any other close request.
     QObject::connect(qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
                      [this](QSessionManager& manager) {
-                         if (!mainForm_ || !manager.allowsInteraction())
+                         if (!manager.allowsInteraction())
                              return;
-                         bool canClose = true;
-                         CallHandler([&] { canClose = mainForm_->CloseQuery(); });
+                         const bool canClose = SessionEndQuery();
                          manager.release();
                          if (!canClose)
                              manager.cancel();
                      });
 #endif
+}
+
+bool TApplication::SessionEndQuery()
+{
+    if (!mainForm_)
+        return true;
+    bool canClose = false;
+    CallHandler([&] { canClose = mainForm_->CloseQuery(); });
+    return canClose;
 }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form)

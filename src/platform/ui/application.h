@@ -51,6 +51,10 @@ public:
 
     TForm* MainForm() const { return mainForm_; }
 
+    // The session is ending: asks the main form like any close request.
+    // False when the user refused.
+    bool SessionEndQuery();
+
     // A modal box owned by the active window; the answer is IDOK, IDYES ...
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
