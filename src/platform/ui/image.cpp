@@ -27,8 +27,11 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 void TImage::paintEvent(QPaintEvent*)
 {
     const double ratio = devicePixelRatioF();
-    QImage surface(static_cast<int>(std::ceil(width() * ratio)),
-                   static_cast<int>(std::ceil(height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    const QSize size(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    if (surface_.size() != size)
+        surface_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    surface_.setDevicePixelRatio(1.0);
+    QImage& surface = surface_;
     TCanvas canvas(&surface);
     // An icon has transparent parts, so the window behind shows through.
     if (Transparent && parentWidget())

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include <QImage>
 #include <QWidget>
 
 #include "platform/graphics/ticon.h"
@@ -51,6 +52,7 @@ protected:
 
 private:
     TPicture picture_;
+    QImage surface_;  // kept between paints
 };
 
 }  // namespace vcl

@@ -199,9 +199,12 @@ void TListBox::ReportPaintFailure(const std::string& message)
 void TListBox::paintEvent(QPaintEvent*)
 {
     const double ratio = Ratio();
-    QImage surface(static_cast<int>(std::ceil(viewport()->width() * ratio)),
-                   static_cast<int>(std::ceil(viewport()->height() * ratio)),
-                   QImage::Format_ARGB32_Premultiplied);
+    const QSize size(static_cast<int>(std::ceil(viewport()->width() * ratio)),
+                     static_cast<int>(std::ceil(viewport()->height() * ratio)));
+    if (surface_.size() != size)
+        surface_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    surface_.setDevicePixelRatio(1.0);
+    QImage& surface = surface_;
     canvas_.SetTarget(&surface);
     canvas_.Brush.Color = color_;
     canvas_.FillRect({0, 0, surface.width(), surface.height()});

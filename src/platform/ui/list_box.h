@@ -94,6 +94,8 @@ private:
 
     TListItems items_;
     TCanvas canvas_;
+    // Kept between paints: a fresh image each time costs page faults.
+    QImage surface_;
     int itemIndex_ = -1;
     int columns_ = 1;
     int itemHeight_ = 16;
