@@ -422,6 +422,32 @@ TEST(DroppedFiles, ReleasesTheDropWhenAHandlerFails)
     EXPECT_EQ(form->CurrentFileName(), "/x/a");
 }
 
+TEST(DroppedFiles, ADropTheFormNeverReadIsReleasedWithIt)
+{
+    FakeExtractor fake;
+    const shell::DropCounters before = shell::GetDropCounters();
+    {
+        auto form = MakeForm(fake.Source());
+        QMimeData data;
+        data.setData(QStringLiteral("text/uri-list"), QByteArray("file:///x/a.ico\r\n"));
+        ASSERT_TRUE(form->DropMimeData(data));
+        EXPECT_EQ(shell::OpenDropCount(), 1u);
+    }  // gone before the drop message arrives
+    guitest::ProcessEvents();
+    const shell::DropCounters after = shell::GetDropCounters();
+    EXPECT_EQ(shell::OpenDropCount(), 0u);
+    EXPECT_EQ(after.abandoned - before.abandoned, 1u);
+    EXPECT_EQ(after.finished, before.finished);
+    EXPECT_TRUE(fake.requests.empty());
+
+    // Data naming no local file is not a drop at all.
+    auto form = MakeForm(fake.Source());
+    QMimeData remote;
+    remote.setData(QStringLiteral("text/uri-list"), QByteArray("https://example.org/a.ico\r\n"));
+    EXPECT_FALSE(form->DropMimeData(remote));
+    EXPECT_EQ(shell::GetDropCounters().created, after.created);
+}
+
 // --- command line -------------------------------------------------------------
 
 TEST(CommandLine, OnlyAnExistingFirstArgumentIsOpened)
