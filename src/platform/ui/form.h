@@ -38,7 +38,7 @@ public:
     void SetColor(TColor color);
     TColor Color() const { return color_; }
 
-    // Font by family and VCL height (negative: pixel size at 96 dpi).
+    // Font by family and height (negative: a pixel size at 96 dpi).
     void SetFontSpec(const std::string& family, int height);
 
     // Files dropped on the form arrive as WM_DROPFILES through Dispatch.
