@@ -297,7 +297,9 @@ int All(int argc, char** argv)
             progress.Step();
         }
     };
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(),
+    // Each save waits for its file to reach the disk; more workers than
+    // cores keep every core encoding while others wait.
+    const unsigned threads = std::max(1u, std::min(4 * std::max(1u, std::thread::hardware_concurrency()),
                                                    static_cast<unsigned>(jobs.size())));
     std::vector<std::jthread> pool;
     for (unsigned t = 1; t < threads; ++t)
