@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "export/little_endian.h"
 #include "platform/graphics/draw.h"
 #include "platform/graphics/errors.h"
 
@@ -14,18 +15,6 @@ namespace {
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize;
-
-void Put16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    Put16(out, value & 0xFFFFu);
-    Put16(out, value >> 16);
-}
 
 // The AND mask of an icon at the icon's own size. A monochrome icon keeps
 // it in the upper half of its double-height mask, so that half is cut out;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "export/little_endian.h"
 #include "platform/graphics/draw.h"
 #include "platform/graphics/errors.h"
 
@@ -15,18 +16,6 @@ constexpr uint32_t kImageOffset = kDirectorySize + kEntrySize;  // 22
 constexpr uint32_t kInfoHeaderSize = 40;
 // The entry's byte count and the headers' fields are 32 bits wide.
 constexpr uint64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
-
-void Put16(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    Put16(out, value & 0xFFFFu);
-    Put16(out, value >> 16);
-}
 
 [[noreturn]] void BitmapNotValid()
 {
