@@ -11,7 +11,7 @@ namespace shell {
 namespace {
 
 // The most recently mapped file stays mapped while it is unchanged: opening
-// a file's icons asks for every icon in turn, and setting up and tearing
+// or listing a file's icons asks for every icon in turn, and setting up and tearing
 // down a mapping per call would cost more than the reading. Any change to
 // the file (another inode, size, modification or status-change time) maps
 // it afresh.
@@ -91,10 +91,10 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
 {
     try {
-        const MappedFile file = MappedFile::Open(path);
-        if (!file.IsOpen())
+        const auto file = Recent().Open(path);
+        if (!file)
             return {};
-        const auto images = DescribeFromBytes(file.View(), index);
+        const auto images = DescribeFromBytes(file->View(), index);
         if (!images)
             return {};
         std::vector<ImageDescription> out;
