@@ -142,21 +142,26 @@ int CheckedSize(const std::string& text)
     return size;
 }
 
-// One save, exactly as the window makes it.
-void SaveOne(const std::string& file, int number, int size, pictures::FileType type,
-             const std::string& output)
-{
+// The pictures a save renders into, kept from one save to the next as the
+// window keeps its own.
+struct Pictures {
     gfx::TIcon icon;
     pictures::TBitmap bitmap;
     pictures::TJPEGImage jpeg;
     pictures::TPngImage png;
+};
+
+// One save, exactly as the window makes it.
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, pictures::FileType type,
+             const std::string& output)
+{
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
     if (!handle)
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
                       std::to_string(size) + " pixels"};
     try {
-        const auto bytes = pictures::EncodeExport({icon, bitmap, jpeg, png}, std::move(handle),
-                                                  size, static_cast<int>(type));
+        const auto bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                                  std::move(handle), size, static_cast<int>(type));
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
@@ -203,7 +208,8 @@ int Save(int argc, char** argv)
     }
     const int size = CheckedSize(args.positional[2]);
     RequireFile(file);
-    SaveOne(file, *number, size, type->type, output);
+    Pictures pics;
+    SaveOne(pics, file, *number, size, type->type, output);
     return kExitOk;
 }
 
@@ -280,13 +286,14 @@ int All(int argc, char** argv)
     std::mutex errorsMutex;
     std::vector<std::string> errors;
     auto worker = [&] {
+        Pictures pics;
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const Job& job = jobs[i];
             const std::string output = (std::filesystem::path(dir) /
                 (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
                  type.extension)).string();
             try {
-                SaveOne(file, job.number, job.edge, type.type, output);
+                SaveOne(pics, file, job.number, job.edge, type.type, output);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);
