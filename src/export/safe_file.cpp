@@ -105,7 +105,7 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
             Fail("Cannot write file", full, ENOSPC);
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0)
+    if (::fdatasync(fd) != 0)
         Fail("Cannot write file", full, errno);
     if (temp.Close() != 0)
         Fail("Cannot write file", full, errno);
