@@ -1,3 +1,4 @@
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -5,6 +6,8 @@
 
 int main(int argc, char** argv)
 {
+    // A file-size limit must become a reported write error, not a kill.
+    std::signal(SIGXFSZ, SIG_IGN);
     vcl::TApplication application(argc, argv);
     try {
         application.Initialize();
