@@ -6,12 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libpixman-1-dev libstb-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libpixman-1-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   icoutils imagemagick libjpeg-turbo-progs libpng-tools
   desktop-file-utils appstream dpkg-dev file groff-base librsvg2-bin
+  hyperfine time
 )
 
 sudo_cmd=()
