@@ -9,20 +9,6 @@ namespace {
 
 using fixtures::Bytes;
 
-void Poke16(Bytes& b, size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Poke32(Bytes& b, size_t at, uint32_t v)
-{
-    Poke16(b, at, v & 0xFFFF);
-    Poke16(b, at + 2, v >> 16);
-}
-uint32_t Peek32(const Bytes& b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
 Bytes Cut(Bytes b, size_t size)
 {
     b.resize(size);
@@ -46,9 +32,9 @@ const Bytes kAni = fixtures::AniFile({kIco});
 constexpr size_t kRoot = fixtures::kPeResourceOffset;
 constexpr size_t kGroupTypeEntry = kRoot + 16 + 8;
 size_t PeOptional() { return 0x80 + 4 + 20; }
-size_t GroupNameDir(const Bytes& pe) { return kRoot + (Peek32(pe, kGroupTypeEntry + 4) & 0x7FFFFFFF); }
-size_t GroupLangDir(const Bytes& pe) { return kRoot + (Peek32(pe, GroupNameDir(pe) + 16 + 4) & 0x7FFFFFFF); }
-size_t GroupDataEntry(const Bytes& pe) { return kRoot + Peek32(pe, GroupLangDir(pe) + 16 + 4); }
+size_t GroupNameDir(const Bytes& pe) { return kRoot + (fixtures::Read32(pe, kGroupTypeEntry + 4) & 0x7FFFFFFF); }
+size_t GroupLangDir(const Bytes& pe) { return kRoot + (fixtures::Read32(pe, GroupNameDir(pe) + 16 + 4) & 0x7FFFFFFF); }
+size_t GroupDataEntry(const Bytes& pe) { return kRoot + fixtures::Read32(pe, GroupLangDir(pe) + 16 + 4); }
 size_t NeTable(const Bytes& ne) { return 0x40 + (ne[0x40 + 0x24] | ne[0x40 + 0x25] << 8); }
 
 // A PNG claiming to be wider than the decoder accepts: a real stream
@@ -74,49 +60,49 @@ std::vector<Bad> BadFiles()
         {"ico image header cut", Cut(kIco, 22 + 20)},
         {"ico pixels cut", Cut(kIco, 22 + 40 + 300)},
         {"ico mask cut", Cut(kIco, kIco.size() - 1)},
-        {"ico zero images", Patched(kIco, [](Bytes& b) { Poke16(b, 4, 0); })},
-        {"ico huge count", Patched(kIco, [](Bytes& b) { Poke16(b, 4, 0xFFFF); })},
-        {"ico offset past end", Patched(kIco, [](Bytes& b) { Poke32(b, 18, 0x7FFFFFF0); })},
-        {"ico offset into directory", Patched(kIco, [](Bytes& b) { Poke32(b, 18, 2); })},
-        {"ico bad type", Patched(kIco, [](Bytes& b) { Poke16(b, 2, 3); })},
-        {"dib zero width", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 4, 0); })},
-        {"dib zero height", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 8, 0); })},
-        {"dib negative height", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 8, static_cast<uint32_t>(-32)); })},
-        {"dib 5000 wide", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 4, 5000); })},
-        {"dib 2^31 wide", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 4, 0x7FFFFFFF); Poke32(b, 22 + 8, 0x7FFFFFFE); })},
-        {"dib depth 7", Patched(kIco, [](Bytes& b) { Poke16(b, 22 + 14, 7); })},
-        {"dib run-length", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 16, 1); })},
-        {"dib header size huge", Patched(kIco, [](Bytes& b) { Poke32(b, 22, 0xFFFFFFF0); })},
-        {"dib palette count huge", Patched(kIco, [](Bytes& b) { Poke32(b, 22 + 32, 0x40000000); })},
+        {"ico zero images", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 4, 0); })},
+        {"ico huge count", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 4, 0xFFFF); })},
+        {"ico offset past end", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 18, 0x7FFFFFF0); })},
+        {"ico offset into directory", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 18, 2); })},
+        {"ico bad type", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 2, 3); })},
+        {"dib zero width", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 0); })},
+        {"dib zero height", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 8, 0); })},
+        {"dib negative height", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 8, static_cast<uint32_t>(-32)); })},
+        {"dib 5000 wide", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 5000); })},
+        {"dib 2^31 wide", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 0x7FFFFFFF); fixtures::Set32(b, 22 + 8, 0x7FFFFFFE); })},
+        {"dib depth 7", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 22 + 14, 7); })},
+        {"dib run-length", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 16, 1); })},
+        {"dib header size huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22, 0xFFFFFFF0); })},
+        {"dib palette count huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 32, 0x40000000); })},
         {"png 4097 wide", WidePng()},
-        {"png claims 5000x5000", Patched(kPngIco, [](Bytes& b) { Poke32(b, 22 + 16, 0x88130000); Poke32(b, 22 + 20, 0x88130000); })},
+        {"png claims 5000x5000", Patched(kPngIco, [](Bytes& b) { fixtures::Set32(b, 22 + 16, 0x88130000); fixtures::Set32(b, 22 + 20, 0x88130000); })},
         {"png cut in data", Cut(kPngIco, kPngIco.size() - 20)},
         {"png bad crc", Patched(kPngIco, [](Bytes& b) { b[22 + 8 + 8 + 13] ^= 0xFF; })},
         {"ani cut", Cut(kAni, 40)},
-        {"ani chunk size huge", Patched(kAni, [](Bytes& b) { Poke32(b, 16, 0xFFFFFFF0); })},
+        {"ani chunk size huge", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 16, 0xFFFFFFF0); })},
         {"ani cut in frame", Cut(kAni, kAni.size() - 10)},
-        {"ani riff size zero", Patched(kAni, [](Bytes& b) { Poke32(b, 4, 0); })},
+        {"ani riff size zero", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 4, 0); })},
         {"mz only", Bytes{'M', 'Z'}},
-        {"pe offset past end", Patched(kPe, [](Bytes& b) { Poke32(b, 0x3C, 0xFFFFFFF0); })},
+        {"pe offset past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, 0x3C, 0xFFFFFFF0); })},
         {"pe cut in headers", Cut(kPe, 0x100)},
         {"pe cut in resources", Cut(kPe, kRoot + 40)},
-        {"pe bad magic", Patched(kPe, [](Bytes& b) { Poke16(b, PeOptional(), 0x999); })},
-        {"pe no sections", Patched(kPe, [](Bytes& b) { Poke16(b, 0x80 + 4 + 2, 0); })},
-        {"pe resource rva outside", Patched(kPe, [](Bytes& b) { Poke32(b, PeOptional() + 96 + 16, 0x900000); })},
-        {"pe root counts huge", Patched(kPe, [](Bytes& b) { Poke16(b, kRoot + 12, 0xFFFF); Poke16(b, kRoot + 14, 0xFFFF); })},
-        {"pe type loops to root", Patched(kPe, [](Bytes& b) { Poke32(b, kGroupTypeEntry + 4, 0x80000000u); })},
+        {"pe bad magic", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, PeOptional(), 0x999); })},
+        {"pe no sections", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, 0x80 + 4 + 2, 0); })},
+        {"pe resource rva outside", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, PeOptional() + 96 + 16, 0x900000); })},
+        {"pe root counts huge", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kRoot + 12, 0xFFFF); fixtures::Set16(b, kRoot + 14, 0xFFFF); })},
+        {"pe type loops to root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u); })},
         {"pe language loops to its parent", Patched(kPe, [](Bytes& b) {
-             Poke32(b, GroupNameDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupNameDir(b) - kRoot));
+             fixtures::Set32(b, GroupNameDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupNameDir(b) - kRoot));
          })},
-        {"pe directory overlaps root", Patched(kPe, [](Bytes& b) { Poke32(b, kGroupTypeEntry + 4, 0x80000000u | 8); })},
+        {"pe directory overlaps root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u | 8); })},
         {"pe language is a directory again", Patched(kPe, [](Bytes& b) {
-             Poke32(b, GroupLangDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupLangDir(b) - kRoot));
+             fixtures::Set32(b, GroupLangDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupLangDir(b) - kRoot));
          })},
-        {"pe group data past end", Patched(kPe, [](Bytes& b) { Poke32(b, GroupDataEntry(b), 0x1000 + 0x7FFFFF); })},
-        {"pe group data size zero", Patched(kPe, [](Bytes& b) { Poke32(b, GroupDataEntry(b) + 4, 0); })},
-        {"ne table past end", Patched(kNe, [](Bytes& b) { Poke16(b, 0x40 + 0x24, 0xFFF0); })},
-        {"ne shift 30", Patched(kNe, [](Bytes& b) { Poke16(b, NeTable(b), 30); })},
-        {"ne count huge", Patched(kNe, [](Bytes& b) { Poke16(b, NeTable(b) + 2 + 2, 0xFFFF); })},
+        {"pe group data past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b), 0x1000 + 0x7FFFFF); })},
+        {"pe group data size zero", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b) + 4, 0); })},
+        {"ne table past end", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, 0x40 + 0x24, 0xFFF0); })},
+        {"ne shift 30", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b), 30); })},
+        {"ne count huge", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b) + 2 + 2, 0xFFFF); })},
         {"ne cut", Cut(kNe, 0x90)},
     };
     return bad;
@@ -147,7 +133,7 @@ TEST_F(ExtractorTest, UntouchedFixturesOfTheMalformedTableAreGood)
 TEST_F(ExtractorTest, OneBadImageDoesNotSpoilTheOthers)
 {
     Bytes broken = kImage;
-    Poke16(broken, 14, 7);
+    fixtures::Set16(broken, 14, 7);
     const Bytes file = fixtures::IcoFile({broken, fixtures::DibImage(fixtures::SolidPicture(32, 32, 0xFF0000FF), 24)});
     const auto icon = Extract(file, 0, 16);
     ASSERT_TRUE(icon);

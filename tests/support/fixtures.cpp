@@ -32,6 +32,23 @@ void Put32(Bytes& out, uint32_t value)
     Put16(out, value >> 16);
 }
 
+void Set16(Bytes& out, size_t at, uint32_t value)
+{
+    out[at] = static_cast<uint8_t>(value);
+    out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Set32(Bytes& out, size_t at, uint32_t value)
+{
+    Set16(out, at, value & 0xFFFF);
+    Set16(out, at + 2, value >> 16);
+}
+
+uint32_t Read32(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
 Bytes Dib32Image(const Picture& picture)
 {
     Bytes out;
@@ -58,10 +75,6 @@ Bytes Dib32Image(const Picture& picture)
 
 namespace {
 
-uint32_t Read32(const Bytes& b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
 
 uint32_t ReadBig32(const Bytes& b, size_t at)
 {
@@ -103,18 +116,6 @@ Bytes IcoFile(const std::vector<Bytes>& images, uint16_t type)
 }
 
 namespace {
-
-void Set16(Bytes& out, size_t at, uint32_t value)
-{
-    out[at] = static_cast<uint8_t>(value);
-    out[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Set32(Bytes& out, size_t at, uint32_t value)
-{
-    Set16(out, at, value & 0xFFFF);
-    Set16(out, at + 2, value >> 16);
-}
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 

@@ -29,6 +29,10 @@ Picture SolidPicture(int width, int height, uint32_t argb);
 // Little-endian writers used by every builder.
 void Put16(Bytes& out, uint32_t value);
 void Put32(Bytes& out, uint32_t value);
+// Little-endian fields overwritten or read in place, for patching files.
+void Set16(Bytes& out, size_t at, uint32_t value);
+void Set32(Bytes& out, size_t at, uint32_t value);
+uint32_t Read32(const Bytes& b, size_t at);
 
 // A 32-bit icon image as stored in ICO files and resources: a
 // BITMAPINFOHEADER with doubled height, the BGRA rows bottom row first and
