@@ -12,7 +12,9 @@ packages=(
   xvfb xauth fonts-dejavu-core
   icoutils imagemagick libjpeg-turbo-progs libpng-tools
   desktop-file-utils appstream dpkg-dev file groff-base librsvg2-bin
-  hyperfine time
+  hyperfine time ccache
+  nlohmann-json3-dev libmsi-dev msitools wixl
+  bubblewrap binutils-mingw-w64-x86-64 xclip lintian rpm rpmlint
 )
 
 sudo_cmd=()
