@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tool tip over a grid cell: which images an icon holds, in Polish.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a desktop user expects of the window beyond its description: the
 // wheel over the grid, Enter on buttons, shortcuts, copying and dragging
 // icons out, and the tool tip over a cell.

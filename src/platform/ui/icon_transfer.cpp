@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ui/icon_transfer.h"
 
 #include <cstdint>

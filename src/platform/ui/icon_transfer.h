@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Icons leaving the window as pictures: for the clipboard and for drags to
 // other programs, as an image with its alpha and as a PNG file.
