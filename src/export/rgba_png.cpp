@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/rgba_png.h"
 
 #include <csetjmp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The RGBA PNG: 8-bit red, green, blue and straight (not premultiplied)
 // alpha, non-interlaced, written with libpng. For files made outside the

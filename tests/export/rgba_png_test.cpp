@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RGBA PNG: what libpng decodes from it against the icon it came from.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An independent reading of RGBA PNG files for the tests: libpng's own
 // decoder, plus the header fields a file promises.
