@@ -95,6 +95,9 @@ if(TARGET sowilak-extract)
   install(TARGETS sowilak-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${SOWILAK_GENERATED}/sowilak-extract.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # File managers run it for the thumbnails of icon files and programs.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/sowilak.thumbnailer
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 endif()
 
 # Both packages. Debian's Depends comes from dpkg-shlibdeps and the RPM's
