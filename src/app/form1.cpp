@@ -5,6 +5,10 @@
 #include <QMimeData>
 
 #include "catalogue/extract_icon_at.h"
+#include "export/bitmap.h"
+#include "export/jpeg_image.h"
+#include "export/png_image.h"
+#include "platform/graphics/ticon.h"
 #include "platform/graphics/metrics.h"
 #include "platform/shell/drop_files.h"
 #include "platform/shell/instance_lock.h"

@@ -6,10 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "export/bitmap.h"
-#include "export/jpeg_image.h"
-#include "export/png_image.h"
-#include "platform/graphics/ticon.h"
+#include "platform/graphics/icon_handle.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
@@ -17,6 +14,15 @@
 #include "platform/ui/image.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/std_controls.h"
+
+namespace gfx {
+class TIcon;
+}
+namespace pictures {
+class TBitmap;
+class TJPEGImage;
+class TPngImage;
+}  // namespace pictures
 
 class TForm1 : public vcl::TForm {
 public:

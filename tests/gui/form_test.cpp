@@ -15,6 +15,7 @@
 
 #include "fake_icons.h"
 #include "modal_helper.h"
+#include "platform/graphics/errors.h"
 #include "platform/shell/drop_files.h"
 #include "support/fixtures.h"
 

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include "platform/graphics/errors.h"
+
 namespace guitest {
 namespace {
 

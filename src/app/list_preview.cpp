@@ -2,6 +2,7 @@
 #include "app/form1.h"
 
 #include "catalogue/icon_size.h"
+#include "platform/graphics/ticon.h"
 
 namespace {
 

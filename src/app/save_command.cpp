@@ -2,8 +2,12 @@
 // size box, written in the type chosen in the save dialog.
 #include "app/form1.h"
 
+#include "export/bitmap.h"
+#include "export/jpeg_image.h"
+#include "export/png_image.h"
 #include "export/safe_file.h"
 #include "export/save_pipeline.h"
+#include "platform/graphics/ticon.h"
 
 namespace {
 

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: MIT
+// all: every icon of a file, at one size or at each size it holds, saved
+// by a pool of workers.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "cli/common.h"
+
+namespace cli {
+
+namespace {
+
+class Progress {
+public:
+    explicit Progress(size_t total) : total_(total), enabled_(::isatty(STDERR_FILENO) == 1) {}
+    void Step()
+    {
+        const size_t done = ++done_;
+        if (!enabled_)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t width = 40;
+        const size_t filled = total_ ? done * width / total_ : width;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), done, total_);
+        if (done == total_)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    size_t total_;
+    bool enabled_;
+    std::atomic<size_t> done_{0};
+    std::mutex mutex_;
+};
+
+}  // namespace
+
+int RunAll(int argc, char** argv)
+{
+    const Arguments args = ParseArguments(argc, argv, 2, true);
+    if (args.positional.size() != 2)
+        throw UsageError{"all takes FILE DIR"};
+    const std::string& file = args.positional[0];
+    const std::string& dir = args.positional[1];
+    // Not the window's saves: the RGBA PNG keeps every icon's transparency.
+    TypeInfo type{pictures::FileType::Png, "png", true};
+    if (args.type) {
+        auto chosen = TypeFromName(*args.type);
+        if (!chosen)
+            throw UsageError{"unknown type " + *args.type};
+        type = *chosen;
+    }
+    std::optional<int> size;
+    if (args.size)
+        size = CheckedSize(*args.size);
+    RequireFile(file);
+    MakeFolder(dir);
+
+    const auto icons = IconsOf(file);
+    if (icons.empty())
+        throw Failure{file + ": the file holds no icons"};
+
+    struct Job {
+        int number;
+        int edge;
+    };
+    std::vector<Job> jobs;
+    for (size_t number = 0; number < icons.size(); ++number) {
+        std::set<int> edges;
+        if (size)
+            edges.insert(*size);
+        else
+            for (const auto& image : icons[number])
+                edges.insert(std::max(image.width, image.height));
+        for (int edge : edges)
+            jobs.push_back({static_cast<int>(number), edge});
+    }
+
+    const std::string base = std::filesystem::path(file).stem().string();
+    Progress progress(jobs.size());
+    std::atomic<size_t> next{0};
+    std::mutex errorsMutex;
+    std::vector<std::string> errors;
+    auto worker = [&] {
+        Pictures pics;
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const Job& job = jobs[i];
+            const std::string output = (std::filesystem::path(dir) /
+                (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
+                 type.extension)).string();
+            try {
+                SaveOne(pics, file, job.number, job.edge, type, output);
+            } catch (const Failure& f) {
+                std::lock_guard<std::mutex> lock(errorsMutex);
+                errors.push_back(f.message);
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(errorsMutex);
+                errors.push_back(file + ": icon " + std::to_string(job.number) + ": " + e.what());
+            }
+            progress.Step();
+        }
+    };
+    // Each save waits for its file to reach the disk; more workers than
+    // cores keep every core encoding while others wait.
+    const unsigned threads = std::max(1u, std::min(4 * std::max(1u, std::thread::hardware_concurrency()),
+                                                   static_cast<unsigned>(jobs.size())));
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    worker();
+    pool.clear();
+
+    for (const auto& message : errors)
+        std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
+    return errors.empty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#include "cli/commands.h"
+
+#include <array>
+
+namespace cli {
+
+namespace {
+
+const std::array kCommands{
+    Command{"list", "FILE",
+            "  list   one line per icon: NUMBER, a tab, then its images as WxH/BPP\n"
+            "         (with /png for PNG-compressed images)\n",
+            RunList},
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32]",
+            "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
+            "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
+            RunSave},
+    Command{"all", "FILE DIR [--type png32|png|ico|bmp|jpg] [--size SIZE]",
+            "  all    writes every icon into DIR (made when missing) as\n"
+            "         BASE-NUMBER-EDGE.TYPE, at SIZE or at each image size the icon\n"
+            "         holds (default type png32)\n",
+            RunAll},
+    Command{"thumbnail", "FILE OUTPUT SIZE",
+            "  thumbnail  writes the main icon (number 0) as an RGBA PNG of SIZE\n"
+            "         pixels (1 to 1024), never enlarged; for file managers\n",
+            RunThumbnail},
+    Command{"icons", "FILE DIR [--number N] [--name NAME] [--install]",
+            "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
+            "         for the standard edges up to its largest image; --install\n"
+            "         writes into ~/.local/share/icons when DIR is left out\n",
+            RunIcons},
+};
+
+}  // namespace
+
+std::span<const Command> Commands()
+{
+    return kCommands;
+}
+
+std::string Usage()
+{
+    std::string text = "Usage:\n";
+    for (const Command& command : kCommands)
+        text += std::string("  sowilak-extract ") + command.name + " " + command.synopsis + "\n";
+    text +=
+        "  sowilak-extract --help | --version\n"
+        "\n"
+        "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
+        "executables and libraries and 16-bit icon libraries, and saves them as\n"
+        "ICO, BMP, JPEG or PNG.\n"
+        "\n";
+    for (const Command& command : kCommands)
+        text += command.help;
+    text +=
+        "\n"
+        "png    the window's PNG: no alpha channel, black is the transparent colour\n"
+        "png32  8-bit RGBA PNG with the icon's own straight alpha; soft edges kept\n"
+        "\n"
+        "SIZE is read like the window's size box: decimal or $, 0x, x hexadecimal;\n"
+        "text that is not a number means 128; below 16 means 16.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.\n";
+    return text;
+}
+
+}  // namespace cli

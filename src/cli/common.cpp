@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "cli/common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "catalogue/extract_icon_at.h"
+#include "catalogue/icon_size.h"
+#include "export/rgba_png.h"
+#include "export/safe_file.h"
+#include "platform/graphics/errors.h"
+
+namespace cli {
+
+std::optional<TypeInfo> TypeFromName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "ico") return TypeInfo{pictures::FileType::Ico, "ico"};
+    if (name == "bmp") return TypeInfo{pictures::FileType::Bmp, "bmp"};
+    if (name == "jpg" || name == "jpeg") return TypeInfo{pictures::FileType::Jpeg, "jpg"};
+    if (name == "png") return TypeInfo{pictures::FileType::Png, "png"};
+    if (name == "png32") return TypeInfo{pictures::FileType::Png, "png", true};
+    return std::nullopt;
+}
+
+Arguments ParseArguments(int argc, char** argv, int first, bool allowSize)
+{
+    Arguments args;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--type" || (allowSize && arg == "--size")) {
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            (arg == "--type" ? args.type : args.size) = argv[++i];
+        } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            throw UsageError{"unknown option " + arg};
+        } else {
+            args.positional.push_back(arg);
+        }
+    }
+    return args;
+}
+
+void MakeFolder(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        throw Failure{dir + ": " + (ec ? ec.message() : std::string("not a folder"))};
+}
+
+void RequireFile(const std::string& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        throw Failure{file + ": " + std::strerror(ENOENT)};
+}
+
+int CheckedSize(const std::string& text)
+{
+    const int size = catalogue::IconSizeFromText(text, false);
+    if ((size & 0xFFFF) != size)
+        throw Failure{"size " + std::to_string(size) + " is too large (at most 65535)"};
+    return size;
+}
+
+std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file)
+{
+    std::vector<std::vector<shell::ImageDescription>> icons;
+    for (int number = 0;; ++number) {
+        auto images = shell::DescribeIcon(file, number);
+        if (images.empty())
+            break;
+        icons.push_back(std::move(images));
+    }
+    return icons;
+}
+
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
+             const std::string& output)
+{
+    gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
+    if (!handle)
+        throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
+                      std::to_string(size) + " pixels"};
+    try {
+        const auto bytes =
+            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
+                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                               std::move(handle), size, static_cast<int>(type.type));
+        pictures::WriteFileReplacing(output, bytes);
+    } catch (const gfx::Exception& e) {
+        throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What every sowilak-extract command shares: exit codes, the two kinds of
+// failure, option parsing, the output types and one save as the window
+// makes it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/bitmap.h"
+#include "export/jpeg_image.h"
+#include "export/png_image.h"
+#include "export/save_pipeline.h"
+#include "platform/graphics/ticon.h"
+#include "platform/shell/icon_extractor.h"
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Thrown for a command line that cannot be run: exit 2 with the usage text.
+struct UsageError {
+    std::string message;
+};
+
+// Thrown when the work fails: exit 1; the message names the file.
+struct Failure {
+    std::string message;
+};
+
+struct TypeInfo {
+    pictures::FileType type;
+    const char* extension;
+    bool rgba = false;  // the RGBA PNG rather than the window's file of `type`
+};
+
+// "ico", "bmp", "jpg"/"jpeg", "png", "png32" in any case; nothing for
+// anything else.
+std::optional<TypeInfo> TypeFromName(std::string name);
+
+// The positional arguments and the "--type x" and "--size x" options.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::optional<std::string> type;
+    std::optional<std::string> size;
+};
+
+// Parses argv[first..argc); "--size" is an option only when allowSize.
+Arguments ParseArguments(int argc, char** argv, int first, bool allowSize);
+
+// DIR and its parents, made when missing; anything else in the way fails.
+void MakeFolder(const std::string& dir);
+
+// Fails with the system's text when `file` does not exist.
+void RequireFile(const std::string& file);
+
+// A size read like the size box's, refused above 65535.
+int CheckedSize(const std::string& text);
+
+// The icons of a file, numbered from 0 until the first that has no image.
+std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file);
+
+// The pictures a save renders into, kept from one save to the next as the
+// window keeps its own.
+struct Pictures {
+    gfx::TIcon icon;
+    pictures::TBitmap bitmap;
+    pictures::TJPEGImage jpeg;
+    pictures::TPngImage png;
+};
+
+// One save: exactly as the window makes it, or the RGBA PNG.
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
+             const std::string& output);
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// save: one icon at one size into one file.
+#include <filesystem>
+
+#include "catalogue/icon_size.h"
+#include "cli/commands.h"
+#include "cli/common.h"
+
+namespace cli {
+
+int RunSave(int argc, char** argv)
+{
+    const Arguments args = ParseArguments(argc, argv, 2, false);
+    if (args.positional.size() != 4)
+        throw UsageError{"save takes FILE NUMBER SIZE OUTPUT"};
+    const std::string& file = args.positional[0];
+    const auto number = catalogue::StrToInt(args.positional[1]);
+    if (!number)
+        throw UsageError{"NUMBER must be an integer: " + args.positional[1]};
+    const std::string& output = args.positional[3];
+    std::optional<TypeInfo> type;
+    if (args.type) {
+        type = TypeFromName(*args.type);
+        if (!type)
+            throw UsageError{"unknown type " + *args.type};
+    } else {
+        const std::string ext = std::filesystem::path(output).extension().string();
+        type = TypeFromName(ext.empty() ? ext : ext.substr(1));
+        if (!type)
+            throw UsageError{"cannot tell the type from " + output + "; give --type"};
+    }
+    const int size = CheckedSize(args.positional[2]);
+    RequireFile(file);
+    Pictures pics;
+    SaveOne(pics, file, *number, size, *type, output);
+    return kExitOk;
+}
+
+}  // namespace cli
