@@ -1,7 +1,8 @@
 // Writes the benchmark input: a 32-bit executable with 200 icon groups,
 // each holding 16, 32 and 48 pixel images and a PNG-compressed 256.
-// With TOTAL_BYTES the file is that large and its resources sit at its
-// end, after filler, as in a big installer.
+// With TOTAL_BYTES it holds only the first of those groups, the file is
+// that large and its resources sit at its end, after filler, as in a big
+// installer.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,9 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<fixtures::IconGroup> groups;
-    for (int i = 0; i < 200; ++i) {
+    // A sized file holds only its main icon's group.
+    const int groupCount = argc == 3 ? 1 : 200;
+    for (int i = 0; i < groupCount; ++i) {
         fixtures::IconGroup group;
         group.id = static_cast<uint16_t>(100 + i);
         for (int edge : {16, 32, 48})

@@ -42,9 +42,14 @@ python3 - "$work/peers.json" "$work/size.json" <<'PY'
 import json, sys
 p = json.load(open(sys.argv[1]))["results"]
 s = json.load(open(sys.argv[2]))["results"]
-print(f"thumbnail 256: sowilak-extract is {p[1]['mean'] / p[0]['mean']:.1f} x the speed of icoextract (goal 10)")
-print(f"thumbnail 256: sowilak-extract is {p[2]['mean'] / p[0]['mean']:.1f} x the speed of wrestool + icotool (goal 3)")
-print(f"1 GiB file takes {s[1]['mean'] / s[0]['mean']:.2f} x the time of a 100 KiB one (goal at most 1.5)")
+cpu = lambda r: r["user"] + r["system"]
+# Wall time, and processor time, which a machine busy with other work
+# disturbs less.
+for i, peer, goal in ((1, "icoextract", 10), (2, "wrestool + icotool", 3)):
+    print(f"thumbnail 256: sowilak-extract is {p[i]['mean'] / p[0]['mean']:.1f} x the speed of {peer}"
+          f" ({cpu(p[i]) / cpu(p[0]):.1f} x in processor time; goal {goal})")
+print(f"1 GiB file takes {s[1]['mean'] / s[0]['mean']:.2f} x the time of a 100 KiB one"
+      f" ({cpu(s[1]) / cpu(s[0]):.2f} x in processor time; goal at most 1.5)")
 PY
 
 peak() { { /usr/bin/time -f '%M' "$tool" thumbnail "$1" "$work/peak.png" 256 >/dev/null; } 2>&1 | tail -1; }

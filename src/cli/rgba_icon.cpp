@@ -4,13 +4,12 @@
 #include "catalogue/extract_icon_at.h"
 #include "cli/common.h"
 #include "export/rgba_png.h"
-#include "export/safe_file.h"
 #include "platform/graphics/errors.h"
 
 namespace cli {
 
 void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output)
+                   const std::string& output, pictures::Flush flush)
 {
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, edge);
     if (!handle)
@@ -18,7 +17,8 @@ void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int 
                       " pixels"};
     try {
         pictures::WriteFileReplacing(output,
-                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), edge));
+                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), edge),
+                                     flush);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/bitmap.h"
+#include "export/safe_file.h"
 #include "platform/graphics/ticon.h"
 
 namespace cli {
@@ -19,6 +20,6 @@ struct RgbaPictures {
 // Throws Failure naming the file when there is no such icon or the file
 // cannot be written.
 void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output);
+                   const std::string& output, pictures::Flush flush = pictures::Flush::ToDisk);
 
 }  // namespace cli

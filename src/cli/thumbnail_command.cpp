@@ -42,7 +42,9 @@ int RunThumbnail(int argc, char** argv)
     if (images.empty())
         throw Failure{file + ": the file holds no icons"};
     RgbaPictures pics;
-    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(images, size), output);
+    // The file manager moves the thumbnail into its own cache at once: no
+    // need to wait for the disk.
+    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(images, size), output, pictures::Flush::Skip);
     return kExitOk;
 }
 

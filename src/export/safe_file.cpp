@@ -62,7 +62,7 @@ mode_t NewFileMode()
 
 }  // namespace
 
-void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
+void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, Flush flush)
 {
     const std::string full = FullPath(path);
 
@@ -105,7 +105,7 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
             Fail("Cannot write file", full, ENOSPC);
         done += static_cast<size_t>(n);
     }
-    if (::fdatasync(fd) != 0)
+    if (flush == Flush::ToDisk && ::fdatasync(fd) != 0)
         Fail("Cannot write file", full, errno);
     if (temp.Close() != 0)
         Fail("Cannot write file", full, errno);

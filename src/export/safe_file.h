@@ -9,9 +9,15 @@
 
 namespace pictures {
 
+// Whether the file must reach the disk before it replaces the target. A
+// file whose reader takes it at once and keeps its own copy (a thumbnail)
+// needs only the rename.
+enum class Flush { ToDisk, Skip };
+
 // Replaces (or creates) the file at `path` with `bytes`. On any failure
 // throws gfx::EFCreateError naming the full path and the system's reason;
 // no temporary or partial file is left and an existing file is untouched.
-void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
+                        Flush flush = Flush::ToDisk);
 
 }  // namespace pictures
