@@ -75,10 +75,11 @@ protected:
             GTEST_SKIP() << "bubblewrap cannot make a sandbox here (scripts/setup.sh installs it; "
                             "it needs user namespaces)";
         prefix = dir / "prefix";
+        const fs::path log = dir / "install.log";
         ASSERT_EQ(Shell(Quote(CMAKE_COMMAND) + " --install " + Quote(BUILD_DIR) + " --prefix " +
-                        Quote(prefix.string()) + " >" + Quote((dir / "install.log").string()) + " 2>&1"),
+                        Quote(prefix.string()) + " >" + Quote(log.string()) + " 2>&1"),
                   0)
-            << "cmake --install failed; see " << (dir / "install.log");
+            << "cmake --install failed (it needs every target built):\n" << Text(log);
         std::string group;
         entry = ReadEntry(prefix / "share" / "thumbnailers" / "sowilak.thumbnailer", group);
         ASSERT_EQ(group, "[Thumbnailer Entry]");
