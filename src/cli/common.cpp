@@ -60,6 +60,14 @@ void RequireFile(const std::string& file)
         throw Failure{file + ": " + std::strerror(ENOENT)};
 }
 
+void MakeFolder(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        throw Failure{dir + ": " + (ec ? ec.message() : std::string("not a folder"))};
+}
+
 int CheckedSize(const std::string& text)
 {
     const int size = catalogue::IconSizeFromText(text, false);

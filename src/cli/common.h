@@ -57,6 +57,9 @@ void MakeFolder(const std::string& dir);
 // Fails with the system's text when `file` does not exist.
 void RequireFile(const std::string& file);
 
+// DIR and its parents, made when missing; anything else in the way fails.
+void MakeFolder(const std::string& dir);
+
 // A size read like the size box's, refused above 65535.
 int CheckedSize(const std::string& text);
 
