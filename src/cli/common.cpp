@@ -45,14 +45,6 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize)
     return args;
 }
 
-void MakeFolder(const std::string& dir)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec))
-        throw Failure{dir + ": " + (ec ? ec.message() : std::string("not a folder"))};
-}
-
 void RequireFile(const std::string& file)
 {
     std::error_code ec;

@@ -51,9 +51,6 @@ struct Arguments {
 // Parses argv[first..argc); "--size" is an option only when allowSize.
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize);
 
-// DIR and its parents, made when missing; anything else in the way fails.
-void MakeFolder(const std::string& dir);
-
 // Fails with the system's text when `file` does not exist.
 void RequireFile(const std::string& file);
 
