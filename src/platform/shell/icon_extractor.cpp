@@ -23,7 +23,7 @@ public:
         if (!identity)
             return nullptr;
         std::lock_guard lock(mutex_);
-        if (file_ && path_ == path && file_->Identity() == *identity)
+        if (file_ && path_ == path && file_->Identity() == *identity && !file_->Faulted())
             return file_;
         file_.reset();
         auto fresh = std::make_shared<MappedFile>(MappedFile::Open(path));
@@ -32,6 +32,15 @@ public:
         path_ = path;
         file_ = std::move(fresh);
         return file_;
+    }
+
+    // Drops `file` when it is still the kept one, so the next call maps
+    // the file afresh.
+    void Forget(const std::shared_ptr<const MappedFile>& file)
+    {
+        std::lock_guard lock(mutex_);
+        if (file_ == file)
+            file_.reset();
     }
 
 private:
@@ -46,6 +55,30 @@ RecentFile& Recent()
     return recent;
 }
 
+// Reads tried when the file keeps changing under the reader; a copy being
+// written over it settles within a few reads, a file rewritten without
+// pause gets an error instead of an endless loop.
+constexpr int kChangedFileAttempts = 3;
+
+enum class ReadStatus { Ok, CannotOpen, Changed };
+
+// Runs `read` on the file's bytes until one run sees the file unchanged
+// from start to end, so that a result comes from one version of the file.
+template <typename Read>
+ReadStatus ReadSteadily(const std::string& path, Read read)
+{
+    for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
+        const auto file = Recent().Open(path);
+        if (!file)
+            return ReadStatus::CannotOpen;
+        read(file->View());
+        if (!file->Changed())
+            return ReadStatus::Ok;
+        Recent().Forget(file);
+    }
+    return ReadStatus::Changed;
+}
+
 }  // namespace
 
 HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
@@ -58,22 +91,24 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
             small->reset();
         if (!large && !small)
             return E_FAIL;
-        const auto file = Recent().Open(path);
-        if (!file)
+        std::optional<gfx::IconImage> largeImage, smallImage;
+        const ReadStatus status = ReadSteadily(path, [&](ByteView bytes) {
+            largeImage.reset();
+            smallImage.reset();
+            if (large)
+                largeImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes & 0xFFFFu));
+            if (small && (!large || largeImage))
+                smallImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes >> 16));
+        });
+        if (status != ReadStatus::Ok)
             return E_FAIL;
+        if ((large && !largeImage) || (small && !smallImage))
+            return S_FALSE;
         gfx::IconHandle largeIcon, smallIcon;
-        if (large) {
-            auto icon = ExtractFromBytes(file->View(), index, static_cast<int>(iconSizes & 0xFFFFu));
-            if (!icon)
-                return S_FALSE;
-            largeIcon = gfx::IconHandle(std::move(*icon));
-        }
-        if (small) {
-            auto icon = ExtractFromBytes(file->View(), index, static_cast<int>(iconSizes >> 16));
-            if (!icon)
-                return S_FALSE;
-            smallIcon = gfx::IconHandle(std::move(*icon));
-        }
+        if (large)
+            largeIcon = gfx::IconHandle(std::move(*largeImage));
+        if (small)
+            smallIcon = gfx::IconHandle(std::move(*smallImage));
         if (large)
             *large = std::move(largeIcon);
         if (small)
@@ -91,11 +126,10 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
 {
     try {
-        const auto file = Recent().Open(path);
-        if (!file)
-            return {};
-        const auto images = DescribeFromBytes(file->View(), index);
-        if (!images)
+        std::optional<std::vector<ImageInfo>> images;
+        if (ReadSteadily(path, [&](ByteView bytes) { images = DescribeFromBytes(bytes, index); }) !=
+                ReadStatus::Ok ||
+            !images)
             return {};
         std::vector<ImageDescription> out;
         for (const ImageInfo& info : *images)
