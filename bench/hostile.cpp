@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The crafted worst cases: lists and loads each one as the tool and the
 // window do, each in its own process, and prints the time and the peak
 // memory of each. Run by hand:

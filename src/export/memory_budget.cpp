@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/memory_budget.h"
 
 #include <sys/resource.h>

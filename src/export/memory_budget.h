@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether a save fits in the memory this process can really have, asked
 // before the pictures are allocated: an allocation the system cannot back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save that cannot fit in the memory the process may have is refused
 // beforehand, with the size and the memory it needs.
 #include <gtest/gtest.h>

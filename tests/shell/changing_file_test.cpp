@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file that another program shrinks or rewrites while it is read: the
 // reader sees the old icons, the new ones or nothing, and the process
 // never dies of SIGBUS.

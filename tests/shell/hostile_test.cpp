@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crafted files whose naive reading costs far more than their size: the
 // cost shows as work counts, never as a time.
 #include "platform/shell/image_cache.h"

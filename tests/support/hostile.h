@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Crafted worst cases for time and memory: files the readers accept whose
 // naive reading costs far more than their size. Shared by the tests, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What one file's images have cost and given: the icons made from them at
 // each edge, the images that failed, and the decoding spent so far. Kept
