@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -46,16 +47,22 @@ public:
     ImageWork Work() const;
 
 private:
+    using Made = std::shared_ptr<const gfx::IconImage>;  // null: the image failed
+    using Place = std::tuple<const uint8_t*, uint64_t, int>;
     // Stored bytes are told apart by hash and length, then compared, so
     // that a collision is a miss, never another image's icon.
-    struct Made {
+    struct Same {
         const uint8_t* bytes;
-        gfx::IconImage icon;
+        Made made;
     };
 
+    // Found by where the image is (no hashing, so asking again costs a
+    // lookup), then by its bytes.
+    std::optional<Made> Find(ByteView stored, uint64_t hash, int edge) const;
+
     mutable std::mutex mutex_;
-    std::map<std::tuple<uint64_t, uint64_t, int>, Made> icons_;
-    std::map<std::pair<uint64_t, uint64_t>, const uint8_t*> failed_;
+    std::map<Place, Made> byPlace_;  // edge -1: failed whatever the edge
+    std::map<std::tuple<uint64_t, uint64_t, int>, Same> byBytes_;
     uint64_t cachedBytes_ = 0;
     ImageWork work_;
 };
