@@ -132,12 +132,14 @@ TEST_F(ChangingFileTest, RewrittenInALoopUnderRunningReaders)
         // whole and others are cut by the next copy.
         for (int round = 0; !stop; ++round) {
             RewriteInPlace(path, round % 2 ? v.library : v.icon);
-            std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 7)));
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (1 + round % 7)));
         }
     });
 
     int library = 0, icon = 0;
-    for (int i = 0; i < 3000; ++i) {
+    // Until both versions were read whole a few times (a slow build reads
+    // slower than the copies change), within a bound.
+    for (int i = 0; i < 30000 && (i < 2000 || library < 3 || icon < 3); ++i) {
         // Icon 3 exists only in the library; icon 0 in both.
         // A copy caught half-written may show fewer of the library's
         // images, never anything else.
