@@ -1,14 +1,18 @@
 #include "export/safe_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/graphics/errors.h"
@@ -42,55 +46,48 @@ std::string FullPath(const std::string& path)
 
 // ---- Temporary files a signal must not leave behind ----------------------
 //
-// A fixed table of names, read by the signal handler, which may run on any
-// thread at any moment and so only looks at atomics and unlinks.
+// SIGINT and SIGTERM are blocked in every thread but one that waits for
+// them, so the cleanup runs as ordinary code: it takes the lock under
+// which files are created and recorded, so that no file is half-way
+// between the two while it sweeps.
 
-constexpr size_t kMaxPendingTemps = 256;
-
-enum PendingState : int { kFree = 0, kClaimed = 1, kLive = 2 };
-
-struct PendingTemp {
-    std::atomic<int> state{kFree};
-    char name[PATH_MAX];
-};
-
-PendingTemp g_pending[kMaxPendingTemps];
-
-// Where `name` was recorded, or -1 when the table is full or the name too
-// long; such a file is still written, only not swept up by a signal.
-int RecordPending(const std::string& name)
+std::mutex& PendingMutex()
 {
-    if (name.size() >= PATH_MAX)
-        return -1;
-    for (size_t i = 0; i < kMaxPendingTemps; ++i) {
-        int expected = kFree;
-        if (!g_pending[i].state.compare_exchange_strong(expected, kClaimed))
-            continue;
-        std::memcpy(g_pending[i].name, name.c_str(), name.size() + 1);
-        g_pending[i].state.store(kLive);
-        return static_cast<int>(i);
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by PendingMutex().
+std::set<std::string>& Pending()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
+bool g_stopping = false;  // guarded by PendingMutex()
+
+[[noreturn]] void StopOn(const sigset_t& signals)
+{
+    int sig = 0;
+    while (::sigwait(&signals, &sig) != 0) {
     }
-    return -1;
-}
-
-void ForgetPending(int slot)
-{
-    if (slot >= 0)
-        g_pending[slot].state.store(kFree);
-}
-
-void OnStopSignal(int sig)
-{
-    for (PendingTemp& temp : g_pending)
-        if (temp.state.load() == kLive)
-            ::unlink(temp.name);
-    // The signal is blocked while this runs: restored to its default, it
-    // ends the process as soon as the handler returns.
+    {
+        std::lock_guard lock(PendingMutex());
+        g_stopping = true;
+        for (const std::string& name : Pending())
+            ::unlink(name.c_str());
+    }
+    // Ends the process as the signal would have.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(sig);
+    std::abort();
 }
 
 // A new file beside the target, recorded before it exists so that a signal
@@ -104,15 +101,19 @@ public:
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
             std::string name = folder + "/." + base + "." + suffix;
-            slot_ = RecordPending(name);
+            std::lock_guard lock(PendingMutex());
+            if (g_stopping) {
+                error_ = EINTR;
+                return;
+            }
             fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ >= 0) {
+                Pending().insert(name);
+                recorded_ = name;
                 name_ = std::move(name);
                 return;
             }
             error_ = errno;
-            ForgetPending(slot_);
-            slot_ = -1;
             if (error_ != EEXIST)
                 return;
         }
@@ -123,9 +124,12 @@ public:
     {
         if (fd_ >= 0)
             ::close(fd_);
-        if (!name_.empty())
-            ::unlink(name_.c_str());
-        ForgetPending(slot_);
+        if (!recorded_.empty()) {
+            std::lock_guard lock(PendingMutex());
+            if (!name_.empty())
+                ::unlink(name_.c_str());
+            Pending().erase(recorded_);
+        }
     }
     bool IsOpen() const { return fd_ >= 0; }
     int Error() const { return error_; }
@@ -141,9 +145,9 @@ public:
 
 private:
     int fd_ = -1;
-    int slot_ = -1;
     int error_ = EEXIST;
-    std::string name_;
+    std::string name_;      // removed on destruction unless kept
+    std::string recorded_;  // in Pending() until destruction
 };
 
 mode_t NewFileMode()
@@ -240,18 +244,19 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 
 void RemoveTemporariesOnSignals()
 {
+    sigset_t signals;
+    sigemptyset(&signals);
     for (const int sig : {SIGINT, SIGTERM}) {
         struct sigaction current {};
-        if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        // Both stop signals wait while one sweeps.
-        sigaddset(&action.sa_mask, SIGINT);
-        sigaddset(&action.sa_mask, SIGTERM);
-        ::sigaction(sig, &action, nullptr);
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&signals, sig);
     }
+    if (!sigismember(&signals, SIGINT) && !sigismember(&signals, SIGTERM))
+        return;
+    // Threads started from now on inherit the mask; only the waiting
+    // thread takes the signals.
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] { StopOn(signals); }).detach();
 }
 
 }  // namespace pictures

@@ -19,8 +19,10 @@ namespace pictures {
 void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // From now on SIGINT and SIGTERM remove the temporary files of writes in
-// progress, then end the process as the signal would have. A signal that
-// was ignored when this is called stays ignored.
+// progress, then end the process as the signal would have. Call it before
+// any other thread starts: the signals are blocked in this thread and the
+// ones it starts, and taken by one thread that waits for them. A signal
+// that was ignored when this is called stays ignored.
 void RemoveTemporariesOnSignals();
 
 }  // namespace pictures
