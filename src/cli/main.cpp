@@ -18,6 +18,7 @@
 
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
+#include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "export/save_pipeline.h"
 #include "platform/graphics/errors.h"
@@ -32,8 +33,8 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "Usage:\n"
     "  sowilak-extract list FILE\n"
-    "  sowilak-extract save FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png]\n"
-    "  sowilak-extract all FILE DIR [--type png|ico|bmp|jpg] [--size SIZE]\n"
+    "  sowilak-extract save FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32]\n"
+    "  sowilak-extract all FILE DIR [--type png32|png|ico|bmp|jpg] [--size SIZE]\n"
     "  sowilak-extract --help | --version\n"
     "\n"
     "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
@@ -44,8 +45,12 @@ const char kUsage[] =
     "         (with /png for PNG-compressed images)\n"
     "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
     "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n"
-    "  all    writes every icon into DIR as BASE-NUMBER-EDGE.TYPE, at SIZE or\n"
-    "         at each image size the icon holds (default type png)\n"
+    "  all    writes every icon into DIR (made when missing) as\n"
+    "         BASE-NUMBER-EDGE.TYPE, at SIZE or at each image size the icon\n"
+    "         holds (default type png32)\n"
+    "\n"
+    "png    the window's PNG: no alpha channel, black is the transparent colour\n"
+    "png32  8-bit RGBA PNG with the icon's own straight alpha; soft edges kept\n"
     "\n"
     "SIZE is read like the window's size box: decimal or $, 0x, x hexadecimal;\n"
     "text that is not a number means 128; below 16 means 16.\n"
@@ -62,6 +67,7 @@ struct Failure {
 struct TypeInfo {
     pictures::FileType type;
     const char* extension;
+    bool rgba = false;  // the RGBA PNG rather than the window's file of `type`
 };
 
 std::optional<TypeInfo> TypeFromName(std::string name)
@@ -72,6 +78,7 @@ std::optional<TypeInfo> TypeFromName(std::string name)
     if (name == "bmp") return TypeInfo{pictures::FileType::Bmp, "bmp"};
     if (name == "jpg" || name == "jpeg") return TypeInfo{pictures::FileType::Jpeg, "jpg"};
     if (name == "png") return TypeInfo{pictures::FileType::Png, "png"};
+    if (name == "png32") return TypeInfo{pictures::FileType::Png, "png", true};
     return std::nullopt;
 }
 
@@ -134,6 +141,15 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
     return icons;
 }
 
+// DIR and its parents, made when missing; anything else in the way fails.
+void MakeFolder(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        throw Failure{dir + ": " + (ec ? ec.message() : std::string("not a folder"))};
+}
+
 int CheckedSize(const std::string& text)
 {
     const int size = catalogue::IconSizeFromText(text, false);
@@ -151,8 +167,8 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save, exactly as the window makes it.
-void SaveOne(Pictures& pics, const std::string& file, int number, int size, pictures::FileType type,
+// One save: exactly as the window makes it, or the RGBA PNG.
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
@@ -160,8 +176,10 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, pict
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
                       std::to_string(size) + " pixels"};
     try {
-        const auto bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                                  std::move(handle), size, static_cast<int>(type));
+        const auto bytes =
+            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
+                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                               std::move(handle), size, static_cast<int>(type.type));
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
@@ -209,7 +227,7 @@ int Save(int argc, char** argv)
     const int size = CheckedSize(args.positional[2]);
     RequireFile(file);
     Pictures pics;
-    SaveOne(pics, file, *number, size, type->type, output);
+    SaveOne(pics, file, *number, size, *type, output);
     return kExitOk;
 }
 
@@ -245,7 +263,8 @@ int All(int argc, char** argv)
         throw UsageError{"all takes FILE DIR"};
     const std::string& file = args.positional[0];
     const std::string& dir = args.positional[1];
-    TypeInfo type{pictures::FileType::Png, "png"};
+    // Not the window's saves: the RGBA PNG keeps every icon's transparency.
+    TypeInfo type{pictures::FileType::Png, "png", true};
     if (args.type) {
         auto chosen = TypeFromName(*args.type);
         if (!chosen)
@@ -256,9 +275,7 @@ int All(int argc, char** argv)
     if (args.size)
         size = CheckedSize(*args.size);
     RequireFile(file);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        throw Failure{dir + ": not a folder"};
+    MakeFolder(dir);
 
     const auto icons = IconsOf(file);
     if (icons.empty())
@@ -293,7 +310,7 @@ int All(int argc, char** argv)
                 (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
                  type.extension)).string();
             try {
-                SaveOne(pics, file, job.number, job.edge, type.type, output);
+                SaveOne(pics, file, job.number, job.edge, type, output);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);
