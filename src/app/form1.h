@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
+#include "platform/ui/icon_transfer.h"
 #include "platform/ui/image.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/std_controls.h"
@@ -37,6 +38,12 @@ public:
     void ListBox1DrawItem(vcl::TObject* Control, int Index, const vcl::TRect& Rect, vcl::TOwnerDrawState State);
     void ListBox1Click(vcl::TObject* Sender);
     void Button2Click(vcl::TObject* Sender);
+
+    // Beyond the described window, for desktop users.
+    std::unique_ptr<QMimeData> ListBox1StartDrag(vcl::TObject* Sender, int Index);
+    std::string ListBox1ItemHint(vcl::TObject* Sender, int Index);
+    // Ctrl+C: the selected icon at the preview's edge, as an image.
+    void CopyIcon();
 
 private:
     std::unique_ptr<pictures::TBitmap> ExportBitmap;
@@ -64,13 +71,23 @@ public:
 private:
     gfx::IconHandle ExtractIconAt(const std::string& path, int index, int size) const;
     void CreateControls();
+    void CreateShortcuts();
+    // The icon at the preview's edge as a picture with alpha; null when
+    // there is none.
+    QImage IconPicture(int index);
     void OpenFromCommandLine();
 
     IconSource iconSource_;
+    // Where dragged icons become files; removed with the form.
+    vcl::TPrivateFolder DragFolder;
 };
 
 // The one main form, owned by the application.
 extern TForm1* Form1;
+
+// BASE-NUMBER-EDGE.png for icon `number` of the file at `path`, as the
+// command-line tool names its files; a long base is shortened.
+QString IconFileName(const std::string& path, int number, int edge);
 
 // Ends the application when another instance of this user already holds
 // `name`; any failure to tell lets this instance run.
