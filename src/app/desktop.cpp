@@ -56,35 +56,33 @@ void TForm1::CreateShortcuts()
     add(Qt::CTRL | Qt::Key_C, [this] { CopyIcon(); });
 }
 
-QImage TForm1::IconPicture(int index)
+std::optional<vcl::IconPicture> TForm1::PictureAtPreviewEdge(int index)
 {
     if (index < 0)
-        return {};
+        return std::nullopt;
     gfx::TIcon icon;
     icon.SetHandle(ExtractIconAt(CurrentFile, index, GetIconSize(true)));
-    return vcl::IconToImage(icon);
+    return vcl::PictureOfIcon(icon);
 }
 
 void TForm1::CopyIcon()
 {
-    const QImage image = IconPicture(ListBox1->ItemIndex());
-    if (image.isNull())
+    const std::optional<vcl::IconPicture> picture = PictureAtPreviewEdge(ListBox1->ItemIndex());
+    if (!picture)
         return;
-    QGuiApplication::clipboard()->setMimeData(vcl::ImageMimeData(image, vcl::EncodePng(image)).release());
+    QGuiApplication::clipboard()->setMimeData(vcl::ImageMimeData(picture->image, picture->png).release());
 }
 
 std::unique_ptr<QMimeData> TForm1::ListBox1StartDrag(vcl::TObject*, int Index)
 {
-    const QImage image = IconPicture(Index);
-    if (image.isNull())
+    const std::optional<vcl::IconPicture> picture = PictureAtPreviewEdge(Index);
+    if (!picture)
         return nullptr;
-    const QByteArray png = vcl::EncodePng(image);
-    // Without the file (the temporary folder is full or gone) the image
+    // Without the file (the temporary folder cannot be written) the image
     // still goes to programs that take pictures.
-    const std::optional<QString> file = png.isEmpty()
-                                            ? std::nullopt
-                                            : DragFolder.WriteFile(IconFileName(CurrentFile, Index, image.width()), png);
-    return vcl::ImageMimeData(image, png, file.value_or(QString()));
+    const std::optional<QString> file =
+        DragFolder.WriteFile(IconFileName(CurrentFile, Index, picture->image.width()), picture->png);
+    return vcl::ImageMimeData(picture->image, picture->png, file.value_or(QString()));
 }
 
 std::string TForm1::ListBox1ItemHint(vcl::TObject*, int Index)

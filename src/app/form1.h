@@ -72,9 +72,9 @@ private:
     gfx::IconHandle ExtractIconAt(const std::string& path, int index, int size) const;
     void CreateControls();
     void CreateShortcuts();
-    // The icon at the preview's edge as a picture with alpha; null when
-    // there is none.
-    QImage IconPicture(int index);
+    // Icon `index` at the preview's edge, ready to leave the window;
+    // nothing when there is none.
+    std::optional<vcl::IconPicture> PictureAtPreviewEdge(int index);
     void OpenFromCommandLine();
 
     IconSource iconSource_;

@@ -4,6 +4,7 @@
 // icons out, and the tool tip over a cell.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -291,24 +292,38 @@ TEST_F(GridTest, PressingACellAndMovingStartsTheDragOfThatCell)
     EXPECT_EQ(form->ListBox1->ItemIndex(), 3) << "moving over other cells while dragging selects none";
 }
 
-// A real library: the tips describe what the file holds.
-TEST(GridToolTip, ListsEachIconsImagesWithEdgeDepthAndPng)
-{
-    const std::filesystem::path dir = fixtures::TempDir("tooltip");
-    const std::filesystem::path library = dir / "tips.dll";
-    using fixtures::SolidPicture;
-    fixtures::WriteFile(library,
-                        fixtures::PeFile(fixtures::IconGroupResources(
-                            {{1, u"", {fixtures::DibImage(SolidPicture(16, 16, 0xFF2060C0), 4),
-                                       fixtures::Dib32Image(SolidPicture(48, 48, 0xFF2060C0))}},
-                             {2, u"", {fixtures::Dib32Image(SolidPicture(32, 32, 0x80FF0000)),
-                                       fixtures::PngImage(SolidPicture(256, 256, 0xFF20C060))}}})));
-    auto form = std::make_unique<TForm1>(vcl::Application());
-    form->show();
-    form->activateWindow();
-    DropFiles(form.get(), {library.string()});
-    ASSERT_EQ(form->ListBox1->Items().Count(), 2);
+// A real library: icon 0 holds a 4-bit 16 and a 32-bit 48 image, icon 1
+// a soft-edged 32-bit 32 and a PNG 256 image.
+class RealLibraryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        using fixtures::SolidPicture;
+        fixtures::WriteFile(library,
+                            fixtures::PeFile(fixtures::IconGroupResources(
+                                {{1, u"", {fixtures::DibImage(SolidPicture(16, 16, 0xFF2060C0), 4),
+                                           fixtures::Dib32Image(SolidPicture(48, 48, 0xFF2060C0))}},
+                                 {2, u"", {fixtures::Dib32Image(SolidPicture(32, 32, 0x80FF0000)),
+                                           fixtures::PngImage(SolidPicture(256, 256, 0xFF20C060))}}})));
+        form = std::make_unique<TForm1>(vcl::Application());
+        form->show();
+        form->activateWindow();
+        DropFiles(form.get(), {library.string()});
+        ASSERT_EQ(form->ListBox1->Items().Count(), 2);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        std::filesystem::remove_all(dir);
+    }
 
+    std::filesystem::path dir = fixtures::TempDir("desktop");
+    std::filesystem::path library = dir / "tips.dll";
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(RealLibraryTest, TheToolTipListsEachIconsImagesWithEdgeDepthAndPng)
+{
     QWidget* viewport = form->ListBox1->viewport();
     const auto hover = [&](QPoint at) {
         QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
@@ -324,21 +339,44 @@ TEST(GridToolTip, ListsEachIconsImagesWithEdgeDepthAndPng)
     // Past the last entry there is nothing to describe.
     hover(QPoint(300, 30));
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+}
 
-    // Copying a soft-edged icon keeps its alpha straight.
+TEST_F(RealLibraryTest, CopiedAndDraggedIconsKeepSoftAlphaStraightAsTheToolsRgbaPng)
+{
     form->Edit1->SetText("32");
+    QWidget* viewport = form->ListBox1->viewport();
     const vcl::TRect r = form->ListBox1->ItemRect(1);
     Click(viewport, QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
     ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
     Chord(form->ListBox1.get(), Qt::Key_C);
-    const QImage copied = ImageOf(*QGuiApplication::clipboard()->mimeData());
-    ASSERT_EQ(copied.size(), QSize(32, 32));
-    EXPECT_NEAR(qAlpha(copied.pixel(10, 10)), 0x80, 1);
-    EXPECT_NEAR(qRed(copied.pixel(10, 10)), 0xFF, 2) << "not blended onto black";
-    EXPECT_EQ(qAlpha(copied.pixel(0, 0)), 0) << "the picture's transparent border";
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasImage());
+    const QImage image = ImageOf(*copied);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    EXPECT_NEAR(qAlpha(image.pixel(10, 10)), 0x80, 1);
+    EXPECT_NEAR(qRed(image.pixel(10, 10)), 0xFF, 2) << "not blended onto black";
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the picture's transparent border";
+    ExpectRgbaPngOf(copied->data(QStringLiteral("image/png")), image);
 
-    form.reset();
-    std::filesystem::remove_all(dir);
+    std::unique_ptr<QMimeData> dragged = form->ListBox1->OnStartDrag(form->ListBox1.get(), 1);
+    ASSERT_TRUE(dragged);
+    ASSERT_EQ(dragged->urls().size(), 1);
+    const QString file = dragged->urls()[0].toLocalFile();
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("tips-1-32.png"));
+    QFile drop(file);
+    ASSERT_TRUE(drop.open(QIODevice::ReadOnly));
+    const QByteArray bytes = drop.readAll();
+    EXPECT_EQ(bytes, copied->data(QStringLiteral("image/png")));
+#ifdef SOWILAK_EXTRACT
+    // The same file the command-line tool writes as its RGBA PNG.
+    const std::filesystem::path tool = dir / "tool.png";
+    const std::string command = std::string(SOWILAK_EXTRACT) + " save '" + library.string() + "' 1 32 '" +
+                                tool.string() + "' --type png32";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QFile written(QString::fromStdString(tool.string()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
+#endif
 }
 
 }  // namespace
