@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
+#include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "export/save_pipeline.h"
@@ -172,6 +174,13 @@ struct Pictures {
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
+    const std::string what = file + ": icon " + std::to_string(number) + ": ";
+    try {
+        // Refused before the icon is made at that size, not killed after.
+        pictures::CheckSaveMemory(size, type.type);
+    } catch (const gfx::Exception& e) {
+        throw Failure{what + e.what()};
+    }
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
     if (!handle)
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
@@ -183,7 +192,9 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
                                                std::move(handle), size, static_cast<int>(type.type));
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
-        throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
+        throw Failure{what + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{what + "not enough memory for " + std::to_string(size) + " pixels"};
     }
 }
 
@@ -343,6 +354,8 @@ int main(int argc, char** argv)
 {
     // A file-size limit must become a reported write error, not a kill.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl+C or a stop request must not leave half-written files behind.
+    pictures::RemoveTemporariesOnSignals();
     try {
         if (argc < 2)
             throw UsageError{"no command given"};
