@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark input: a 32-bit executable with 200 icon groups,
 // each holding 16, 32 and 48 pixel images and a PNG-compressed 256.
 #include <cstdio>

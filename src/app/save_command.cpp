@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save button: the selected icon, extracted afresh at the size in the
 // size box, written in the type chosen in the save dialog.
 #include "app/form1.h"

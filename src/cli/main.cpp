@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sowilak-extract: the window's extractor, rendering and writers for
 // scripts and packagers. No GUI library is linked.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/icon_writer.h"
 
 #include <limits>

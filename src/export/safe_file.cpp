@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/safe_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writing a finished file so that a failure never destroys data: the bytes
 // go to a new temporary file beside the target, are flushed, and only then

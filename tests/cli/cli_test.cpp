@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sowilak-extract run as a process, as scripts run it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form: layout, centring, closing, the three ways of opening a
 // file and the loading of a file's icons.
 #include <gtest/gtest.h>

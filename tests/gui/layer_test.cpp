@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window layer's own rules: message-box styles and answers, the error
 // box, file-dialog filters and names resolved back to their bytes.
 #include <gtest/gtest.h>

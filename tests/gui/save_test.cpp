@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save button end to end: real window, real extractor, the real save
 // dialog answered by the test, files read back from disk.
 #include <gtest/gtest.h>

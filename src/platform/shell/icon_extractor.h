@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The default icon extractor: icons by number from ICO and cursor files,
 // animated cursors, 32- and 64-bit Windows executables and libraries, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Decoding one stored icon image: a device-independent bitmap (1, 4, 8, 16,
 // 24 or 32 bits per pixel, doubled height, AND mask) or a PNG stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/icon_reader.h"
 
 #include "platform/shell/icon_containers.h"

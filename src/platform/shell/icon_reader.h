@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The extractor's work on bytes already in memory: find the icon, pick the
 // image for the requested edge, decode and scale it.

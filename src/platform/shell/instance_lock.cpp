@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/instance_lock.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A per-user lock that marks the one running instance of the program. It
 // is an advisory lock on a file in a folder only the user can write to;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/mapped_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A regular file mapped read-only into memory, so a reader touches only the
 // pages it looks at. Move-only; unmaps and closes on destruction.

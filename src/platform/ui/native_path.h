@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File names as the system stores them: bytes, not necessarily UTF-8. Qt
 // shows them decoded; these turn a shown name back into the real bytes.
