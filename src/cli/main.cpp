@@ -9,7 +9,6 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "export/memory_budget.h"
 #include "export/safe_file.h"
 
 int main(int argc, char** argv)
