@@ -71,6 +71,43 @@ RecentFile& Recent()
     return recent;
 }
 
+// The file this thread holds through a FileKeeper, if any. Threads reading
+// different files keep their own mapping here and leave the shared one
+// alone, so they do not map each other's files out on every call.
+struct Kept {
+    std::string path;
+    std::shared_ptr<FileState> state;
+    bool active = false;
+};
+thread_local Kept t_kept;
+
+// The state a read of `path` uses: this thread's kept file when it is that
+// file (mapped afresh when it changed), else the shared recent file.
+std::shared_ptr<FileState> OpenForRead(const std::string& path)
+{
+    if (!t_kept.active || t_kept.path != path)
+        return Recent().Open(path);
+    const auto identity = IdentifyFile(path);
+    if (!identity)
+        return nullptr;
+    if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
+        return t_kept.state;
+    t_kept.state.reset();
+    auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
+    if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
+        return nullptr;
+    t_kept.state = fresh;
+    return fresh;
+}
+
+void ForgetRead(const std::shared_ptr<FileState>& state)
+{
+    if (t_kept.active && t_kept.state == state)
+        t_kept.state.reset();
+    else
+        Recent().Forget(state);
+}
+
 // Reads tried when the file keeps changing under the reader; a copy being
 // written over it settles within a few reads, a file rewritten without
 // pause gets an error instead of an endless loop.
@@ -84,13 +121,13 @@ template <typename Read>
 ReadStatus ReadSteadily(const std::string& path, Read read)
 {
     for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
-        const auto state = Recent().Open(path);
+        const auto state = OpenForRead(path);
         if (!state)
             return ReadStatus::CannotOpen;
         read(*state);
         if (!state->file.Changed())
             return ReadStatus::Ok;
-        Recent().Forget(state);
+        ForgetRead(state);
     }
     return ReadStatus::Changed;
 }
@@ -157,9 +194,26 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
     }
 }
 
+FileKeeper::FileKeeper(const std::string& path)
+{
+    // One file at a time per thread: an outer keeper stays in charge.
+    if (t_kept.active)
+        return;
+    t_kept.active = true;
+    t_kept.path = path;
+    owner_ = true;
+}
+
+FileKeeper::~FileKeeper()
+{
+    if (owner_)
+        t_kept = Kept{};
+}
+
 ReadWork WorkDone(const std::string& path)
 {
-    const auto state = Recent().Kept(path);
+    const auto state =
+        t_kept.active && t_kept.path == path && t_kept.state ? t_kept.state : Recent().Kept(path);
     if (!state)
         return {};
     const ImageWork work = state->images.Work();
