@@ -7,17 +7,24 @@ namespace cli {
 namespace {
 
 const std::array kCommands{
-    Command{"list", "FILE",
+    Command{"list", "FILE [--json] [--language ID]",
             "  list   one line per icon: NUMBER, a tab, then its images as WxH/BPP\n"
-            "         (with /png for PNG-compressed images)\n",
+            "         (with /png for PNG-compressed images); cursor groups of\n"
+            "         executables follow as c0, c1, ...; --json prints one JSON document\n",
             RunList},
-    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png]",
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png] [--language ID]",
             "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
             "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
             RunSave},
-    Command{"all", "FILE DIR [--type png|ico|bmp|jpg] [--size SIZE]",
+    Command{"extract", "FILE NUMBER OUTPUT [--language ID]",
+            "  extract writes icon NUMBER (or cursor cNUMBER) exactly as stored: an ICO\n"
+            "         file of its images, unchanged, or a CUR file for cursors\n",
+            RunExtract},
+    Command{"all", "FILE DIR [--type png|ico|bmp|jpg] [--size SIZE] [--original] [--language ID]",
             "  all    writes every icon into DIR as BASE-NUMBER-EDGE.TYPE, at SIZE or\n"
-            "         at each image size the icon holds (default type png)\n",
+            "         at each image size the icon holds (default type png); with\n"
+            "         --original every icon and cursor as stored, as BASE-NUMBER.ico,\n"
+            "         BASE-NUMBER.cur and BASE-cNUMBER.cur\n",
             RunAll},
 };
 
@@ -46,6 +53,9 @@ std::string Usage()
         "\n"
         "SIZE is read like the window's size box: decimal or $, 0x, x hexadecimal;\n"
         "text that is not a number means 128; below 16 means 16.\n"
+        "--language ID (decimal or 0x hexadecimal) takes that language where an\n"
+        "icon exists in several; without it, the first stored language, as the\n"
+        "window does.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
     return text;
 }

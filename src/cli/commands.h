@@ -23,5 +23,6 @@ std::string Usage();
 int RunList(int argc, char** argv);
 int RunSave(int argc, char** argv);
 int RunAll(int argc, char** argv);
+int RunExtract(int argc, char** argv);
 
 }  // namespace cli

@@ -8,8 +8,10 @@
 
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
+#include "cli/stored_file.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
+#include "platform/shell/icon_reader.h"
 
 namespace cli {
 
@@ -33,6 +35,14 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize)
             if (i + 1 >= argc)
                 throw UsageError{arg + " needs a value"};
             (arg == "--type" ? args.type : args.size) = argv[++i];
+        } else if (arg == "--language") {
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            args.language = ParseLanguage(argv[++i]);
+        } else if (arg == "--json") {
+            args.json = true;
+        } else if (arg == "--original") {
+            args.original = true;
         } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             throw UsageError{"unknown option " + arg};
         } else {
@@ -82,6 +92,28 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, pict
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
+    }
+}
+
+void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, pictures::FileType type,
+                const std::string& output)
+{
+    const std::string label = file.path + ": icon " + std::to_string(number);
+    const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
+    if (!group)
+        throw Failure{file.path + ": no icon number " + std::to_string(number)};
+    const auto icoFile = catalogue::BuildIconFile(*group);
+    if (!icoFile)
+        throw Failure{label + ": no image is whole"};
+    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size & 0xFFFF);
+    if (!icon)
+        throw Failure{label + ": no image can be decoded at " + std::to_string(size) + " pixels"};
+    try {
+        const auto bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                                  gfx::IconHandle(std::move(*icon)), size, static_cast<int>(type));
+        pictures::WriteFileReplacing(output, bytes);
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
     }
 }
 

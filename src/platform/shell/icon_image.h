@@ -37,6 +37,12 @@ struct RgbaImage {
 // header. Nothing for anything it cannot decode.
 std::optional<ImageInfo> ProbeImage(ByteView image);
 
+// How many bytes the image occupies from its first byte, as its own header
+// says: a bitmap's header, colour table, colour rows and mask rows, or a
+// PNG's chunks up to and including IEND. Nothing when the header cannot be
+// read or the bytes it promises are not all there.
+std::optional<uint64_t> StoredImageLength(ByteView image);
+
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or
 // 32 bits with every alpha 0) it comes from the AND mask. Never throws.
 std::optional<RgbaImage> DecodeImage(ByteView image);
