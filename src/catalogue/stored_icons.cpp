@@ -27,7 +27,7 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
 {
     const auto info = shell::ProbeImage(view);
     if (!info) {
-        why = "has no readable image header";
+        why = "is damaged or cut short";
         return std::nullopt;
     }
     const auto length = shell::StoredImageLength(view);
@@ -155,8 +155,8 @@ StoredIcons ReadAni(ByteView file)
                 // A frame normally holds a whole ICO or cursor file; a bare
                 // image is taken as a one-image cursor.
                 StoredGroup group;
-                if (auto inner_group = IconFileGroup(frame, true)) {
-                    group = std::move(*inner_group);
+                if (auto nested = IconFileGroup(frame, true)) {
+                    group = std::move(*nested);
                 } else {
                     std::string why;
                     if (auto image = WholeImage(frame, why))

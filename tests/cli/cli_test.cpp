@@ -13,54 +13,14 @@
 #include "export/png_image.h"
 #include "export/save_pipeline.h"
 #include "catalogue/extract_icon_at.h"
+#include "cli/run_tool.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
+using namespace cli_tests;
 
 namespace {
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-Result RunTool(const std::vector<std::string>& args, const fs::path& scratch)
-{
-    std::string command = Quote(SOWILAK_EXTRACT);
-    for (const auto& a : args)
-        command += " " + Quote(a);
-    const fs::path errFile = scratch / "stderr.txt";
-    command += " 2>" + Quote(errFile.string());
-    Result result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(errFile);
-    result.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return result;
-}
-
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 class CliTest : public ::testing::Test {
 protected:
