@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
-"""Validates a JSON document against a JSON schema; exit 0 when valid."""
+"""Validates JSON documents against a JSON schema: prints one line per
+document, "valid" or "invalid: " and the first error; exit 0 when all are
+valid. One process checks many, since starting the validator is slow."""
 import json
 import sys
 
 import jsonschema
 
-schema_path, instance_path = sys.argv[1], sys.argv[2]
-with open(schema_path, encoding="utf-8") as f:
+with open(sys.argv[1], encoding="utf-8") as f:
     schema = json.load(f)
-with open(instance_path, encoding="utf-8") as f:
-    instance = json.load(f)
+jsonschema.Draft202012Validator.check_schema(schema)
 validator = jsonschema.Draft202012Validator(schema)
-validator.check_schema(schema)
-errors = sorted(validator.iter_errors(instance), key=lambda e: list(e.path))
-for error in errors:
-    print("/".join(str(p) for p in error.path) + ": " + error.message)
-sys.exit(1 if errors else 0)
+all_valid = True
+for path in sys.argv[2:]:
+    with open(path, encoding="utf-8") as f:
+        instance = json.load(f)
+    errors = sorted(validator.iter_errors(instance), key=lambda e: list(e.path))
+    if errors:
+        all_valid = False
+        error = errors[0]
+        print("invalid: " + "/".join(str(p) for p in error.path) + ": " + error.message)
+    else:
+        print("valid")
+sys.exit(0 if all_valid else 1)

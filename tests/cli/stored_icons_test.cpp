@@ -264,14 +264,31 @@ TEST_F(StoredIconsTest, DamagedGroupsKeepTheWholeImagesAndSayWhatWasLeftOut)
     EXPECT_NE(missing.err.find("no cursor number c0"), std::string::npos) << missing.err;
 }
 
-// Runs the schema check on a JSON text; true when it is valid.
-bool MatchesSchema(const std::string& text, const fs::path& scratch)
+// The schema check's verdict on each JSON text, in order: "valid" or
+// "invalid: " and why.
+std::vector<std::string> SchemaVerdicts(const std::vector<std::string>& texts, const fs::path& scratch)
 {
-    const fs::path instance = scratch / "instance.json";
-    fixtures::WriteFile(instance, Bytes(text.begin(), text.end()));
-    const std::string command = "python3 " + Quote(SOWILAK_CHECK_SCHEMA) + " " + Quote(SOWILAK_LIST_SCHEMA) +
-                                " " + Quote(instance.string());
-    return std::system(command.c_str()) == 0;
+    std::string command = "python3 " + Quote(SOWILAK_CHECK_SCHEMA) + " " + Quote(SOWILAK_LIST_SCHEMA);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const fs::path instance = scratch / ("instance-" + std::to_string(i) + ".json");
+        fixtures::WriteFile(instance, Bytes(texts[i].begin(), texts[i].end()));
+        command += " " + Quote(instance.string());
+    }
+    std::vector<std::string> verdicts;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return verdicts;
+    std::string line;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+        } else {
+            verdicts.push_back(line.substr(0, line.find(':')));
+            line.clear();
+        }
+    }
+    ::pclose(pipe);
+    return verdicts;
 }
 
 TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
@@ -294,7 +311,6 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
 
     const Result r = RunTool({"list", exe.string(), "--json"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(MatchesSchema(r.out, dir));
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["kind"], "pe32+");
     EXPECT_EQ(doc["file"], exe.string());
@@ -336,7 +352,6 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     const fs::path ani = Write("walk.ani", fixtures::AniFile({frame, frame}, {{1, 0, 1}, {5, 6, 7}, "Walk", "Ann Ó"}));
     const Result a = RunTool({"list", ani.string(), "--json"}, dir);
     ASSERT_EQ(a.status, 0) << a.err;
-    EXPECT_TRUE(MatchesSchema(a.out, dir));
     const auto aniDoc = nlohmann::json::parse(a.out);
     EXPECT_EQ(aniDoc["kind"], "ani");
     EXPECT_EQ(aniDoc["icons"].size(), 2u);
@@ -348,13 +363,14 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     EXPECT_EQ(aniDoc["animation"]["title"], "Walk");
     EXPECT_EQ(aniDoc["animation"]["author"], "Ann Ó");
 
-    // The check itself refuses what the schema does not allow.
-    auto wrong = doc;
-    wrong["kind"] = "zip";
-    EXPECT_FALSE(MatchesSchema(wrong.dump(), dir));
-    wrong = doc;
-    wrong["icons"][0].erase("languages");
-    EXPECT_FALSE(MatchesSchema(wrong.dump(), dir));
+    // Both documents match the schema; the check refuses what it does not
+    // allow.
+    auto wrongKind = doc;
+    wrongKind["kind"] = "zip";
+    auto noLanguages = doc;
+    noLanguages["icons"][0].erase("languages");
+    EXPECT_EQ(SchemaVerdicts({r.out, a.out, wrongKind.dump(), noLanguages.dump()}, dir),
+              (std::vector<std::string>{"valid", "valid", "invalid", "invalid"}));
 }
 
 TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
