@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/dead_end.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Why a file holds no icon, in words a user can act on: what the file is
 // when it is no icon container (told by its first bytes), or what the

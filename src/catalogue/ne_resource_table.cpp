@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource table of 16-bit NE executables and icon libraries.
 #include "catalogue/resource_table.h"
 

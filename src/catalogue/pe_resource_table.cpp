@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource tree of PE32 and PE32+ files, walked type, name, language.
 #include "catalogue/resource_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The resources of an executable that icons are made of: icons, cursors,
 // their groups, and whether version information is present. Every name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/stored_icons.h"
 
 #include <algorithm>

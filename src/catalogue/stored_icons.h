@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a file holds, as stored: every icon and cursor with its resource ID
 // or name, its languages and its whole images byte for byte, plus what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // extract: one icon or cursor exactly as stored, as an ICO or CUR file.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/json_listing.h"
 
 namespace cli {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The listing of one file as a JSON object, as `list --json` prints it:
 // its kind, then every icon and cursor with its resource ID or name,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list: one line per icon and cursor group with its images, or the whole
 // listing as JSON.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/original_files.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Icons and cursors written exactly as stored, for extract and
 // all --original.

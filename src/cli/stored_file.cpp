@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/stored_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One file's icons and cursors as stored, for list, extract and
 // all --original: the mapping stays open while the views into it are used.

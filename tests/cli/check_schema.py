@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Validates JSON documents against a JSON schema: prints one line per
 document, "valid" or "invalid: " and the first error; exit 0 when all are
 valid. One process checks many, since starting the validator is slow."""

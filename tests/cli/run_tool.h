@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // sowilak-extract run as a process, as scripts run it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icons and cursors as stored: extract, all --original, list --json,
 // --language and the messages for files that hold no icon.
 #include <gtest/gtest.h>
