@@ -39,6 +39,29 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
     return StoredImage{view.Clip(0, *length), *info, std::nullopt};
 }
 
+// Keeps the first reasons and counts the rest.
+void CapLeftOut(StoredGroup& group)
+{
+    if (group.leftOut.size() <= kMaxLeftOutNotes)
+        return;
+    const size_t more = group.leftOut.size() - kMaxLeftOutNotes;
+    group.leftOut.resize(kMaxLeftOutNotes);
+    group.leftOut.push_back("and " + std::to_string(more) + " more");
+}
+
+// Groups past the file's image limit keep their names but no images.
+void AddGroup(std::vector<StoredGroup>& groups, StoredGroup group, size_t& imagesSoFar)
+{
+    if (imagesSoFar + group.images.size() > kMaxImagesPerFile) {
+        group.images.clear();
+        group.leftOut = {"not read: the file holds more than " + std::to_string(kMaxImagesPerFile) + " images"};
+    }
+    imagesSoFar += group.images.size();
+    CapLeftOut(group);
+    group.number = static_cast<int>(groups.size());
+    groups.push_back(std::move(group));
+}
+
 // An ICO or CUR file's images, each from its directory entry's offset;
 // the entry's byte count and sizes are not trusted.
 std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
@@ -52,13 +75,12 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
     StoredGroup group;
     group.cursor = *file.U16(2) == 2;
     std::unordered_map<uint32_t, uint16_t> offsets;
-    for (uint16_t i = 0; i < count; ++i) {
+    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(count, shell::kMaxImagesPerIcon));
+    if (considered < count)
+        group.leftOut.push_back(std::to_string(count - considered) + " entries past the limit of " +
+                                std::to_string(shell::kMaxImagesPerIcon) + " images");
+    for (uint16_t i = 0; i < considered; ++i) {
         const std::string label = "image " + std::to_string(i);
-        if (group.images.size() >= shell::kMaxImagesPerIcon) {
-            group.leftOut.push_back(label + " is past the limit of " +
-                                    std::to_string(shell::kMaxImagesPerIcon) + " images");
-            continue;
-        }
         const uint64_t entry = kIconHeaderBytes + kIconEntryBytes * i;
         const uint32_t offset = *file.U32(entry + 12);
         if (offset < directoryEnd || offset >= file.size()) {
@@ -127,6 +149,7 @@ StoredIcons ReadAni(ByteView file)
     StoredIcons out;
     out.kind = FileKind::Ani;
     AniDetails details;
+    size_t images = 0;
     const uint64_t riffEnd = std::min<uint64_t>(8 + uint64_t{*file.U32(4)}, file.size());
     WalkChunks(file, 12, riffEnd, [&](uint64_t header, ByteView data) {
         if (file.Equals(header, "anih", 4) && data.Has(0, kAniHeaderBytes)) {
@@ -169,8 +192,7 @@ StoredIcons ReadAni(ByteView file)
                 for (StoredImage& image : group.images)
                     if (!image.hotspot)
                         image.hotspot = Hotspot{};
-                group.number = static_cast<int>(out.icons.size());
-                out.icons.push_back(std::move(group));
+                AddGroup(out.icons, std::move(group), images);
                 return true;
             });
         }
@@ -222,7 +244,13 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         return group;
     }
     std::unordered_set<uint16_t> listed;
-    for (uint16_t i = 0; i < *count; ++i) {
+    // Entries past the limit are not looked at, so that many groups sharing
+    // one huge directory cost bounded time.
+    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(*count, shell::kMaxImagesPerIcon));
+    if (considered < *count)
+        group.leftOut.push_back(std::to_string(*count - considered) + " entries past the limit of " +
+                                std::to_string(shell::kMaxImagesPerIcon) + " images");
+    for (uint16_t i = 0; i < considered; ++i) {
         const auto id = directory.U16(kIconHeaderBytes + kGroupEntryBytes * i + 12);
         if (!id) {
             group.leftOut.push_back("the directory names " + std::to_string(*count) + " images but holds " +
@@ -230,11 +258,6 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             break;
         }
         const std::string label = "image ID " + std::to_string(*id);
-        if (group.images.size() >= shell::kMaxImagesPerIcon) {
-            group.leftOut.push_back(label + " is past the limit of " +
-                                    std::to_string(shell::kMaxImagesPerIcon) + " images");
-            continue;
-        }
         if (!listed.insert(*id).second) {
             group.leftOut.push_back(label + " is listed twice");
             continue;
@@ -290,16 +313,14 @@ StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> langu
     out.hasVersion = table.hasVersion;
     out.packer = table.packer;
     const bool hasLanguages = table.kind != FileKind::Ne;
+    size_t images = 0;
     const auto icons = IndexById(table.icons);
-    for (const ResourceItem& group : table.iconGroups) {
-        out.icons.push_back(GroupFromResources(group, table.icons, icons, false, hasLanguages, language));
-        out.icons.back().number = static_cast<int>(out.icons.size() - 1);
-    }
+    for (const ResourceItem& group : table.iconGroups)
+        AddGroup(out.icons, GroupFromResources(group, table.icons, icons, false, hasLanguages, language), images);
     const auto cursors = IndexById(table.cursors);
-    for (const ResourceItem& group : table.cursorGroups) {
-        out.cursors.push_back(GroupFromResources(group, table.cursors, cursors, true, hasLanguages, language));
-        out.cursors.back().number = static_cast<int>(out.cursors.size() - 1);
-    }
+    for (const ResourceItem& group : table.cursorGroups)
+        AddGroup(out.cursors, GroupFromResources(group, table.cursors, cursors, true, hasLanguages, language),
+                 images);
     return out;
 }
 
@@ -333,7 +354,8 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
             return std::nullopt;
         StoredIcons out;
         out.kind = group->cursor ? FileKind::Cur : FileKind::Ico;
-        out.icons.push_back(std::move(*group));
+        size_t images = 0;
+        AddGroup(out.icons, std::move(*group), images);
         return out;
     }
     case shell::ContainerKind::Ani:

@@ -23,6 +23,11 @@ inline constexpr size_t kMaxResourceNameUnits = 1024;
 inline constexpr size_t kMaxLanguagesPerResource = 256;
 // Frames, steps and rates of an animated cursor considered at most.
 inline constexpr size_t kMaxAniFrames = 65536;
+// Images of one file kept at most, across all its groups: groups sharing
+// one directory must not multiply a small file into a huge listing.
+inline constexpr size_t kMaxImagesPerFile = size_t{1} << 18;
+// Reasons kept for one group's left-out images; the rest are counted.
+inline constexpr size_t kMaxLeftOutNotes = 16;
 // Longest title or author of an animated cursor kept, in bytes.
 inline constexpr size_t kMaxAniTextBytes = 4096;
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/stored_icons.h"
 #include "cli/json_listing.h"
 #include "cli/run_tool.h"
 #include "platform/shell/icon_reader.h"
@@ -441,6 +442,47 @@ TEST_F(StoredIconsTest, UsageErrorsOfTheNewOptions)
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
+{
+    const Bytes image = fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF00FF00), 4);
+    // One group naming 300 images: the first whole, the rest missing.
+    std::vector<uint16_t> ids{1};
+    for (uint16_t i = 0; i < 299; ++i)
+        ids.push_back(static_cast<uint16_t>(1000 + i));
+    const fs::path big = Write("big.dll", fixtures::PeFile({
+        {fixtures::kRtIcon, 1, {}, 0x409, image},
+        {fixtures::kRtGroupIcon, 1, {}, 0x409, fixtures::GroupDirectory(std::vector<Bytes>(ids.size(), image), ids)},
+    }));
+    const auto group = cli::ListingJson(big.string(), std::nullopt)["icons"][0];
+    EXPECT_EQ(group["images"].size(), 1u);
+    ASSERT_EQ(group["left_out"].size(), catalogue::kMaxLeftOutNotes + 1);
+    EXPECT_EQ(group["left_out"][0], "44 entries past the limit of 256 images");
+    EXPECT_EQ(group["left_out"][catalogue::kMaxLeftOutNotes], "and 240 more");
+
+    // Groups that all name the same 256 whole images: past the file's limit
+    // the rest keep their numbers but no images.
+    std::vector<fixtures::Resource> resources;
+    std::vector<uint16_t> all;
+    for (uint16_t id = 1; id <= 256; ++id) {
+        resources.push_back({fixtures::kRtIcon, id, {}, 0x409, image});
+        all.push_back(id);
+    }
+    const Bytes directory = fixtures::GroupDirectory(std::vector<Bytes>(all.size(), image), all);
+    const size_t groups = catalogue::kMaxImagesPerFile / 256 + 1;
+    for (size_t g = 1; g <= groups; ++g)
+        resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(g), {}, 0x409, directory});
+    const fs::path shared = Write("shared.dll", fixtures::PeFile(resources));
+    const auto doc = cli::ListingJson(shared.string(), std::nullopt);
+    ASSERT_EQ(doc["icons"].size(), groups);
+    EXPECT_EQ(doc["icons"][groups - 2]["images"].size(), 256u);
+    EXPECT_EQ(doc["icons"][groups - 1]["images"].size(), 0u);
+    EXPECT_EQ(doc["icons"][groups - 1]["left_out"][0], "not read: the file holds more than 262144 images");
 }
 
 }  // namespace
