@@ -477,12 +477,14 @@ TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
     const size_t groups = catalogue::kMaxImagesPerFile / 256 + 1;
     for (size_t g = 1; g <= groups; ++g)
         resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(g), {}, 0x409, directory});
-    const fs::path shared = Write("shared.dll", fixtures::PeFile(resources));
-    const auto doc = cli::ListingJson(shared.string(), std::nullopt);
-    ASSERT_EQ(doc["icons"].size(), groups);
-    EXPECT_EQ(doc["icons"][groups - 2]["images"].size(), 256u);
-    EXPECT_EQ(doc["icons"][groups - 1]["images"].size(), 0u);
-    EXPECT_EQ(doc["icons"][groups - 1]["left_out"][0], "not read: the file holds more than 262144 images");
+    const Bytes shared = fixtures::PeFile(resources);
+    const auto stored = catalogue::ReadStoredIcons(shell::ByteView(shared.data(), shared.size()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->icons.size(), groups);
+    EXPECT_EQ(stored->icons[groups - 2].images.size(), 256u);
+    EXPECT_EQ(stored->icons[groups - 1].images.size(), 0u);
+    EXPECT_EQ(stored->icons[groups - 1].leftOut,
+              std::vector<std::string>{"not read: the file holds more than 262144 images"});
 }
 
 }  // namespace
