@@ -57,9 +57,7 @@ int RunAll(int argc, char** argv)
     const std::string& dir = args.positional[1];
     if (args.original) {
         RequireFile(file);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(dir, ec))
-            throw Failure{dir + ": not a folder"};
+        MakeFolder(dir);
         const OriginalsResult result = WriteOriginals(file, dir, args.language);
         for (const auto& message : result.warnings)
             std::fprintf(stderr, "sowilak-extract: warning: %s\n", message.c_str());
@@ -67,7 +65,8 @@ int RunAll(int argc, char** argv)
             std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
         return result.errors.empty() ? kExitOk : kExitFailure;
     }
-    TypeInfo type{pictures::FileType::Png, "png"};
+    // Not the window's saves: the RGBA PNG keeps every icon's transparency.
+    TypeInfo type{pictures::FileType::Png, "png", true};
     if (args.type) {
         auto chosen = TypeFromName(*args.type);
         if (!chosen)
@@ -78,9 +77,7 @@ int RunAll(int argc, char** argv)
     if (args.size)
         size = CheckedSize(*args.size);
     RequireFile(file);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        throw Failure{dir + ": not a folder"};
+    MakeFolder(dir);
 
     // With a language the icons come from the stored groups; without, from
     // the window's own reader.
@@ -129,9 +126,9 @@ int RunAll(int argc, char** argv)
                  type.extension)).string();
             try {
                 if (stored)
-                    SaveStored(pics, *stored, job.number, job.edge, type.type, output);
+                    SaveStored(pics, *stored, job.number, job.edge, type, output);
                 else
-                    SaveOne(pics, file, job.number, job.edge, type.type, output);
+                    SaveOne(pics, file, job.number, job.edge, type, output);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);

@@ -13,7 +13,7 @@ const std::array kCommands{
             "         (with /png for PNG-compressed images); cursor groups of\n"
             "         executables follow as c0, c1, ...; --json prints one JSON document\n",
             RunList},
-    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png] [--language ID]",
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32] [--language ID]",
             "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
             "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
             RunSave},
@@ -21,11 +21,12 @@ const std::array kCommands{
             "  extract writes icon NUMBER (or cursor cNUMBER) exactly as stored: an ICO\n"
             "         file of its images, unchanged, or a CUR file for cursors\n",
             RunExtract},
-    Command{"all", "FILE DIR [--type png|ico|bmp|jpg] [--size SIZE] [--original] [--language ID]",
-            "  all    writes every icon into DIR as BASE-NUMBER-EDGE.TYPE, at SIZE or\n"
-            "         at each image size the icon holds (default type png); with\n"
-            "         --original every icon and cursor as stored, as BASE-NUMBER.ico,\n"
-            "         BASE-NUMBER.cur and BASE-cNUMBER.cur\n",
+    Command{"all", "FILE DIR [--type png32|png|ico|bmp|jpg] [--size SIZE] [--original] [--language ID]",
+            "  all    writes every icon into DIR (made when missing) as\n"
+            "         BASE-NUMBER-EDGE.TYPE, at SIZE or at each image size the icon\n"
+            "         holds (default type png32); with --original every icon and\n"
+            "         cursor as stored, as BASE-NUMBER.ico, BASE-NUMBER.cur and\n"
+            "         BASE-cNUMBER.cur\n",
             RunAll},
 };
 
@@ -51,6 +52,9 @@ std::string Usage()
     for (const Command& command : kCommands)
         text += command.help;
     text +=
+        "\n"
+        "png    the window's PNG: no alpha channel, black is the transparent colour\n"
+        "png32  8-bit RGBA PNG with the icon's own straight alpha; soft edges kept\n"
         "\n"
         "SIZE is read like the window's size box: decimal or $, 0x, x hexadecimal;\n"
         "text that is not a number means 128; below 16 means 16.\n"

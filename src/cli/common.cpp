@@ -10,6 +10,7 @@
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
+#include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
 #include "platform/shell/icon_reader.h"
@@ -24,6 +25,7 @@ std::optional<TypeInfo> TypeFromName(std::string name)
     if (name == "bmp") return TypeInfo{pictures::FileType::Bmp, "bmp"};
     if (name == "jpg" || name == "jpeg") return TypeInfo{pictures::FileType::Jpeg, "jpg"};
     if (name == "png") return TypeInfo{pictures::FileType::Png, "png"};
+    if (name == "png32") return TypeInfo{pictures::FileType::Png, "png", true};
     return std::nullopt;
 }
 
@@ -60,6 +62,14 @@ void RequireFile(const std::string& file)
         throw Failure{file + ": " + std::strerror(ENOENT)};
 }
 
+void MakeFolder(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        throw Failure{dir + ": " + (ec ? ec.message() : std::string("not a folder"))};
+}
+
 int CheckedSize(const std::string& text)
 {
     const int size = catalogue::IconSizeFromText(text, false);
@@ -80,23 +90,36 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
     return icons;
 }
 
-void SaveOne(Pictures& pics, const std::string& file, int number, int size, pictures::FileType type,
+namespace {
+
+// Renders the extracted icon in the chosen type and writes it safely.
+void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
+                    const std::string& output, const std::string& label)
+{
+    try {
+        const auto bytes =
+            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
+                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                               std::move(handle), size, static_cast<int>(type.type));
+        pictures::WriteFileReplacing(output, bytes);
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    }
+}
+
+}  // namespace
+
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
     if (!handle)
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
                       std::to_string(size) + " pixels"};
-    try {
-        const auto bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                                  std::move(handle), size, static_cast<int>(type));
-        pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
-        throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
-    }
+    EncodeAndWrite(pics, std::move(handle), size, type, output, file + ": icon " + std::to_string(number));
 }
 
-void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, pictures::FileType type,
+void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output)
 {
     const std::string label = file.path + ": icon " + std::to_string(number);
@@ -109,13 +132,7 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, pi
     auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size & 0xFFFF);
     if (!icon)
         throw Failure{label + ": no image can be decoded at " + std::to_string(size) + " pixels"};
-    try {
-        const auto bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                                  gfx::IconHandle(std::move(*icon)), size, static_cast<int>(type));
-        pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
-        throw Failure{label + ": " + e.what()};
-    }
+    EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label);
 }
 
 }  // namespace cli

@@ -35,9 +35,11 @@ struct Failure {
 struct TypeInfo {
     pictures::FileType type;
     const char* extension;
+    bool rgba = false;  // the RGBA PNG rather than the window's file of `type`
 };
 
-// "ico", "bmp", "jpg"/"jpeg", "png" in any case; nothing for anything else.
+// "ico", "bmp", "jpg"/"jpeg", "png", "png32" in any case; nothing for
+// anything else.
 std::optional<TypeInfo> TypeFromName(std::string name);
 
 // The positional arguments, the "--type x", "--size x" and "--language x"
@@ -58,6 +60,9 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize);
 // Fails with the system's text when `file` does not exist.
 void RequireFile(const std::string& file);
 
+// DIR and its parents, made when missing; anything else in the way fails.
+void MakeFolder(const std::string& dir);
+
 // A size read like the size box's, refused above 65535.
 int CheckedSize(const std::string& text);
 
@@ -73,8 +78,8 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save, exactly as the window makes it.
-void SaveOne(Pictures& pics, const std::string& file, int number, int size, pictures::FileType type,
+// One save: exactly as the window makes it, or the RGBA PNG.
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output);
 
 struct StoredFile;
@@ -82,7 +87,7 @@ struct StoredFile;
 // One save of icon `number` as the language choice gave it: the group's
 // whole images, in stored order, chosen from and rendered as the window
 // does.
-void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, pictures::FileType type,
+void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output);
 
 }  // namespace cli

@@ -34,9 +34,9 @@ int RunSave(int argc, char** argv)
     RequireFile(file);
     Pictures pics;
     if (args.language)
-        SaveStored(pics, OpenStored(file, args.language), *number, size, type->type, output);
+        SaveStored(pics, OpenStored(file, args.language), *number, size, *type, output);
     else
-        SaveOne(pics, file, *number, size, type->type, output);
+        SaveOne(pics, file, *number, size, *type, output);
     return kExitOk;
 }
 
