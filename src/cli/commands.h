@@ -25,5 +25,7 @@ int RunList(int argc, char** argv);
 int RunSave(int argc, char** argv);
 int RunAll(int argc, char** argv);
 int RunExtract(int argc, char** argv);
+int RunThumbnail(int argc, char** argv);
+int RunIcons(int argc, char** argv);
 
 }  // namespace cli

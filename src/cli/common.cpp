@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
+#include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
@@ -92,6 +94,16 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
 
 namespace {
 
+// Refused before the icon is made at that size, not killed after.
+void CheckMemory(int size, const TypeInfo& type, const std::string& label)
+{
+    try {
+        pictures::CheckSaveMemory(size, type.type);
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    }
+}
+
 // Renders the extracted icon in the chosen type and writes it safely.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
                     const std::string& output, const std::string& label)
@@ -104,6 +116,8 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{label + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{label + ": not enough memory for " + std::to_string(size) + " pixels"};
     }
 }
 
@@ -112,11 +126,13 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
+    const std::string label = file + ": icon " + std::to_string(number);
+    CheckMemory(size, type, label);
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
     if (!handle)
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
                       std::to_string(size) + " pixels"};
-    EncodeAndWrite(pics, std::move(handle), size, type, output, file + ": icon " + std::to_string(number));
+    EncodeAndWrite(pics, std::move(handle), size, type, output, label);
 }
 
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
@@ -126,6 +142,7 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, co
     const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
     if (!group)
         throw Failure{file.path + ": no icon number " + std::to_string(number)};
+    CheckMemory(size, type, label);
     const auto icoFile = catalogue::BuildIconFile(*group);
     if (!icoFile)
         throw Failure{label + ": no image is whole"};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// sowilak-extract run as a process, as scripts run it.
+// sowilak-extract run as a process through the shell, as scripts run it.
 
 #include <array>
 #include <cstdio>
@@ -10,9 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "support/fixtures.h"
-
-namespace cli_tests {
+namespace cli_test {
 
 struct Result {
     int status = -1;
@@ -28,9 +26,12 @@ inline std::string Quote(const std::string& s)
     return q + "'";
 }
 
-inline Result RunTool(const std::vector<std::string>& args, const std::filesystem::path& scratch)
+// `environment` goes before the command, e.g. "env -u HOME".
+inline Result RunTool(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                      const std::string& environment = "")
 {
-    std::string command = Quote(SOWILAK_EXTRACT);
+    std::string command = environment.empty() ? "" : environment + " ";
+    command += Quote(SOWILAK_EXTRACT);
     for (const auto& a : args)
         command += " " + Quote(a);
     const std::filesystem::path errFile = scratch / "stderr.txt";
@@ -47,13 +48,14 @@ inline Result RunTool(const std::vector<std::string>& args, const std::filesyste
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream e(errFile);
     result.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    std::filesystem::remove(errFile);
     return result;
 }
 
-inline fixtures::Bytes ReadAll(const std::filesystem::path& path)
+inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace cli_tests
+}  // namespace cli_test

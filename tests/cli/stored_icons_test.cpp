@@ -11,13 +11,13 @@
 
 #include "catalogue/stored_icons.h"
 #include "cli/json_listing.h"
-#include "cli/run_tool.h"
+#include "run_tool.h"
 #include "platform/shell/icon_reader.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
-using namespace cli_tests;
+using namespace cli_test;
 
 namespace {
 

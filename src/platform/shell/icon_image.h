@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Decoding one stored icon image: a device-independent bitmap (1, 4, 8, 16,
 // 24 or 32 bits per pixel, doubled height, AND mask) or a PNG stream.
@@ -42,6 +43,11 @@ std::optional<ImageInfo> ProbeImage(ByteView image);
 // PNG's chunks up to and including IEND. Nothing when the header cannot be
 // read or the bytes it promises are not all there.
 std::optional<uint64_t> StoredImageLength(ByteView image);
+
+// How many of the view's bytes the image uses, as its own data says: a
+// bitmap up to the end of its mask, a PNG up to the end of IEND (or of its
+// last chunk in the view); the whole view when neither can be told.
+uint64_t StoredLength(ByteView image);
 
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or
 // 32 bits with every alpha 0) it comes from the AND mask. Never throws.
