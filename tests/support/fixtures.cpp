@@ -275,12 +275,18 @@ Bytes PngImage(const Picture& picture, PngColor color)
 
 Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence)
 {
+    return AniFile(frames, AniExtras{sequence, {}, {}, {}});
+}
+
+Bytes AniFile(const std::vector<Bytes>& frames, const AniExtras& extras)
+{
     auto chunk = [](Bytes& out, const char* id, const Bytes& data) {
         out.insert(out.end(), id, id + 4);
         Put32(out, static_cast<uint32_t>(data.size()));
         Append(out, data);
         PadTo(out, 2);
     };
+    const auto& sequence = extras.sequence;
     Bytes header;
     Put32(header, 36);
     Put32(header, static_cast<uint32_t>(frames.size()));
@@ -291,7 +297,26 @@ Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& seq
     Put32(header, sequence.empty() ? 1 : 3);
 
     Bytes body{'A', 'C', 'O', 'N'};
+    if (!extras.title.empty() || !extras.author.empty()) {
+        Bytes info{'I', 'N', 'F', 'O'};
+        auto text = [&](const char* id, const std::string& value) {
+            if (value.empty())
+                return;
+            Bytes bytes(value.begin(), value.end());
+            bytes.push_back(0);
+            chunk(info, id, bytes);
+        };
+        text("INAM", extras.title);
+        text("IART", extras.author);
+        chunk(body, "LIST", info);
+    }
     chunk(body, "anih", header);
+    if (!extras.rates.empty()) {
+        Bytes rate;
+        for (uint32_t r : extras.rates)
+            Put32(rate, r);
+        chunk(body, "rate", rate);
+    }
     if (!sequence.empty()) {
         Bytes seq;
         for (uint32_t s : sequence)
@@ -529,6 +554,44 @@ Bytes PeFile(const std::vector<Resource>& resources, PeKind kind)
     Append(out, section);
     out.resize(kPeResourceOffset + rawSize, 0);
     return out;
+}
+
+std::vector<Resource> CursorGroupResources(const std::vector<CursorGroup>& groups, uint16_t firstCursorId)
+{
+    std::vector<Resource> cursors, directories;
+    uint16_t next = firstCursorId;
+    for (const CursorGroup& group : groups) {
+        Bytes directory;
+        Put16(directory, 0);
+        Put16(directory, 2);
+        Put16(directory, static_cast<uint32_t>(group.images.size()));
+        for (const CursorImage& cursor : group.images) {
+            Bytes data;
+            Put16(data, cursor.hotspotX);
+            Put16(data, cursor.hotspotY);
+            Append(data, cursor.image);
+            const Hint hint = HintOf(cursor.image);
+            Put16(directory, hint.width);
+            Put16(directory, hint.height * 2);
+            Put16(directory, 1);
+            Put16(directory, hint.bits);
+            Put32(directory, static_cast<uint32_t>(data.size()));
+            Put16(directory, next);
+            cursors.push_back({kRtCursor, next, {}, 0x409, std::move(data)});
+            ++next;
+        }
+        directories.push_back({kRtGroupCursor, group.id, {}, 0x409, std::move(directory)});
+    }
+    cursors.insert(cursors.end(), directories.begin(), directories.end());
+    return cursors;
+}
+
+void RenamePeSection(Bytes& pe, const std::string& name)
+{
+    const size_t coff = Read32(pe, 0x3C) + 4;
+    const size_t header = coff + 20 + (pe[coff + 16] | pe[coff + 17] << 8);
+    for (size_t i = 0; i < 8; ++i)
+        pe[header + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
 }
 
 Bytes NeFile(const std::vector<Resource>& resources)

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What a file holds, as stored: every icon and cursor with its resource ID
+// or name, its languages and its whole images byte for byte, plus what a
+// damaged group had to leave out. Numbers are the window's: icon N is the
+// Nth icon group of an executable (the Nth frame of an animated cursor, the
+// file itself for ICO and CUR); cursor groups of executables are numbered
+// on their own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/byte_view.h"
+#include "platform/shell/icon_image.h"
+
+namespace catalogue {
+
+// Longest resource name kept, in UTF-16 units; longer names are cut.
+inline constexpr size_t kMaxResourceNameUnits = 1024;
+// Languages of one resource considered at most.
+inline constexpr size_t kMaxLanguagesPerResource = 256;
+// Frames, steps and rates of an animated cursor considered at most.
+inline constexpr size_t kMaxAniFrames = 65536;
+// Images of one file kept at most, across all its groups: groups sharing
+// one directory must not multiply a small file into a huge listing.
+inline constexpr size_t kMaxImagesPerFile = size_t{1} << 18;
+// Reasons kept for one group's left-out images; the rest are counted.
+inline constexpr size_t kMaxLeftOutNotes = 16;
+// Longest title or author of an animated cursor kept, in bytes.
+inline constexpr size_t kMaxAniTextBytes = 4096;
+
+enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne };
+
+// "ico", "cur", "ani", "pe32", "pe32+", "ne".
+const char* FileKindName(FileKind kind);
+
+struct Hotspot {
+    uint16_t x = 0;
+    uint16_t y = 0;
+};
+
+struct StoredImage {
+    shell::ByteView bytes;   // exactly the image, as long as its own header says
+    shell::ImageInfo info;
+    std::optional<Hotspot> hotspot;  // cursor images
+};
+
+struct StoredGroup {
+    int number = 0;
+    bool cursor = false;
+    // Executables: the resource's numeric ID, or its name (UTF-16 units as
+    // stored; NE names are bytes, widened one to one).
+    std::optional<uint16_t> id;
+    std::u16string name;
+    std::optional<uint16_t> language;   // PE: the language taken
+    std::vector<uint16_t> languages;    // PE: every language it exists in, stored order
+    std::vector<StoredImage> images;    // the whole images, stored order
+    std::vector<std::string> leftOut;   // each image left out, and why
+};
+
+struct AniDetails {
+    uint32_t frames = 0;        // as the header states
+    uint32_t steps = 0;
+    uint32_t jiffies = 0;       // default display rate, 1/60 s
+    std::vector<uint32_t> sequence;  // step order, when stored
+    std::vector<uint32_t> rates;     // per-step rates, when stored
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+};
+
+struct StoredIcons {
+    FileKind kind = FileKind::Ico;
+    std::vector<StoredGroup> icons;
+    std::vector<StoredGroup> cursors;
+    std::optional<AniDetails> ani;
+    // Executables, for telling why there is no icon.
+    bool hasResources = false;
+    bool hasVersion = false;
+    std::optional<std::string> packer;  // a packer's section names were found
+};
+
+// Everything the file holds. `language` picks that language where a group
+// exists in it (its images then prefer it too); otherwise the first stored
+// language is taken, as the window does. Nothing when the file is none of
+// the kinds above.
+std::optional<StoredIcons> ReadStoredIcons(shell::ByteView file, std::optional<uint16_t> language = {});
+
+// An ICO file (or CUR with hotspots, for cursors) holding the group's
+// images unchanged, in order, its directory rebuilt from each image's own
+// header and length. Nothing when the group has no image or the result
+// would not fit the format's 32-bit offsets.
+std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group);
+
+}  // namespace catalogue
