@@ -134,6 +134,8 @@ std::optional<WalkItem> FolderWalk::Next()
             continue;
 
         const DirKey key{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        if (options_.leaveOut.count(key) != 0)
+            continue;
         // A folder that is its own ancestor (a link, a bind mount) would
         // never end; with links followed, one reached twice is walked once.
         const bool ancestor = std::any_of(stack_.begin(), stack_.end(),

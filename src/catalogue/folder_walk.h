@@ -42,6 +42,8 @@ struct WalkItem {
 struct WalkOptions {
     bool recursive = false;  // subfolders of folders too
     bool follow = false;     // symbolic links inside folders are followed
+    // Folders (device, inode) never entered, e.g. the one written into.
+    std::set<std::pair<uint64_t, uint64_t>> leaveOut;
 };
 
 class FolderWalk {
