@@ -459,14 +459,13 @@ int Run(const Options& o)
             std::string out;
             json duplicates = json::array();
             for (const GroupEntry& entry : job.groups) {
+                ++tally.icons;
                 if (entry.same) {
                     ++tally.duplicates;
                     if (o.mode == Mode::All && o.verbose)
                         Message(progress, path + ": " + (entry.cursorGroup ? "cursor " : "icon ") + entry.ref +
                                               " not written: the same as " + entry.same->ref + " of " +
                                               entry.same->path);
-                } else {
-                    ++tally.icons;
                 }
                 if (o.mode == Mode::List && !o.json) {
                     out += entry.ref + "\t" + entry.images;
