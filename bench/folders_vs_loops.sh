@@ -45,3 +45,11 @@ for run in 1 2 3; do
     "$wall" "$user" "$sys"
 done
 echo "files written: $(find "$work/out" -type f | wc -l)"
+
+# The memory held must not grow with the number of files: peak resident
+# memory over a quarter of the tree and over all of it.
+"$build"/bin/make_bench_tree "$work/quarter" $((files / 4))
+for tree in quarter tree; do
+  peak=$( { /usr/bin/time -f '%M' "$tool" list -r --unique "$work/$tree" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  echo "peak resident memory of list -r --unique over $tree: $((peak / 1024)) MiB"
+done
