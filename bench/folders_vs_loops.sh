@@ -50,6 +50,7 @@ echo "files written: $(find "$work/out" -type f | wc -l)"
 # memory over a quarter of the tree and over all of it.
 "$build"/bin/make_bench_tree "$work/quarter" $((files / 4))
 for tree in quarter tree; do
-  peak=$( { /usr/bin/time -f '%M' "$tool" list -r --unique "$work/$tree" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+  /usr/bin/time -f '%M' -o "$work/peak.txt" "$tool" list -r --unique "$work/$tree" >/dev/null 2>&1
+  peak=$(tail -1 "$work/peak.txt")
   echo "peak resident memory of list -r --unique over $tree: $((peak / 1024)) MiB"
 done
