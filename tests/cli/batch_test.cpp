@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -73,6 +75,25 @@ protected:
     fs::path game, loose, scratch;
     std::string asUser;
 };
+
+// A shell command line's standard output and status.
+Result RunShell(const std::string& command, const fs::path& scratch)
+{
+    Result result;
+    const fs::path errFile = scratch / "shell-stderr.txt";
+    FILE* pipe = ::popen((command + " 2>" + cli_test::Quote(errFile.string())).c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes err = cli_test::ReadAll(errFile);
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
 
 // Every file under `folder` with its bytes, by path relative to it.
 std::map<std::string, Bytes> Tree(const fs::path& folder)
@@ -233,6 +254,19 @@ TEST_F(BatchTest, AllOriginalWritesTheStoredIconsIntoTheMirroredTree)
     const fs::path extracted = scratch / "x.ico";
     ASSERT_EQ(Run({"extract", P(game / "game.dll"), "1", P(extracted)}).status, 0);
     EXPECT_EQ(tree.at("game/game.dll-1.ico"), cli_test::ReadAll(extracted));
+}
+
+TEST_F(BatchTest, OnATerminalABarCountsFilesAndIcons)
+{
+    // script(1) gives the tool a terminal and copies what it shows.
+    const std::string tool = cli_test::Quote(SOWILAK_EXTRACT) + " list -r " + cli_test::Quote(P(game)) + " >/dev/null";
+    const Result r = RunShell(asUser + " script -qec " + cli_test::Quote(tool) + " /dev/null", scratch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Five regular files (the link is not one), five icons in them.
+    EXPECT_NE(r.out.find("] 5/5 files, 5 icons"), std::string::npos) << r.out;
+
+    const Result plain = Run({"list", "-r", P(game)});
+    EXPECT_EQ(plain.err.find("files, "), std::string::npos) << "no bar when standard error is no terminal";
 }
 
 TEST_F(BatchTest, ErrorsEndInStatusOneAfterTheRestIsDone)
