@@ -1,7 +1,8 @@
 #pragma once
 // The default icon extractor: icons by number from ICO and cursor files,
-// animated cursors, 32- and 64-bit Windows executables and libraries, and
-// 16-bit executables and icon libraries. Reads the file by content.
+// animated cursors, 32- and 64-bit Windows executables and libraries,
+// 16-bit executables and icon libraries, compiled resource files and
+// installer packages. Reads the file by content.
 
 #include <cstdint>
 #include <string>
@@ -36,5 +37,10 @@ struct ImageDescription {
 // The images of icon number `index`, in their stored order; empty when the
 // icon does not exist or has none. Never throws.
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
+
+// The name the file gives icon number `index`: for an installer package,
+// the Icon table row holding it. Empty for other files and for icons that
+// do not exist. Never throws.
+std::string IconName(const std::string& path, int index);
 
 }  // namespace shell

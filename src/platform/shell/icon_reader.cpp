@@ -51,18 +51,25 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
 std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
 {
     const auto stored = FindIcon(file, index);
-    if (!stored || stored->empty())
+    if (!stored)
+        return std::nullopt;
+    return ExtractFromImages(*stored, edge);
+}
+
+std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
+{
+    if (stored.empty())
         return std::nullopt;
     std::vector<std::optional<ImageInfo>> infos;
-    infos.reserve(stored->size());
-    for (const ByteView& image : *stored)
+    infos.reserve(stored.size());
+    for (const ByteView& image : stored)
         infos.push_back(ProbeImage(image));
     std::vector<bool> unusable(infos.size(), false);
     for (int attempt = 0; attempt < kMaxDecodeAttempts; ++attempt) {
         const auto chosen = ChooseImage(infos, unusable, edge);
         if (!chosen)
             return std::nullopt;
-        if (auto pixels = DecodeImage((*stored)[*chosen]))
+        if (auto pixels = DecodeImage(stored[*chosen]))
             return MakeIcon(*pixels, edge);
         unusable[*chosen] = true;
     }
@@ -74,8 +81,13 @@ std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t i
     const auto stored = FindIcon(file, index);
     if (!stored)
         return std::nullopt;
+    return DescribeImages(*stored);
+}
+
+std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored)
+{
     std::vector<ImageInfo> out;
-    for (const ByteView& image : *stored)
+    for (const ByteView& image : stored)
         if (auto info = ProbeImage(image))
             out.push_back(*info);
     return out;
