@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled resource files and installer packages: numbering, names, pixels
 // equal to the same ICO read directly, and damaged input.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Installer packages read with libmsi in a forked child. libmsi and the
 // structured-file library under it are not written for hostile input, so
 // they never run in this process: the child gets the bytes through a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/package_rows.h"
 
 #include <algorithm>

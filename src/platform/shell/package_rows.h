@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Installer packages (.msi, .msm, .msp): the rows of the package's Icon
 // table, each an ICO file or an executable. The package is read by a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled resource files. The 32-bit kind is a run of entries, each a
 // header (data size, header size, type, name, language ...) and its data,
 // the first entry empty. The 16-bit kind is a run of type, name, flags,
