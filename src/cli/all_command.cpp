@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // all: every icon of a file, at one size or at each size it holds, saved
 // by a pool of workers.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every sowilak-extract command shares: exit codes, the two kinds of
 // failure, option parsing, the output types and one save as the window

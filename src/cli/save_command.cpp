@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // save: one icon at one size into one file.
 #include <filesystem>
 

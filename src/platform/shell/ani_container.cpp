@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Animated cursors: a RIFF ACON file whose "fram" list holds one icon
 // chunk per frame.
 #include "platform/shell/container_parts.h"
