@@ -399,5 +399,27 @@ TEST_F(PackageTest, DamagedPackagesGiveAReasonNotACrash)
               shell::PackageError::ReaderFailed);
 }
 
+TEST_F(PackageTest, ACrashOfThePackageReaderIsContained)
+{
+    // libmsi dereferences a stream's start sector unchecked: one far past
+    // the end in the first directory entry kills whoever runs it.
+    const std::string path = Package({{"a.ico", fixtures::IcoFile({Tagged(kRed)})}}, "a.ico");
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 0x200u);
+    const uint32_t sectorBytes = 1u << (bytes[0x1E] | bytes[0x1F] << 8);
+    const size_t firstEntry = (size_t{fixtures::Read32(bytes, 0x30)} + 1) * sectorBytes;
+    ASSERT_LT(firstEntry + 128, bytes.size());
+    bytes[firstEntry + 118] = 0x43;  // high half of the start sector
+
+    const auto result = shell::ReadPackage(shell::ByteView(bytes.data(), bytes.size()));
+    EXPECT_FALSE(result.package);
+    EXPECT_EQ(result.error, shell::PackageError::ReaderCrashed);
+    const std::string damaged = Write(bytes, "crash.msi");
+    EXPECT_TRUE(shell::DescribeIcon(damaged, 0).empty());
+    EXPECT_EQ(CentreOf(damaged, 0), 0u);
+    EXPECT_EQ(CentreOf(path, 0), kRed) << "the next package reads as before";
+}
+
 }  // namespace
 }  // namespace shelltest
