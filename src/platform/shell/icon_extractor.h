@@ -38,6 +38,16 @@ struct ImageDescription {
 // icon does not exist or has none. Never throws.
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
 
+// The work the kept reading of the file at `path` has done so far (zeros
+// when it is not the file kept), for benchmarks and tests.
+struct ReadWork {
+    uint64_t decodes = 0;         // images decoded or tried
+    uint64_t decodedPixels = 0;   // their pixels
+    uint64_t refused = 0;         // large images refused over the per-file budget
+    uint64_t cacheHits = 0;       // icons given from the per-file cache
+};
+ReadWork WorkDone(const std::string& path);
+
 // The name the file gives icon number `index`: for an installer package,
 // the Icon table row holding it. Empty for other files and for icons that
 // do not exist. Never throws.

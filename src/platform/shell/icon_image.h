@@ -37,6 +37,11 @@ struct RgbaImage {
 // header. Nothing for anything it cannot decode.
 std::optional<ImageInfo> ProbeImage(ByteView image);
 
+// How many of the view's bytes the image uses, as its own data says: a
+// bitmap up to the end of its mask, a PNG up to the end of IEND (or of its
+// last chunk in the view); the whole view when neither can be told.
+uint64_t StoredLength(ByteView image);
+
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or
 // 32 bits with every alpha 0) it comes from the AND mask. Never throws.
 std::optional<RgbaImage> DecodeImage(ByteView image);
