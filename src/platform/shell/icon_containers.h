@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Finding one icon's stored images inside the files that hold icons: ICO
-// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables and
-// 16-bit NE executables. The kind is told by content, never by name.
+// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables,
+// 16-bit NE executables, compiled resource files and installer packages.
+// The kind is told by content, never by name.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
@@ -19,8 +21,10 @@ inline constexpr size_t kMaxImagesPerIcon = 256;
 inline constexpr uint32_t kMaxPeSections = 96;
 // Largest NE resource alignment shift honoured (64 KiB units).
 inline constexpr uint16_t kMaxNeAlignShift = 16;
+// Entries of a compiled resource file read at most.
+inline constexpr size_t kMaxResourceEntries = 65536;
 
-enum class ContainerKind { None, Ico, Ani, Pe, Ne };
+enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
 ContainerKind DetectContainer(ByteView file);
 
@@ -29,7 +33,8 @@ ContainerKind DetectContainer(ByteView file);
 // view starts at an image's first byte and may run on past its end: the
 // image's own header says how long it is, since directory byte counts are
 // often wrong. Nothing when the icon does not exist; an empty list when it
-// exists but none of its images can be located.
+// exists but none of its images can be located. Installer packages are
+// not read here: their rows are read out first (see package_rows.h).
 std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
 
 }  // namespace shell
