@@ -221,6 +221,7 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
 {
     StoredGroup group;
     group.cursor = cursor;
+    group.resource = true;
     group.id = resource.id;
     group.name = resource.name;
     if (resource.languages.empty()) {
@@ -312,7 +313,7 @@ StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> langu
     out.hasResources = table.hasResources;
     out.hasVersion = table.hasVersion;
     out.packer = table.packer;
-    const bool hasLanguages = table.kind != FileKind::Ne;
+    const bool hasLanguages = table.hasLanguages;
     size_t images = 0;
     const auto icons = IndexById(table.icons);
     for (const ResourceItem& group : table.iconGroups)
@@ -321,6 +322,46 @@ StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> langu
     for (const ResourceItem& group : table.cursorGroups)
         AddGroup(out.cursors, GroupFromResources(group, table.cursors, cursors, true, hasLanguages, language),
                  images);
+    return out;
+}
+
+// An installer package's icons, row by row in the package's order: each row
+// gives exactly as many numbers as the window counts for it, so that the
+// numbers match.
+StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
+{
+    StoredIcons out;
+    out.kind = FileKind::Msi;
+    shell::PackageResult read = shell::ReadPackage(file);
+    if (!read.package) {
+        out.packageError = read.error;
+        return out;
+    }
+    auto package = std::make_shared<const shell::Package>(std::move(*read.package));
+    out.package = package;
+    size_t images = 0;
+    for (const shell::PackageRow& row : package->rows) {
+        if (row.icons == 0)
+            continue;
+        const ByteView data(row.data.data(), row.data.size());
+        std::optional<StoredIcons> held;
+        if (shell::DetectContainer(data) != shell::ContainerKind::Package)
+            held = ReadStoredIcons(data, language);
+        for (uint32_t i = 0; i < row.icons; ++i) {
+            StoredGroup group;
+            if (held && i < held->icons.size())
+                group = std::move(held->icons[i]);
+            else
+                group.leftOut.push_back("the row's icon cannot be read");
+            group.row = row.name;
+            AddGroup(out.icons, std::move(group), images);
+        }
+        if (held)
+            for (StoredGroup& group : held->cursors) {
+                group.row = row.name;
+                AddGroup(out.cursors, std::move(group), images);
+            }
+    }
     return out;
 }
 
@@ -341,6 +382,8 @@ const char* FileKindName(FileKind kind)
     case FileKind::Pe32: return "pe32";
     case FileKind::Pe32Plus: return "pe32+";
     case FileKind::Ne: return "ne";
+    case FileKind::Res: return "res";
+    case FileKind::Msi: return "msi";
     }
     return "?";
 }
@@ -368,6 +411,12 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
         if (auto table = ReadNeResources(file))
             return FromResourceTable(std::move(*table), language);
         return std::nullopt;
+    case shell::ContainerKind::Res:
+        if (auto table = ReadResResources(file))
+            return FromResourceTable(std::move(*table), language);
+        return std::nullopt;
+    case shell::ContainerKind::Package:
+        return ReadPackageIcons(file, language);
     case shell::ContainerKind::None:
         break;
     }

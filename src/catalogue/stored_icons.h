@@ -8,12 +8,14 @@
 // on their own.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
 #include "platform/shell/icon_image.h"
+#include "platform/shell/package_rows.h"
 
 namespace catalogue {
 
@@ -31,9 +33,9 @@ inline constexpr size_t kMaxLeftOutNotes = 16;
 // Longest title or author of an animated cursor kept, in bytes.
 inline constexpr size_t kMaxAniTextBytes = 4096;
 
-enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne };
+enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne, Res, Msi };
 
-// "ico", "cur", "ani", "pe32", "pe32+", "ne".
+// "ico", "cur", "ani", "pe32", "pe32+", "ne", "res", "msi".
 const char* FileKindName(FileKind kind);
 
 struct Hotspot {
@@ -50,12 +52,15 @@ struct StoredImage {
 struct StoredGroup {
     int number = 0;
     bool cursor = false;
-    // Executables: the resource's numeric ID, or its name (UTF-16 units as
-    // stored; NE names are bytes, widened one to one).
+    bool resource = false;  // a group of an executable or resource file
+    // Installer packages: the Icon table row holding it.
+    std::optional<std::string> row;
+    // Resources: the numeric ID, or the name (UTF-16 units as stored; NE
+    // and 16-bit resource file names are bytes, widened one to one).
     std::optional<uint16_t> id;
     std::u16string name;
-    std::optional<uint16_t> language;   // PE: the language taken
-    std::vector<uint16_t> languages;    // PE: every language it exists in, stored order
+    std::optional<uint16_t> language;   // PE and .res: the language taken
+    std::vector<uint16_t> languages;    // PE and .res: every language it exists in, stored order
     std::vector<StoredImage> images;    // the whole images, stored order
     std::vector<std::string> leftOut;   // each image left out, and why
 };
@@ -79,6 +84,10 @@ struct StoredIcons {
     bool hasResources = false;
     bool hasVersion = false;
     std::optional<std::string> packer;  // a packer's section names were found
+    // Installer packages: why the package could not be read, and the rows
+    // the images are views into.
+    shell::PackageError packageError = shell::PackageError::None;
+    std::shared_ptr<const shell::Package> package;
 };
 
 // Everything the file holds. `language` picks that language where a group
