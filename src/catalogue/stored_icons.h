@@ -60,7 +60,7 @@ struct StoredGroup {
     std::optional<uint16_t> id;
     std::u16string name;
     std::optional<uint16_t> language;   // PE and .res: the language taken
-    std::vector<uint16_t> languages;    // PE and .res: every language it exists in, stored order
+    std::vector<uint16_t> languages;    // PE: every language it exists in, stored order (.res: ascending)
     std::vector<StoredImage> images;    // the whole images, stored order
     std::vector<std::string> leftOut;   // each image left out, and why
 };
