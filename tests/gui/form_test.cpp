@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMimeData>
 
 #include "fake_icons.h"
@@ -161,6 +162,22 @@ TEST(MainForm, CloseQuestionAnsweredNoKeepsEverything)
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Entries(*form), 3);
     EXPECT_FALSE(vcl::Application()->Terminated());
+}
+
+TEST(MainForm, TheCloseQuestionIsWideEnoughForItsWholeCaption)
+{
+    auto form = MakeForm();
+    form->show();
+    ModalAnswerer answerer(QMessageBox::No);
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    // Its text is shorter than its caption; the title bar also holds the
+    // window manager's buttons, each about a line high.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int caption = metrics.horizontalAdvance(QStringLiteral("Potwierdź zamknięcie programu"));
+    EXPECT_GE(answerer.boxes[0].width, caption + 3 * metrics.height());
 }
 
 TEST(MainForm, CloseQuestionAnsweredYesEndsTheProgram)

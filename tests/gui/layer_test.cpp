@@ -121,11 +121,11 @@ TEST(FileDialogFilter, PairsBecomeQtNameFiltersAndStarDotStarMatchesAll)
         EXPECT_EQ(vcl::NameFiltersFromFilter(c.filter), c.expected) << c.filter;
 }
 
-TEST(SaveDialog, KeepsTheChosenTypeAndNameAndAddsTheDefaultExtension)
+TEST(SaveDialog, KeepsTheChosenTypeAndNameAndGivesABareNameTheTypesExtension)
 {
     const auto dir = fixtures::TempDir("save-dialog");
     vcl::TSaveDialog dialog;
-    dialog.Filter = "Plik ikony|*.ico|Plik png|*.png";
+    dialog.Filter = "Plik ikony|*.ico|Plik png|*.png|Wszystko|*.*";
     dialog.DefaultExt = "*.ico";
     guitest::ModalAnswerer answerer;
     bool confirmsOverwrite = true;
@@ -137,7 +137,7 @@ TEST(SaveDialog, KeepsTheChosenTypeAndNameAndAddsTheDefaultExtension)
     ASSERT_TRUE(dialog.Execute());
     EXPECT_FALSE(confirmsOverwrite);
     EXPECT_EQ(dialog.FilterIndex, 2);
-    EXPECT_EQ(dialog.FileName, (dir / "wynik.ico").string());
+    EXPECT_EQ(dialog.FileName, (dir / "wynik.png").string());
 
     // The next use starts from the type chosen last.
     QString startFilter;
@@ -148,6 +148,26 @@ TEST(SaveDialog, KeepsTheChosenTypeAndNameAndAddsTheDefaultExtension)
     EXPECT_FALSE(dialog.Execute());
     EXPECT_TRUE(startFilter.startsWith(QStringLiteral("Plik png"))) << startFilter.toStdString();
     EXPECT_EQ(dialog.FilterIndex, 2);
+
+    // A type that names no one extension falls back to the default one.
+    answerer.onFileDialog = [&](QFileDialog* d) {
+        d->selectNameFilter(d->nameFilters().at(2));
+        guitest::ChooseInDialog(d, QString::fromStdString((dir / "inny").string()));
+    };
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FilterIndex, 3);
+    EXPECT_EQ(dialog.FileName, (dir / "inny.ico").string());
+}
+
+TEST(SaveDialog, TheExtensionOfATypeIsItsFirstPlainMask)
+{
+    const std::string filter = "Ikona|*.ico|Wszystko|*.*|Obrazy|*.png;*.bmp|Wzorzec|*.p?g|Bez|x|Nazwa|*.tar.gz";
+    const struct {
+        int index;
+        const char* extension;
+    } cases[] = {{1, "ico"}, {2, ""}, {3, "png"}, {4, ""}, {5, ""}, {6, "tar.gz"}, {0, ""}, {7, ""}, {-1, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(vcl::FilterExtension(filter, c.index).toStdString(), c.extension) << c.index;
 }
 
 TEST(NativePath, ShownNamesResolveToTheirBytes)

@@ -41,6 +41,7 @@ void ModalAnswerer::Poll()
         record.caption = box->windowTitle().toStdString();
         record.icon = box->icon();
         record.buttons = box->standardButtons();
+        record.width = box->frameGeometry().width();
         if (onBox)
             onBox(record);
         boxes.push_back(record);
@@ -55,6 +56,7 @@ void ModalAnswerer::Poll()
     }
     if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         ++fileDialogs;
+        savingDialogs.push_back(dialog->acceptMode() == QFileDialog::AcceptSave);
         if (onFileDialog)
             onFileDialog(dialog);
         else

@@ -24,6 +24,8 @@ struct BoxRecord {
     std::string caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    // Outer width of the box as shown, logical units.
+    int width = 0;
     // What the test noted while the box was open (see onBox).
     std::string note;
 };
@@ -42,6 +44,8 @@ public:
 
     std::vector<BoxRecord> boxes;
     int fileDialogs = 0;
+    // Whether each file dialog was for saving, in order.
+    std::vector<bool> savingDialogs;
 
 private:
     void Poll();

@@ -10,7 +10,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 
 #include "app/form1.h"
@@ -144,6 +147,67 @@ TEST_F(SaveTest, EachTypeWritesItsFormatWhateverTheNamesExtension)
     }
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.bmp", "a.png", "b.jpg", "c.ico"}));
     EXPECT_EQ(form->SaveDialog1->FilterIndex, kPng) << "the type chosen last is kept";
+}
+
+TEST_F(SaveTest, TheChosenTypeGivesABareNameItsExtension)
+{
+    OpenAndSelect(library, 0);
+    form->Edit1->SetText("32");
+    struct Case {
+        int filterIndex;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {kPng, "noext", "noext.png"},  {kBmp, "bare", "bare.bmp"},  {kJpeg, "photo", "photo.jpg"},
+        {kIco, "icon", "icon.ico"},    {kPng, "kept.ico", "kept.ico"}, {kBmp, "v1.2", "v1.2"},
+    };
+    std::vector<std::string> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        guitest::ModalAnswerer answerer;
+        Save(c.filterIndex, out / c.typed, answerer);
+        EXPECT_TRUE(answerer.boxes.empty());
+        EXPECT_EQ(SniffType(ReadAll(out / c.written)), c.filterIndex);
+        EXPECT_EQ(form->SaveDialog1->FileName, (out / c.written).string());
+        written.push_back(c.written);
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(Entries(), written) << "no file under the bare names";
+}
+
+TEST_F(SaveTest, ChangingTheTypeInTheDialogChangesTheSuggestedExtension)
+{
+    OpenAndSelect(library, 0);
+    form->SaveDialog1->FileName = (out / "pic.ico").string();
+    form->SaveDialog1->FilterIndex = kIco;
+    std::vector<std::string> shown;
+    guitest::ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        QApplication::processEvents();
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!edit || !types) {
+            dialog->reject();
+            return;
+        }
+        shown.push_back(edit->text().toStdString());
+        // As a user picks an entry of the type list.
+        for (const int type : {kPng, kJpeg}) {
+            types->setCurrentIndex(type - 1);
+            emit types->activated(type - 1);
+            emit types->textActivated(types->itemText(type - 1));
+            shown.push_back(edit->text().toStdString());
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    };
+    form->Button2->click();
+    guitest::ProcessEvents();
+    EXPECT_EQ(shown, (std::vector<std::string>{"pic.ico", "pic.png", "pic.jpg"}));
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"pic.jpg"}));
+    EXPECT_EQ(SniffType(ReadAll(out / "pic.jpg")), kJpeg);
+    EXPECT_EQ(form->SaveDialog1->FilterIndex, kJpeg);
 }
 
 TEST_F(SaveTest, CancellingTheDialogChangesNothing)

@@ -1,6 +1,8 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -75,6 +77,10 @@ QMessageBox::Icon IconFor(unsigned flags)
         return QMessageBox::NoIcon;
     }
 }
+
+// Room the window manager takes beside the caption (its icon and the
+// title bar's buttons), in heights of the caption's font.
+constexpr int kTitleBarRoomInLines = 6;
 
 int AnswerFor(int button)
 {
@@ -188,7 +194,24 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     QMessageBox box(IconFor(flags), QString::fromUtf8(caption), QString::fromUtf8(text),
                     ButtonsFor(flags), QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    // Sized for its text alone, a box with a short text would have its
+    // caption cut in the title bar.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int width = CaptionWidth(box.windowTitle());
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, std::max(1, grid->columnCount()));
+    }
     return AnswerFor(box.exec());
+}
+
+int CaptionWidth(const QString& caption)
+{
+    // The title bar's own font is the window manager's; the application's
+    // font in bold is a fair stand-in, the room beside it generous.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(caption) + kTitleBarRoomInLines * metrics.height();
 }
 
 std::string ErrorBoxText(const std::string& message)

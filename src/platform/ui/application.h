@@ -15,6 +15,7 @@
 #include "platform/ui/types.h"
 
 class QApplication;
+class QString;
 class QWidget;
 
 namespace vcl {
@@ -87,6 +88,9 @@ private:
 
 // The one application object, or nullptr before it exists.
 TApplication* Application();
+
+// Width a window needs for its caption to show whole in the title bar.
+int CaptionWidth(const QString& caption);
 
 // Message text as the error box shows it.
 std::string ErrorBoxText(const std::string& message);

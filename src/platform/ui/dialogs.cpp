@@ -1,5 +1,7 @@
 #include "platform/ui/dialogs.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -26,9 +28,70 @@ QStringList NameFiltersFromFilter(const std::string& filter)
     return filters;
 }
 
+namespace {
+
+// The entry of `filters` the dialog reports as chosen, 1-based; 0 when
+// none matches.
+int ChosenFilterIndex(const QStringList& filters, const QString& chosen)
+{
+    // With the details hidden, Qt may hand back the description alone.
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        if (filters[i] == chosen || filters[i].startsWith(chosen + QLatin1String(" (")))
+            return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+// A save dialog whose chosen type gives a name typed without an
+// extension the type's own; a name with one keeps it.
+class SaveFileDialog : public QFileDialog {
+public:
+    SaveFileDialog(QWidget* parent, const std::string& filter, QString fallback)
+        : QFileDialog(parent), filter_(filter), fallback_(std::move(fallback))
+    {
+    }
+
+    void accept() override
+    {
+        const QString suffix =
+            FilterExtension(filter_, ChosenFilterIndex(nameFilters(), selectedNameFilter()));
+        setDefaultSuffix(suffix.isEmpty() ? fallback_ : suffix);
+        QFileDialog::accept();
+    }
+
+private:
+    std::string filter_;
+    QString fallback_;
+};
+
+}  // namespace
+
+QString FilterExtension(const std::string& filter, int index)
+{
+    const QStringList parts = QString::fromUtf8(filter).split(QLatin1Char('|'));
+    const qsizetype at = 2 * static_cast<qsizetype>(index) - 1;
+    if (index < 1 || at >= parts.size())
+        return {};
+    const QString mask = parts[at].split(QLatin1Char(';'), Qt::SkipEmptyParts).value(0).trimmed();
+    if (!mask.startsWith(QLatin1String("*.")))
+        return {};
+    const QString extension = mask.mid(2);
+    // "*.*" and other patterns name no one extension.
+    if (extension.isEmpty() || extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?')) ||
+        extension.contains(QLatin1Char('[')))
+        return {};
+    return extension;
+}
+
 bool TOpenDialog::Execute()
 {
-    QFileDialog dialog(QApplication::activeWindow());
+    QString fallback = QString::fromUtf8(DefaultExt);
+    while (fallback.startsWith(QLatin1Char('*')) || fallback.startsWith(QLatin1Char('.')))
+        fallback.remove(0, 1);
+    std::unique_ptr<QFileDialog> owned =
+        ForSaving() ? std::make_unique<SaveFileDialog>(QApplication::activeWindow(), Filter, fallback)
+                    : std::make_unique<QFileDialog>(QApplication::activeWindow());
+    QFileDialog& dialog = *owned;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -36,10 +99,7 @@ bool TOpenDialog::Execute()
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         // An existing file is replaced without a question.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        QString extension = QString::fromUtf8(DefaultExt);
-        while (extension.startsWith(QLatin1Char('*')) || extension.startsWith(QLatin1Char('.')))
-            extension.remove(0, 1);
-        dialog.setDefaultSuffix(extension);
+        dialog.setDefaultSuffix(fallback);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
     }
@@ -61,16 +121,8 @@ bool TOpenDialog::Execute()
     if (chosen.isEmpty())
         return false;
     FileName = ResolveNativePath(chosen.front());
-    if (!filters.isEmpty()) {
-        // With the details hidden, Qt may hand back the description alone.
-        const QString chosenFilter = dialog.selectedNameFilter();
-        for (qsizetype i = 0; i < filters.size(); ++i) {
-            if (filters[i] == chosenFilter || filters[i].startsWith(chosenFilter + QLatin1String(" ("))) {
-                FilterIndex = static_cast<int>(i) + 1;
-                break;
-            }
-        }
-    }
+    if (const int chosenFilter = ChosenFilterIndex(filters, dialog.selectedNameFilter()))
+        FilterIndex = chosenFilter;
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QString>
 #include <QStringList>
 
 namespace vcl {
@@ -18,7 +19,8 @@ public:
     int FilterIndex = 1;
     // Native bytes; given to the dialog and read back.
     std::string FileName;
-    // Appended by the save dialog to a name typed without one.
+    // Appended by the save dialog to a name typed without one, when the
+    // chosen type names no extension of its own.
     std::string DefaultExt;
     std::string Title;
 
@@ -33,6 +35,11 @@ class TSaveDialog : public TOpenDialog {
 protected:
     bool ForSaving() const override { return true; }
 };
+
+// The one extension (without the dot) of entry `index` (1-based) of the
+// filter, as its first mask "*.ext" names it; empty for "*.*", patterns and
+// entries that do not exist.
+QString FilterExtension(const std::string& filter, int index);
 
 // The filter as Qt name filters, one per description/mask pair.
 QStringList NameFiltersFromFilter(const std::string& filter);

@@ -104,21 +104,34 @@ void TForm::closeEvent(QCloseEvent* event)
         owner_->Terminate();
 }
 
+bool TForm::AcceptsDrag(const QDropEvent& event) const
+{
+    // A picture dragged out of this window is not a file to open here.
+    const auto* source = qobject_cast<const QWidget*>(event.source());
+    if (source && (source == this || isAncestorOf(source)))
+        return false;
+    return event.mimeData()->hasFormat(kUriList);
+}
+
 void TForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasFormat(kUriList))
+    if (AcceptsDrag(*event))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TForm::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->mimeData()->hasFormat(kUriList))
+    if (AcceptsDrag(*event))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TForm::dropEvent(QDropEvent* event)
 {
-    if (DropMimeData(*event->mimeData()))
+    if (AcceptsDrag(*event) && DropMimeData(*event->mimeData()))
         event->acceptProposedAction();
 }
 

@@ -70,6 +70,8 @@ protected:
     TApplication* owner_;
 
 private:
+    bool AcceptsDrag(const QDropEvent& event) const;
+
     TColor color_ = clBtnFace;
 };
 

@@ -3,15 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QDrag>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include "platform/ui/application.h"
 
 namespace vcl {
+namespace {
+
+// One notch of a mouse wheel, in eighths of a degree.
+constexpr int kWheelNotch = 120;
+// Largest edge of the picture that follows the mouse during a drag.
+constexpr int kDragPictureEdge = 64;
+
+}  // namespace
 
 void TListItems::Clear()
 {
@@ -273,17 +288,107 @@ void TListBox::mousePressEvent(QMouseEvent* event)
     }
     setFocus(Qt::MouseFocusReason);
     const QPointF p = event->position() * Ratio();
-    SelectByUser(ItemAtDevicePoint(static_cast<int>(p.x()), static_cast<int>(p.y())));
+    const int index = ItemAtDevicePoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
+    pressIndex_ = index;
+    pressPos_ = event->position().toPoint();
+    SelectByUser(index);
 }
 
 void TListBox::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
+    if (OnStartDrag && pressIndex_ >= 0) {
+        // A press on an entry that moves far enough drags that entry out.
+        if ((event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+            const int dragged = pressIndex_;
+            pressIndex_ = -1;
+            StartDrag(dragged);
+        }
+        return;
+    }
     const QPointF p = event->position() * Ratio();
     const int index = ItemAtDevicePoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
     if (index >= 0 && index != itemIndex_)
         SelectByUser(index);
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressIndex_ = -1;
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TListBox::StartDrag(int index)
+{
+    std::unique_ptr<QMimeData> carried;
+    CallHandler([&] {
+        if (OnStartDrag)
+            carried = OnStartDrag(this, index);
+    });
+    if (!carried)
+        return;
+    auto* drag = new QDrag(this);
+    if (carried->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(carried->imageData());
+        if (!image.isNull()) {
+            const QImage shown = image.width() > kDragPictureEdge || image.height() > kDragPictureEdge
+                                     ? image.scaled(kDragPictureEdge, kDragPictureEdge, Qt::KeepAspectRatio,
+                                                    Qt::SmoothTransformation)
+                                     : image;
+            drag->setPixmap(QPixmap::fromImage(shown));
+            drag->setHotSpot(QPoint(shown.width() / 2, shown.height() / 2));
+        }
+    }
+    drag->setMimeData(carried.release());
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void TListBox::wheelEvent(QWheelEvent* event)
+{
+    const QPoint angle = event->angleDelta();
+    // A sideways turn or swipe goes to the scroll bar as before.
+    if (angle.y() == 0 || std::abs(angle.x()) > std::abs(angle.y())) {
+        wheelRemainder_ = 0;
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // The list only scrolls sideways: each notch of the vertical wheel
+    // moves by columns, turning down going right.
+    // Turning back drops what was turned the other way.
+    if ((wheelRemainder_ < 0) != (angle.y() < 0))
+        wheelRemainder_ = 0;
+    wheelRemainder_ += angle.y();
+    const int notches = wheelRemainder_ / kWheelNotch;
+    wheelRemainder_ -= notches * kWheelNotch;
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() - notches * kColumnsPerNotch);
+    event->accept();
+}
+
+bool TListBox::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const double ratio = Ratio();
+    const int index = ItemAtDevicePoint(static_cast<int>(help->pos().x() * ratio),
+                                        static_cast<int>(help->pos().y() * ratio));
+    std::string hint;
+    if (index >= 0 && OnItemHint)
+        CallHandler([&] { hint = OnItemHint(this, index); });
+    if (hint.empty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // The tip goes once the mouse leaves the cell it describes.
+    const TRect r = ItemRect(index);
+    const QRect cell(static_cast<int>(r.Left / ratio), static_cast<int>(r.Top / ratio),
+                     static_cast<int>(std::ceil(r.Width() / ratio)), static_cast<int>(std::ceil(r.Height() / ratio)));
+    QToolTip::showText(help->globalPos(), QString::fromUtf8(hint), viewport(), cell);
+    return true;
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event)

@@ -5,10 +5,14 @@
 // device pixels; the row height scales with the screen like the form.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QPoint>
+
+class QMimeData;
 
 #include "platform/ui/canvas.h"
 #include "platform/ui/types.h"
@@ -70,13 +74,24 @@ public:
 
     std::function<void(TObject*)> OnClick;
     DrawItemHandler OnDrawItem;
+    // What dragging entry `index` out of the list carries; nothing: no
+    // drag, and moving the pressed mouse selects as it does without this.
+    std::function<std::unique_ptr<QMimeData>(TObject* control, int index)> OnStartDrag;
+    // The tool tip over entry `index`; empty: none.
+    std::function<std::string(TObject* control, int index)> OnItemHint;
+
+    // One notch of the vertical wheel scrolls this many columns.
+    static constexpr int kColumnsPerNotch = 1;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -91,6 +106,7 @@ private:
     // Selects by user action: scrolls to it, repaints, raises OnClick.
     void SelectByUser(int index);
     void ReportPaintFailure(const std::string& message);
+    void StartDrag(int index);
 
     TListItems items_;
     TCanvas canvas_;
@@ -101,6 +117,12 @@ private:
     int itemHeight_ = 16;
     TColor color_ = clWindow;
     bool paintFailurePending_ = false;
+    // Wheel turns smaller than a notch (fine-grained wheels, touchpads)
+    // add up until they make one.
+    int wheelRemainder_ = 0;
+    // The entry the left button went down on, and where (logical units).
+    int pressIndex_ = -1;
+    QPoint pressPos_;
 };
 
 }  // namespace vcl

@@ -1,5 +1,7 @@
 #include "platform/ui/std_controls.h"
 
+#include <QKeyEvent>
+
 #include "platform/ui/application.h"
 
 namespace vcl {
@@ -13,6 +15,19 @@ TButton::TButton(QWidget* parent) : QPushButton(parent)
                 OnClick(this);
         });
     });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Return press the focused button, as Space does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {}

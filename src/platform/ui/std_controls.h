@@ -20,6 +20,9 @@ public:
     void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
 
     std::function<void(TObject*)> OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };

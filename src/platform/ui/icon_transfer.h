@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Icons leaving the window as pictures: for the clipboard and for drags to
+// other programs, as an image with its alpha and as a PNG file.
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include "platform/graphics/ticon.h"
+
+class QMimeData;
+class QTemporaryDir;
+
+namespace vcl {
+
+// The icon at its own size with straight alpha (ARGB32), rendered as the
+// export bitmap renders it: an icon without alpha is opaque where its mask
+// is clear. A null image for an empty icon.
+QImage IconToImage(const gfx::TIcon& icon);
+
+// An 8-bit RGBA PNG stream of the image; empty when it cannot be encoded.
+QByteArray EncodePng(const QImage& image);
+
+// The image for other programs: as an image (Qt's own and image/png, the
+// given PNG bytes) and, when `file` is given, as that local file.
+std::unique_ptr<QMimeData> ImageMimeData(const QImage& image, const QByteArray& png, const QString& file = {});
+
+// A folder only this user may enter, under the system's temporary folder,
+// made at first use; it goes with everything in it when this goes.
+class TPrivateFolder {
+public:
+    TPrivateFolder();
+    ~TPrivateFolder();
+    TPrivateFolder(const TPrivateFolder&) = delete;
+    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+
+    // Writes (or replaces) the file `name` in the folder; its full path,
+    // or nothing when the folder or the file cannot be written.
+    std::optional<QString> WriteFile(const QString& name, const QByteArray& bytes);
+
+    // Empty until the folder was made.
+    QString Path() const;
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+}  // namespace vcl
