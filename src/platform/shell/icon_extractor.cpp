@@ -106,4 +106,16 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
     }
 }
 
+std::optional<AniInfo> DescribeAnimation(const std::string& path)
+{
+    try {
+        const auto file = Recent().Open(path);
+        if (!file)
+            return std::nullopt;
+        return ReadAniInfo(file->View());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace shell

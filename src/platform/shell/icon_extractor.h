@@ -4,10 +4,12 @@
 // 16-bit executables and icon libraries. Reads the file by content.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/icon_handle.h"
+#include "platform/shell/icon_containers.h"
 
 namespace shell {
 
@@ -36,5 +38,9 @@ struct ImageDescription {
 // The images of icon number `index`, in their stored order; empty when the
 // icon does not exist or has none. Never throws.
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
+
+// How the animated cursor at `path` plays; nothing when the file is not one.
+// Never throws.
+std::optional<AniInfo> DescribeAnimation(const std::string& path);
 
 }  // namespace shell
