@@ -1,7 +1,8 @@
 // The JPEG and PNG writers against their limits on a 2048 x 2048 export
 // bitmap: zlib alone on the same Sub-filtered rows and libpng with the same
 // filter and level for PNG; libjpeg called directly with the same settings
-// for JPEG. Run with --benchmark_repetitions to compare medians.
+// for JPEG; the command line's RGBA PNG beside the window's PNG. Run with
+// --benchmark_repetitions to compare medians.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "export/bitmap.h"
 #include "export/jpeg_image.h"
 #include "export/png_image.h"
+#include "export/rgba_png.h"
 
 namespace {
 
@@ -113,6 +115,22 @@ void BM_PngWriter_AssignAndSave(benchmark::State& state)
         png.SaveToStream(out);
         benchmark::DoNotOptimize(out.data());
     }
+}
+
+// The RGBA PNG of the command line: un-premultiplying and libpng.
+void BM_RgbaPng_StraightAndSave(benchmark::State& state)
+{
+    pictures::TBitmap bitmap = Picture();
+    bitmap.PixelFormat = pictures::TPixelFormat::pf32bit;
+    bitmap.AlphaFormat = pictures::TAlphaFormat::afDefined;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> out;
+        pictures::WriteRgbaPng(pictures::StraightRgba(bitmap), out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 
 void BM_PngLimit_ZlibOnFilteredRows(benchmark::State& state)
@@ -278,6 +296,7 @@ void BM_JpegLimit_LibjpegDirect(benchmark::State& state)
 
 BENCHMARK(BM_PngWriter_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngWriter_AssignAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbaPng_StraightAndSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLimit_ZlibOnFilteredRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLimit_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegWriter_Save)->Unit(benchmark::kMillisecond);

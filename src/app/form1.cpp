@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QIcon>
+#include <QMimeData>
 
 #include "catalogue/extract_icon_at.h"
 #include "export/bitmap.h"
@@ -127,6 +128,10 @@ void TForm1::CreateControls()
     setTabOrder(ListBox1.get(), Button1.get());
     setTabOrder(Button1.get(), Button2.get());
     setTabOrder(Button2.get(), Edit1.get());
+
+    ListBox1->OnStartDrag = [this](vcl::TObject* sender, int index) { return ListBox1StartDrag(sender, index); };
+    ListBox1->OnItemHint = [this](vcl::TObject* sender, int index) { return ListBox1ItemHint(sender, index); };
+    CreateShortcuts();
 
     OnCreate = [this](vcl::TObject* sender) { FormCreate(sender); };
     OnCloseQuery = [this](vcl::TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };

@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
+#include "platform/ui/icon_transfer.h"
 #include "platform/ui/image.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/std_controls.h"
@@ -44,6 +45,12 @@ public:
     void ListBox1Click(vcl::TObject* Sender);
     void Button2Click(vcl::TObject* Sender);
 
+    // Beyond the described window, for desktop users.
+    std::unique_ptr<QMimeData> ListBox1StartDrag(vcl::TObject* Sender, int Index);
+    std::string ListBox1ItemHint(vcl::TObject* Sender, int Index);
+    // Ctrl+C: the selected icon at the preview's edge, as an image.
+    void CopyIcon();
+
 private:
     std::unique_ptr<pictures::TBitmap> ExportBitmap;
     std::unique_ptr<pictures::TPngImage> ExportPng;
@@ -70,13 +77,23 @@ public:
 private:
     gfx::IconHandle ExtractIconAt(const std::string& path, int index, int size) const;
     void CreateControls();
+    void CreateShortcuts();
+    // Icon `index` at the preview's edge, ready to leave the window;
+    // nothing when there is none.
+    std::optional<vcl::IconPicture> PictureAtPreviewEdge(int index);
     void OpenFromCommandLine();
 
     IconSource iconSource_;
+    // Where dragged icons become files; removed with the form.
+    vcl::TPrivateFolder DragFolder;
 };
 
 // The one main form, owned by the application.
 extern TForm1* Form1;
+
+// BASE-NUMBER-EDGE.png for icon `number` of the file at `path`, as the
+// command-line tool names its files; a long base is shortened.
+QString IconFileName(const std::string& path, int number, int edge);
 
 // Ends the application when another instance of this user already holds
 // `name`; any failure to tell lets this instance run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // all: every icon of a file, at one size or at each size it holds, saved
 // by a pool of workers.
 #include <algorithm>
@@ -50,7 +51,8 @@ int RunAll(int argc, char** argv)
         throw UsageError{"all takes FILE DIR"};
     const std::string& file = args.positional[0];
     const std::string& dir = args.positional[1];
-    TypeInfo type{pictures::FileType::Png, "png"};
+    // Not the window's saves: the RGBA PNG keeps every icon's transparency.
+    TypeInfo type{pictures::FileType::Png, "png", true};
     if (args.type) {
         auto chosen = TypeFromName(*args.type);
         if (!chosen)
@@ -61,9 +63,7 @@ int RunAll(int argc, char** argv)
     if (args.size)
         size = CheckedSize(*args.size);
     RequireFile(file);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
-        throw Failure{dir + ": not a folder"};
+    MakeFolder(dir);
 
     const auto icons = IconsOf(file);
     if (icons.empty())
@@ -98,7 +98,7 @@ int RunAll(int argc, char** argv)
                 (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
                  type.extension)).string();
             try {
-                SaveOne(pics, file, job.number, job.edge, type.type, output);
+                SaveOne(pics, file, job.number, job.edge, type, output);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);

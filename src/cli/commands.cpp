@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/commands.h"
 
 #include <array>
@@ -11,13 +12,14 @@ const std::array kCommands{
             "  list   one line per icon: NUMBER, a tab, then its images as WxH/BPP\n"
             "         (with /png for PNG-compressed images)\n",
             RunList},
-    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png]",
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32]",
             "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
             "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
             RunSave},
-    Command{"all", "FILE DIR [--type png|ico|bmp|jpg] [--size SIZE]",
-            "  all    writes every icon into DIR as BASE-NUMBER-EDGE.TYPE, at SIZE or\n"
-            "         at each image size the icon holds (default type png)\n",
+    Command{"all", "FILE DIR [--type png32|png|ico|bmp|jpg] [--size SIZE]",
+            "  all    writes every icon into DIR (made when missing) as\n"
+            "         BASE-NUMBER-EDGE.TYPE, at SIZE or at each image size the icon\n"
+            "         holds (default type png32)\n",
             RunAll},
 };
 
@@ -43,6 +45,9 @@ std::string Usage()
     for (const Command& command : kCommands)
         text += command.help;
     text +=
+        "\n"
+        "png    the window's PNG: no alpha channel, black is the transparent colour\n"
+        "png32  8-bit RGBA PNG with the icon's own straight alpha; soft edges kept\n"
         "\n"
         "SIZE is read like the window's size box: decimal or $, 0x, x hexadecimal;\n"
         "text that is not a number means 128; below 16 means 16.\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The commands of sowilak-extract. A new command is one source file with
 // its Run function and one row in the table in commands.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/common.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
+#include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
 
@@ -21,6 +23,7 @@ std::optional<TypeInfo> TypeFromName(std::string name)
     if (name == "bmp") return TypeInfo{pictures::FileType::Bmp, "bmp"};
     if (name == "jpg" || name == "jpeg") return TypeInfo{pictures::FileType::Jpeg, "jpg"};
     if (name == "png") return TypeInfo{pictures::FileType::Png, "png"};
+    if (name == "png32") return TypeInfo{pictures::FileType::Png, "png", true};
     return std::nullopt;
 }
 
@@ -49,6 +52,14 @@ void RequireFile(const std::string& file)
         throw Failure{file + ": " + std::strerror(ENOENT)};
 }
 
+void MakeFolder(const std::string& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        throw Failure{dir + ": " + (ec ? ec.message() : std::string("not a folder"))};
+}
+
 int CheckedSize(const std::string& text)
 {
     const int size = catalogue::IconSizeFromText(text, false);
@@ -69,7 +80,7 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
     return icons;
 }
 
-void SaveOne(Pictures& pics, const std::string& file, int number, int size, pictures::FileType type,
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
@@ -77,8 +88,10 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, pict
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
                       std::to_string(size) + " pixels"};
     try {
-        const auto bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                                  std::move(handle), size, static_cast<int>(type));
+        const auto bytes =
+            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
+                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                               std::move(handle), size, static_cast<int>(type.type));
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every sowilak-extract command shares: exit codes, the two kinds of
 // failure, option parsing, the output types and one save as the window
@@ -33,9 +34,11 @@ struct Failure {
 struct TypeInfo {
     pictures::FileType type;
     const char* extension;
+    bool rgba = false;  // the RGBA PNG rather than the window's file of `type`
 };
 
-// "ico", "bmp", "jpg"/"jpeg", "png" in any case; nothing for anything else.
+// "ico", "bmp", "jpg"/"jpeg", "png", "png32" in any case; nothing for
+// anything else.
 std::optional<TypeInfo> TypeFromName(std::string name);
 
 // The positional arguments and the "--type x" and "--size x" options.
@@ -50,6 +53,9 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize);
 
 // Fails with the system's text when `file` does not exist.
 void RequireFile(const std::string& file);
+
+// DIR and its parents, made when missing; anything else in the way fails.
+void MakeFolder(const std::string& dir);
 
 // A size read like the size box's, refused above 65535.
 int CheckedSize(const std::string& text);
@@ -66,8 +72,8 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save, exactly as the window makes it.
-void SaveOne(Pictures& pics, const std::string& file, int number, int size, pictures::FileType type,
+// One save: exactly as the window makes it, or the RGBA PNG.
+void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output);
 
 }  // namespace cli

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list: one line per icon with its images.
 #include <cstdio>
 

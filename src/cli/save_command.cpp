@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // save: one icon at one size into one file.
 #include <filesystem>
 
@@ -31,7 +32,7 @@ int RunSave(int argc, char** argv)
     const int size = CheckedSize(args.positional[2]);
     RequireFile(file);
     Pictures pics;
-    SaveOne(pics, file, *number, size, type->type, output);
+    SaveOne(pics, file, *number, size, *type, output);
     return kExitOk;
 }
 

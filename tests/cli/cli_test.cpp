@@ -13,7 +13,9 @@
 #include "export/png_image.h"
 #include "export/save_pipeline.h"
 #include "catalogue/extract_icon_at.h"
+#include "export/rgba_png.h"
 #include "support/fixtures.h"
+#include "support/png_decode.h"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
@@ -114,7 +116,8 @@ TEST_F(CliTest, ExitCodesAndMessagesForFailuresAndUsage)
         {{"save", exe.string(), "0", "32", (dir / "no-folder" / "a.png").string()}, 1,
          (dir / "no-folder" / "a.png").string()},
         {{"save", exe.string(), "0", "70000", (dir / "a.png").string()}, 1, "70000"},
-        {{"all", exe.string(), (dir / "no-folder").string()}, 1, "no-folder"},
+        {{"all", exe.string(), (ico / "sub").string()}, 1, (ico / "sub").string()},
+        {{"all", exe.string(), ico.string()}, 1, ico.string()},
         {{}, 2, "Usage"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"list"}, 2, "Usage"},
@@ -160,6 +163,13 @@ Bytes WindowSave(const std::string& file, int number, int size, pictures::FileTy
                                   size, static_cast<int>(type));
 }
 
+Bytes RgbaSave(const std::string& file, int number, int size)
+{
+    gfx::TIcon icon;
+    pictures::TBitmap bitmap;
+    return pictures::EncodeRgbaExport(icon, bitmap, catalogue::ExtractIconAt(file, number, size), size);
+}
+
 TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
 {
     struct Case {
@@ -192,6 +202,25 @@ TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
     }
 }
 
+TEST_F(CliTest, SaveWritesRgbaOnlyWhenAskedFor)
+{
+    const fs::path rgba = dir / "rgba.png";
+    const Result r = RunTool({"save", exe.string(), "1", "48", rgba.string(), "--type", "PNG32"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes written = ReadAll(rgba);
+    EXPECT_EQ(written, RgbaSave(exe.string(), 1, 48));
+    const auto decoded = fixtures::DecodePng(written);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.Argb(24, 24) >> 24, 0x80u);
+    EXPECT_NEAR(static_cast<int>(decoded.Argb(24, 24) & 0xFF), 0xCC, 1);
+
+    // The extension alone keeps the window's file.
+    const fs::path plain = dir / "plain.png";
+    ASSERT_EQ(RunTool({"save", exe.string(), "1", "48", plain.string()}, dir).status, 0);
+    EXPECT_EQ(ReadAll(plain), WindowSave(exe.string(), 1, 48, pictures::FileType::Png));
+    EXPECT_NE(fixtures::DecodePng(ReadAll(plain)).colourType, 6);
+}
+
 TEST_F(CliTest, AFailedSaveLeavesAnExistingFileUntouched)
 {
     const fs::path out = dir / "keep.png";
@@ -211,14 +240,27 @@ std::set<std::string> Names(const fs::path& folder)
 
 TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
 {
-    const fs::path own = dir / "own";
-    fs::create_directory(own);
+    // A folder that does not exist yet, two levels down.
+    const fs::path own = dir / "new" / "own";
     const Result r = RunTool({"all", exe.string(), own.string()}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Names(own), (std::set<std::string>{"lib-0-16.png", "lib-0-32.png", "lib-1-48.png",
                                                  "lib-1-256.png"}));
-    EXPECT_EQ(ReadAll(own / "lib-1-256.png"), WindowSave(exe.string(), 1, 256, pictures::FileType::Png));
     EXPECT_TRUE(r.err.empty()) << "no progress bar when standard error is not a terminal";
+    // RGBA unless told otherwise: the half-transparent blue keeps its alpha.
+    const Bytes rgba = ReadAll(own / "lib-1-48.png");
+    EXPECT_EQ(rgba, RgbaSave(exe.string(), 1, 48));
+    const auto decoded = fixtures::DecodePng(rgba);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.colourType, 6);
+    EXPECT_EQ(decoded.Argb(24, 24) >> 24, 0x80u);
+    EXPECT_NEAR(static_cast<int>(decoded.Argb(24, 24) & 0xFF), 0xCC, 1);
+    EXPECT_EQ(decoded.Argb(0, 0), 0u);
+
+    const fs::path windows = dir / "windows";
+    const Result w = RunTool({"all", exe.string(), windows.string(), "--type", "png"}, dir);
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_EQ(ReadAll(windows / "lib-1-256.png"), WindowSave(exe.string(), 1, 256, pictures::FileType::Png));
 
     const fs::path sized = dir / "sized";
     fs::create_directory(sized);

@@ -4,12 +4,25 @@
 // icons out, and the tool tip over a cell.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "grid_fixture.h"
+#include "support/fixtures.h"
 
 namespace guitest {
 namespace {
@@ -30,6 +43,15 @@ void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers)
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QApplication::sendEvent(target, &release);
     ProcessEvents();
+}
+
+// Ctrl with a key, typed into the active window as a keyboard does.
+void Chord(QWidget* focus, Qt::Key key)
+{
+    // A closed dialog hands the activation back on a real desktop.
+    QApplication::setActiveWindow(focus->window());
+    focus->setFocus();
+    QTest::keyClick(focus, key, Qt::ControlModifier);
 }
 
 TEST_F(GridTest, TheVerticalWheelScrollsTheGridOneColumnPerNotch)
@@ -106,6 +128,255 @@ TEST_F(GridTest, EnterAndReturnPressTheFocusedButtonOnly)
         }
         EXPECT_TRUE(answerer.boxes.empty());
     }
+}
+
+
+// A PNG stream of 8-bit RGBA whose pixels are the image's.
+void ExpectRgbaPngOf(const QByteArray& png, const QImage& image)
+{
+    ASSERT_GT(png.size(), 33);
+    EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(png.mid(12, 4), QByteArray("IHDR"));
+    EXPECT_EQ(static_cast<uint8_t>(png[24]), 8) << "bit depth";
+    EXPECT_EQ(static_cast<uint8_t>(png[25]), 6) << "colour type: truecolour with alpha";
+    const QImage decoded = QImage::fromData(png, "png").convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(decoded, image.convertToFormat(QImage::Format_ARGB32));
+}
+
+QImage ImageOf(const QMimeData& data)
+{
+    return qvariant_cast<QImage>(data.imageData()).convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(GridTest, CtrlCopiesTheSelectedIconWithItsTransparencyAtThePreviewsEdge)
+{
+    Open(3);
+    QApplication::setActiveWindow(form.get());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    form->ListBox1->setFocus();
+    Chord(form->ListBox1.get(), Qt::Key_C);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before")) << "nothing selected, nothing copied";
+
+    form->Edit1->SetText("32");
+    ClickEntry(2);
+    Chord(form->ListBox1.get(), Qt::Key_C);
+    const QMimeData* data = clipboard->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->hasImage());
+    const QImage image = ImageOf(*data);
+    EXPECT_EQ(image.size(), QSize(32, 32));
+    EXPECT_EQ(image.pixel(0, 0), CornerColor(2));
+    EXPECT_EQ(qAlpha(image.pixel(1, 0)), 0) << "the transparent pixel stays transparent";
+    EXPECT_EQ(image.pixel(2, 0), IconColor(2));
+    EXPECT_EQ(image.pixel(31, 31), IconColor(2));
+    ExpectRgbaPngOf(data->data(QStringLiteral("image/png")), image);
+
+    // The size box keeps Ctrl+C for its own text.
+    form->Edit1->setFocus();
+    form->Edit1->selectAll();
+    Chord(form->Edit1.get(), Qt::Key_C);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("32"));
+    EXPECT_FALSE(clipboard->mimeData()->hasImage());
+}
+
+TEST_F(GridTest, CtrlOCtrlSAndCtrlQDoWhatOpenSaveAndClosingDo)
+{
+    Open(3);
+    QApplication::setActiveWindow(form.get());
+    for (QWidget* focus : {static_cast<QWidget*>(form->ListBox1.get()), static_cast<QWidget*>(form->Edit1.get())}) {
+        SCOPED_TRACE(focus->metaObject()->className());
+        focus->setFocus();
+        {
+            ModalAnswerer answerer;
+            Chord(focus, Qt::Key_O);
+            ASSERT_EQ(answerer.fileDialogs, 1);
+            EXPECT_FALSE(answerer.savingDialogs[0]);
+        }
+        {
+            ModalAnswerer answerer;
+            Chord(focus, Qt::Key_S);
+            ASSERT_EQ(answerer.fileDialogs, 1);
+            EXPECT_TRUE(answerer.savingDialogs[0]);
+        }
+        {
+            ModalAnswerer answerer(QMessageBox::No);
+            Chord(focus, Qt::Key_Q);
+            ASSERT_EQ(answerer.boxes.size(), 1u);
+            EXPECT_EQ(answerer.boxes[0].text, "Na pewno chcesz zamknąć program ?");
+            EXPECT_EQ(answerer.boxes[0].caption, "Potwierdź zamknięcie programu");
+        }
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->ListBox1->Items().Count(), 3) << "No keeps everything";
+    }
+    // Keys only: the visible texts are those of the description.
+    EXPECT_EQ(form->Button1->text(), QStringLiteral("Otwórz"));
+    EXPECT_EQ(form->Button2->text(), QStringLiteral("Zapisz"));
+    EXPECT_EQ(form->Button1->toolTip(), QString());
+    EXPECT_EQ(form->Button2->toolTip(), QString());
+}
+
+TEST_F(GridTest, DraggingACellOffersItsImageAndAPngFileInAPrivateFolder)
+{
+    Open(3);
+    form->Edit1->SetText("48");
+    ClickEntry(1);
+    std::unique_ptr<QMimeData> data = form->ListBox1->OnStartDrag(form->ListBox1.get(), 1);
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(data->hasImage());
+    const QImage image = ImageOf(*data);
+    EXPECT_EQ(image.size(), QSize(48, 48));
+    EXPECT_EQ(image.pixel(0, 0), CornerColor(1));
+    EXPECT_EQ(qAlpha(image.pixel(1, 0)), 0);
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    ExpectRgbaPngOf(png, image);
+
+    ASSERT_EQ(data->urls().size(), 1);
+    ASSERT_TRUE(data->urls()[0].isLocalFile());
+    const QFileInfo file(data->urls()[0].toLocalFile());
+    EXPECT_EQ(file.fileName(), QStringLiteral("icons-1-48.png"));
+    QFile written(file.filePath());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), png);
+    const QString folder = file.absolutePath();
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "only this user may enter it";
+
+    // Another cell at another size: another file beside the first.
+    form->Edit1->SetText("16");
+    std::unique_ptr<QMimeData> second = form->ListBox1->OnStartDrag(form->ListBox1.get(), 2);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->urls().size(), 1);
+    EXPECT_EQ(QFileInfo(second->urls()[0].toLocalFile()).fileName(), QStringLiteral("icons-2-16.png"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("icons-1-48.png"), QStringLiteral("icons-2-16.png")}));
+
+    // A cell whose icon cannot be had offers nothing.
+    fake.failAll = true;
+    EXPECT_FALSE(form->ListBox1->OnStartDrag(form->ListBox1.get(), 0));
+    fake.failAll = false;
+
+    form.reset();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the folder goes with the window";
+}
+
+TEST_F(GridTest, PressingACellAndMovingStartsTheDragOfThatCell)
+{
+    Open(6);
+    const auto original = form->ListBox1->OnStartDrag;
+    std::vector<int> dragged;
+    form->ListBox1->OnStartDrag = [&](vcl::TObject* control, int index) {
+        dragged.push_back(index);
+        return original(control, index);
+    };
+    // The drag runs its own loop until it is let go; Escape cancels it.
+    QTimer::singleShot(200, form.get(), [this] {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(form->ListBox1->viewport(), &escape);
+    });
+    QWidget* viewport = form->ListBox1->viewport();
+    const vcl::TRect r = form->ListBox1->ItemRect(3);
+    const double ratio = viewport->devicePixelRatioF();
+    const QPointF at((r.Left + r.Width() / 2) / ratio, (r.Top + r.Height() / 2) / ratio);
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 3) << "the press selects";
+    const QPointF to = at + QPointF(QApplication::startDragDistance() + 4, 0);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    ProcessEvents();
+    EXPECT_EQ(dragged, std::vector<int>{3});
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 3) << "moving over other cells while dragging selects none";
+}
+
+// A real library: icon 0 holds a 4-bit 16 and a 32-bit 48 image, icon 1
+// a soft-edged 32-bit 32 and a PNG 256 image.
+class RealLibraryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        using fixtures::SolidPicture;
+        fixtures::WriteFile(library,
+                            fixtures::PeFile(fixtures::IconGroupResources(
+                                {{1, u"", {fixtures::DibImage(SolidPicture(16, 16, 0xFF2060C0), 4),
+                                           fixtures::Dib32Image(SolidPicture(48, 48, 0xFF2060C0))}},
+                                 {2, u"", {fixtures::Dib32Image(SolidPicture(32, 32, 0x80FF0000)),
+                                           fixtures::PngImage(SolidPicture(256, 256, 0xFF20C060))}}})));
+        form = std::make_unique<TForm1>(vcl::Application());
+        form->show();
+        form->activateWindow();
+        DropFiles(form.get(), {library.string()});
+        ASSERT_EQ(form->ListBox1->Items().Count(), 2);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::filesystem::path dir = fixtures::TempDir("desktop");
+    std::filesystem::path library = dir / "tips.dll";
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(RealLibraryTest, TheToolTipListsEachIconsImagesWithEdgeDepthAndPng)
+{
+    QWidget* viewport = form->ListBox1->viewport();
+    const auto hover = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        ProcessEvents();
+    };
+    hover(QPoint(40, 90));  // second row: icon 1
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), "Ikona nr 1: 2 obrazy\n32 × 32, 32 bity\n256 × 256, 32 bity, PNG");
+    hover(QPoint(40, 30));
+    EXPECT_EQ(QToolTip::text().toStdString(), "Ikona nr 0: 2 obrazy\n16 × 16, 4 bity\n48 × 48, 32 bity");
+
+    // Past the last entry there is nothing to describe.
+    hover(QPoint(300, 30));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+}
+
+TEST_F(RealLibraryTest, CopiedAndDraggedIconsKeepSoftAlphaStraightAsTheToolsRgbaPng)
+{
+    form->Edit1->SetText("32");
+    QWidget* viewport = form->ListBox1->viewport();
+    const vcl::TRect r = form->ListBox1->ItemRect(1);
+    Click(viewport, QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
+    ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
+    Chord(form->ListBox1.get(), Qt::Key_C);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasImage());
+    const QImage image = ImageOf(*copied);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    EXPECT_NEAR(qAlpha(image.pixel(10, 10)), 0x80, 1);
+    EXPECT_NEAR(qRed(image.pixel(10, 10)), 0xFF, 2) << "not blended onto black";
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the picture's transparent border";
+    ExpectRgbaPngOf(copied->data(QStringLiteral("image/png")), image);
+
+    std::unique_ptr<QMimeData> dragged = form->ListBox1->OnStartDrag(form->ListBox1.get(), 1);
+    ASSERT_TRUE(dragged);
+    ASSERT_EQ(dragged->urls().size(), 1);
+    const QString file = dragged->urls()[0].toLocalFile();
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("tips-1-32.png"));
+    QFile drop(file);
+    ASSERT_TRUE(drop.open(QIODevice::ReadOnly));
+    const QByteArray bytes = drop.readAll();
+    EXPECT_EQ(bytes, copied->data(QStringLiteral("image/png")));
+#ifdef SOWILAK_EXTRACT
+    // The same file the command-line tool writes as its RGBA PNG.
+    const std::filesystem::path tool = dir / "tool.png";
+    const std::string command = std::string(SOWILAK_EXTRACT) + " save '" + library.string() + "' 1 32 '" +
+                                tool.string() + "' --type png32";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QFile written(QString::fromStdString(tool.string()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), bytes);
+#endif
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Animated cursors: a RIFF ACON file whose "fram" list holds one icon
 // chunk per frame, with an anih header, optional rate and seq chunks and an
 // optional INFO list naming the title and author.

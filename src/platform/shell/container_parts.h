@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pieces the container readers share: each reader has its own source, and
 // DetectContainer picks one by content.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icon group directories, shared by the PE and NE readers.
 #include "platform/shell/container_parts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICO and cursor files: a six-byte header and a directory of images.
 #include "platform/shell/container_parts.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 16-bit NE executables and icon libraries: the resource table's icon
 // groups and icons.
 #include "platform/shell/container_parts.h"

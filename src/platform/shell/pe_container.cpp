@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PE32 and PE32+ executables: the resource tree's icon groups and icons.
 #include "platform/shell/container_parts.h"
 

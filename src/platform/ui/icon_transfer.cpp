@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ui/icon_transfer.h"
 
-#include <cstdint>
+#include <cstring>
+#include <vector>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include "export/bitmap.h"
+#include "export/rgba_png.h"
 
 namespace vcl {
 namespace {
@@ -20,40 +20,26 @@ const QString kPngType = QStringLiteral("image/png");
 
 }  // namespace
 
-QImage IconToImage(const gfx::TIcon& icon)
+std::optional<IconPicture> PictureOfIcon(const gfx::TIcon& icon)
 {
     if (icon.Empty())
-        return {};
+        return std::nullopt;
     pictures::TBitmap bitmap;
     bitmap.Assign(icon);
-    const gfx::Dib& dib = bitmap.Pixels();
-    if (dib.bitCount != 32 || dib.Empty() || dib.bits.size() < dib.Stride() * static_cast<size_t>(dib.height))
-        return {};
-    // Bytes B, G, R, A, premultiplied, bottom row first.
-    QImage image(dib.width, dib.height, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    for (int y = 0; y < dib.height; ++y) {
-        const uint8_t* in = dib.Row(dib.height - 1 - y);
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < dib.width; ++x, in += 4)
-            out[x] = qRgba(in[2], in[1], in[0], in[3]);
-    }
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
+    const pictures::RgbaRows rows = pictures::StraightRgba(bitmap);
+    std::vector<uint8_t> file;
+    pictures::WriteRgbaPng(rows, file);
 
-QByteArray EncodePng(const QImage& image)
-{
-    if (image.isNull())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // Straight alpha, so the file holds RGBA whatever the icon shows.
-    if (!writer.write(image.convertToFormat(QImage::Format_ARGB32)))
-        return {};
-    return bytes;
+    // Bytes R, G, B, A in this order whatever the machine's byte order.
+    IconPicture picture;
+    picture.image = QImage(static_cast<int>(rows.width), static_cast<int>(rows.height), QImage::Format_RGBA8888);
+    if (picture.image.isNull())
+        return std::nullopt;
+    const size_t rowBytes = static_cast<size_t>(rows.width) * 4;
+    for (uint32_t y = 0; y < rows.height; ++y)
+        std::memcpy(picture.image.scanLine(static_cast<int>(y)), rows.bytes.data() + y * rowBytes, rowBytes);
+    picture.png = QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+    return picture;
 }
 
 std::unique_ptr<QMimeData> ImageMimeData(const QImage& image, const QByteArray& png, const QString& file)

@@ -17,13 +17,18 @@ class QTemporaryDir;
 
 namespace vcl {
 
-// The icon at its own size with straight alpha (ARGB32), rendered as the
-// export bitmap renders it: an icon without alpha is opaque where its mask
-// is clear. A null image for an empty icon.
-QImage IconToImage(const gfx::TIcon& icon);
+// An icon ready to leave the window: its pixels with straight alpha, as
+// an image and as an 8-bit RGBA PNG file, rendered as every save renders
+// it (an icon without alpha is opaque where its mask is clear). The same
+// bytes as the command-line tool's RGBA PNG of that icon and edge.
+struct IconPicture {
+    QImage image;
+    QByteArray png;
+};
 
-// An 8-bit RGBA PNG stream of the image; empty when it cannot be encoded.
-QByteArray EncodePng(const QImage& image);
+// Nothing for an empty icon; throws what the rendering or the writer
+// throws.
+std::optional<IconPicture> PictureOfIcon(const gfx::TIcon& icon);
 
 // The image for other programs: as an image (Qt's own and image/png, the
 // given PNG bytes) and, when `file` is given, as that local file.

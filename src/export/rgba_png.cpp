@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+#include "export/rgba_png.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <new>
+#include <png.h>
+
+#include "platform/graphics/errors.h"
+
+namespace pictures {
+
+namespace {
+
+// zlib's usual trade-off; these files are not the window's fixed bytes.
+constexpr int kCompressionLevel = 6;
+// Sub and Up tried per row: nearly all of adaptive filtering's gain on
+// icons at a fraction of its cost.
+constexpr int kFilters = PNG_FILTER_SUB | PNG_FILTER_UP;
+
+constexpr size_t kMessageSize = 200;
+
+// What the libpng callbacks share with the writer.
+struct Sink {
+    std::vector<uint8_t>* out = nullptr;
+    char message[kMessageSize] = {};
+};
+
+bool Append(std::vector<uint8_t>& out, const uint8_t* data, size_t length) noexcept
+{
+    try {
+        out.insert(out.end(), data, data + length);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void WriteData(png_structp png, png_bytep data, size_t length)
+{
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    if (!Append(*sink->out, data, length))
+        png_error(png, "out of memory");
+}
+
+void Flush(png_structp) {}
+
+void Error(png_structp png, png_const_charp message)
+{
+    auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
+    std::strncpy(sink->message, message ? message : "", kMessageSize - 1);
+    png_longjmp(png, 1);
+}
+
+void Warning(png_structp, png_const_charp) {}
+
+// libpng leaves this frame by longjmp on any error, so nothing in it may
+// need a destructor.
+bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, kCompressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+class WriteStruct {
+public:
+    explicit WriteStruct(Sink& sink)
+        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, Error, Warning))
+    {
+        if (png_)
+            info_ = png_create_info_struct(png_);
+    }
+    ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
+    WriteStruct(const WriteStruct&) = delete;
+    WriteStruct& operator=(const WriteStruct&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+uint8_t Unpremultiply(uint8_t colour, uint8_t alpha)
+{
+    const unsigned straight = (colour * 255u + alpha / 2u) / alpha;
+    return static_cast<uint8_t>(straight > 255u ? 255u : straight);
+}
+
+}  // namespace
+
+RgbaRows StraightRgba(const TBitmap& bitmap)
+{
+    const gfx::Dib& dib = bitmap.Pixels();
+    if (dib.bitCount != 32 || dib.width <= 0 || dib.height <= 0)
+        throw gfx::EInvalidGraphic("Bitmap image is not valid");
+    const size_t width = static_cast<size_t>(dib.width);
+    const size_t height = static_cast<size_t>(dib.height);
+    const size_t stride = dib.Stride();
+    if (stride == 0 || dib.bits.size() / stride < height)
+        throw gfx::EInvalidGraphic("Bitmap image is not valid");
+
+    const bool premultiplied = bitmap.PixelFormat == TPixelFormat::pf32bit &&
+                               bitmap.AlphaFormat == TAlphaFormat::afDefined;
+    RgbaRows rows;
+    rows.width = static_cast<uint32_t>(width);
+    rows.height = static_cast<uint32_t>(height);
+    try {
+        rows.bytes.resize(width * height * 4);
+    } catch (const std::bad_alloc&) {
+        throw gfx::EOutOfResources("Out of system resources");
+    }
+    uint8_t* to = rows.bytes.data();
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* from = dib.Row(static_cast<int32_t>(height - 1 - y));
+        for (size_t x = 0; x < width; ++x, from += 4, to += 4) {
+            const uint8_t alpha = premultiplied ? from[3] : 255;
+            if (alpha == 0) {
+                to[0] = to[1] = to[2] = to[3] = 0;
+            } else if (alpha == 255) {
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = 255;
+            } else {
+                to[0] = Unpremultiply(from[2], alpha);
+                to[1] = Unpremultiply(from[1], alpha);
+                to[2] = Unpremultiply(from[0], alpha);
+                to[3] = alpha;
+            }
+        }
+    }
+    return rows;
+}
+
+void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out)
+{
+    if (rows.width == 0 || rows.height == 0 || rows.bytes.size() / 4 / rows.width < rows.height)
+        throw gfx::EInvalidGraphic("PNG image is not valid");
+    std::vector<png_bytep> pointers(rows.height);
+    const size_t rowBytes = size_t{rows.width} * 4;
+    for (size_t y = 0; y < rows.height; ++y)
+        pointers[y] = const_cast<png_bytep>(rows.bytes.data() + y * rowBytes);
+
+    std::vector<uint8_t> file;
+    Sink sink;
+    sink.out = &file;
+    WriteStruct writer(sink);
+    if (!writer.png() || !writer.info())
+        throw gfx::EOutOfResources("Out of system resources");
+    png_set_write_fn(writer.png(), &sink, WriteData, Flush);
+    if (!WriteRows(writer.png(), writer.info(), rows.width, rows.height, pointers.data()))
+        throw gfx::EInvalidGraphic(std::string("PNG image is not valid: ") + sink.message);
+    out.insert(out.end(), file.begin(), file.end());
+}
+
+std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,
+                                      int edge)
+{
+    if (!handle)
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+    icon.SetHandle(std::move(handle));
+    if (icon.Width() != edge || icon.Height() != edge)
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+    bitmap.Assign(icon);
+    std::vector<uint8_t> file;
+    WriteRgbaPng(StraightRgba(bitmap), file);
+    return file;
+}
+
+}  // namespace pictures

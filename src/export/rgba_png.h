@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The RGBA PNG: 8-bit red, green, blue and straight (not premultiplied)
+// alpha, non-interlaced, written with libpng. For files made outside the
+// window (extraction in bulk, thumbnails, launcher icons), where the
+// icon's own transparency matters; the window's save keeps its own PNG.
+
+#include <cstdint>
+#include <vector>
+
+#include "export/bitmap.h"
+#include "platform/graphics/icon_handle.h"
+#include "platform/graphics/ticon.h"
+
+namespace pictures {
+
+// Straight-alpha pixels, top row first, 4 bytes each: R, G, B, A.
+struct RgbaRows {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The export bitmap as Assign leaves it (32-bit, colours premultiplied)
+// turned straight: each colour c x 255 / a rounded to the nearest and
+// capped at 255, alpha as stored; a fully transparent pixel is 0, 0, 0, 0.
+// A bitmap whose alpha is not defined comes out opaque. Throws
+// gfx::EInvalidGraphic unless the bitmap is 32-bit and holds every row,
+// gfx::EOutOfResources when the rows cannot be allocated.
+RgbaRows StraightRgba(const TBitmap& bitmap);
+
+// Appends the PNG file. Throws gfx::EInvalidGraphic for an empty picture,
+// rows shorter than the size promises, or anything libpng refuses.
+void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out);
+
+// The whole RGBA save of an icon: `handle` goes to `icon`, is rendered into
+// `bitmap` as every save renders it (an icon without alpha gets 255 where
+// its mask is clear and 0 where it is set) and written straight. Throws
+// gfx::EInvalidGraphic when there is no icon or it is not `edge` pixels
+// square, and whatever the steps above throw.
+std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,
+                                      int edge);
+
+}  // namespace pictures

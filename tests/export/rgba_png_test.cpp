@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// The RGBA PNG: what libpng decodes from it against the icon it came from.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "catalogue/extract_icon_at.h"
+#include "export/rgba_png.h"
+#include "picture_test_util.h"
+#include "platform/graphics/errors.h"
+#include "support/fixtures.h"
+#include "support/png_decode.h"
+
+namespace fs = std::filesystem;
+using fixtures::Bytes;
+using fixtures::Picture;
+
+namespace {
+
+class RgbaPngTest : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Icon 0 of an ICO file holding `image`, saved as RGBA PNG at `edge`.
+    fixtures::DecodedPng SaveIcon(const Bytes& image, int edge)
+    {
+        const fs::path file = dir / "icon.ico";
+        fixtures::WriteFile(file, fixtures::IcoFile({image}));
+        gfx::TIcon icon;
+        pictures::TBitmap bitmap;
+        const Bytes png = pictures::EncodeRgbaExport(icon, bitmap, catalogue::ExtractIconAt(file.string(), 0, edge),
+                                                     edge);
+        return fixtures::DecodePng(png);
+    }
+
+    fs::path dir = fixtures::TempDir("rgba");
+};
+
+// Every alpha from 0 to 255 over colours that differ per channel.
+Picture SoftEdges()
+{
+    Picture p{16, 16, std::vector<uint32_t>(256)};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t a = static_cast<uint32_t>(y * 16 + x);
+            const uint32_t r = static_cast<uint32_t>(x * 17);
+            const uint32_t g = static_cast<uint32_t>(255 - y * 13);
+            const uint32_t b = static_cast<uint32_t>((x * 37 + y * 11) & 0xFF);
+            p.argb[static_cast<size_t>(y * 16 + x)] = a << 24 | r << 16 | g << 8 | b;
+        }
+    return p;
+}
+
+TEST_F(RgbaPngTest, SoftAlphaDecodesToTheSourcesStraightPixels)
+{
+    const Picture source = SoftEdges();
+    const auto decoded = SaveIcon(fixtures::Dib32Image(source), 16);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.bitDepth, 8);
+    EXPECT_EQ(decoded.colourType, 6) << "RGBA";
+    EXPECT_EQ(decoded.interlace, 0);
+    ASSERT_EQ(decoded.width, 16);
+    ASSERT_EQ(decoded.height, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+            const uint32_t want = source.At(x, y);
+            const uint32_t got = decoded.Argb(x, y);
+            const int alpha = static_cast<int>(want >> 24);
+            ASSERT_EQ(got >> 24, want >> 24) << "alpha is exact";
+            if (alpha == 0) {
+                EXPECT_EQ(got, 0u);
+                continue;
+            }
+            // Held premultiplied in between: each colour is good to about
+            // half of 255 / alpha.
+            const int tolerance = (255 + alpha) / (2 * alpha);
+            for (int shift : {16, 8, 0}) {
+                const int w = static_cast<int>(want >> shift & 0xFF);
+                const int g = static_cast<int>(got >> shift & 0xFF);
+                EXPECT_LE(std::abs(w - g), tolerance) << "channel at bit " << shift << " alpha " << alpha;
+            }
+        }
+}
+
+TEST_F(RgbaPngTest, BlackOpaquePixelsStayOpaqueAndTheMaskGivesAlpha)
+{
+    // Black and near-black inside, the one-pixel border transparent by mask.
+    Picture picture = fixtures::SolidPicture(8, 8, 0xFF000000);
+    picture.argb[3 * 8 + 3] = 0xFF102030;
+    picture.argb[4 * 8 + 4] = 0xFFFFFFFF;
+    struct Case {
+        const char* name;
+        Bytes image;
+    };
+    const std::vector<Case> cases = {
+        {"32-bit with alpha", fixtures::Dib32Image(picture)},
+        {"32-bit with alpha all 0: the mask decides", fixtures::DibImage(picture, 32, {.alpha = false})},
+        {"24-bit", fixtures::DibImage(picture, 24)},
+        {"4-bit", fixtures::DibImage(picture, 4)},
+        {"PNG", fixtures::PngImage(picture)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = SaveIcon(c.image, 8);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(decoded.Argb(x, y), picture.At(x, y)) << x << "," << y;
+    }
+}
+
+TEST_F(RgbaPngTest, ScaledDownKeepsAlphaWithinTheSourcesRange)
+{
+    // A half-transparent square scaled from 32 to 16: the inside stays at
+    // the source's alpha and colour, the edge blends towards transparent.
+    const Picture source = fixtures::SolidPicture(32, 32, 0x80FF8000);
+    const auto decoded = SaveIcon(fixtures::Dib32Image(source), 16);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    ASSERT_EQ(decoded.width, 16);
+    const uint32_t centre = decoded.Argb(8, 8);
+    EXPECT_EQ(centre >> 24, 0x80u);
+    EXPECT_NEAR(static_cast<int>(centre >> 16 & 0xFF), 0xFF, 1);
+    EXPECT_NEAR(static_cast<int>(centre >> 8 & 0xFF), 0x80, 1);
+    EXPECT_LT(decoded.Argb(0, 0) >> 24, 0x80u);
+}
+
+TEST(StraightRgba, UnpremultipliesRoundsAndCaps)
+{
+    struct Case {
+        picture_test::Bgra stored;  // B, G, R, A as the bitmap holds it
+        std::array<uint8_t, 4> rgba;
+    };
+    const std::vector<Case> cases = {
+        {{10, 20, 30, 255}, {30, 20, 10, 255}},
+        {{64, 0, 128, 128}, {255, 0, 128, 128}},   // 128 x 255 / 128 is 255
+        {{100, 1, 51, 102}, {128, 3, 250, 102}},   // rounded to the nearest
+        {{200, 90, 10, 100}, {26, 230, 255, 100}}, // above the alpha: capped
+        {{9, 9, 9, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto bitmap = picture_test::SolidBitmap(2, 1, c.stored);
+        const auto rows = pictures::StraightRgba(bitmap);
+        ASSERT_EQ(rows.bytes.size(), 8u);
+        EXPECT_EQ(std::vector<uint8_t>(rows.bytes.begin(), rows.bytes.begin() + 4),
+                  std::vector<uint8_t>(c.rgba.begin(), c.rgba.end()))
+            << int{c.stored[0]} << " " << int{c.stored[1]} << " " << int{c.stored[2]} << " " << int{c.stored[3]};
+    }
+
+    auto ignored = picture_test::SolidBitmap(1, 1, {1, 2, 3, 0});
+    ignored.AlphaFormat = pictures::TAlphaFormat::afIgnored;
+    EXPECT_EQ(pictures::StraightRgba(ignored).bytes, (std::vector<uint8_t>{3, 2, 1, 255}));
+}
+
+TEST(StraightRgba, RowsAreTopFirst)
+{
+    const auto bitmap = picture_test::MakeBitmap(1, 2, [](int, int y) {
+        return picture_test::Bgra{0, 0, static_cast<uint8_t>(y == 0 ? 1 : 2), 255};
+    });
+    const auto rows = pictures::StraightRgba(bitmap);
+    EXPECT_EQ(rows.bytes, (std::vector<uint8_t>{1, 0, 0, 255, 2, 0, 0, 255}));
+    std::vector<uint8_t> png;
+    pictures::WriteRgbaPng(rows, png);
+    const auto decoded = fixtures::DecodePng(png);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.rgba, rows.bytes);
+}
+
+TEST(RgbaPngErrors, RefusedPicturesThrowAndWriteNothing)
+{
+    std::vector<uint8_t> out{7};
+    EXPECT_THROW(pictures::WriteRgbaPng({}, out), gfx::EInvalidGraphic);
+    EXPECT_THROW(pictures::WriteRgbaPng({2, 2, std::vector<uint8_t>(15)}, out), gfx::EInvalidGraphic);
+    // Wider than libpng's own limit: its error comes back as ours.
+    const uint32_t tooWide = PNG_USER_WIDTH_MAX + 1;
+    EXPECT_THROW(pictures::WriteRgbaPng({tooWide, 1, std::vector<uint8_t>(size_t{tooWide} * 4)}, out),
+                 gfx::EInvalidGraphic);
+    EXPECT_EQ(out, (std::vector<uint8_t>{7}));
+
+    EXPECT_THROW(pictures::StraightRgba(pictures::TBitmap{}), gfx::EInvalidGraphic);
+
+    gfx::TIcon icon;
+    pictures::TBitmap bitmap;
+    EXPECT_THROW(pictures::EncodeRgbaExport(icon, bitmap, gfx::IconHandle{}, 16), gfx::EInvalidGraphic);
+}
+
+}  // namespace
