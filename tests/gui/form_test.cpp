@@ -172,12 +172,14 @@ TEST(MainForm, TheCloseQuestionIsWideEnoughForItsWholeCaption)
     EXPECT_FALSE(form->close());
     ASSERT_EQ(answerer.boxes.size(), 1u);
     // Its text is shorter than its caption; the title bar also holds the
-    // window manager's buttons, each about a line high.
+    // window manager's icon and three buttons with their gaps, about eight
+    // lines' height in all (openbox cuts the caption of a box sized for its
+    // text alone).
     QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
     titleFont.setBold(true);
     const QFontMetrics metrics(titleFont);
     const int caption = metrics.horizontalAdvance(QStringLiteral("Potwierdź zamknięcie programu"));
-    EXPECT_GE(answerer.boxes[0].width, caption + 3 * metrics.height());
+    EXPECT_GE(answerer.boxes[0].width, caption + 8 * metrics.height());
 }
 
 TEST(MainForm, CloseQuestionAnsweredYesEndsTheProgram)

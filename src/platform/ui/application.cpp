@@ -80,7 +80,7 @@ QMessageBox::Icon IconFor(unsigned flags)
 
 // Room the window manager takes beside the caption (its icon and the
 // title bar's buttons), in heights of the caption's font.
-constexpr int kTitleBarRoomInLines = 6;
+constexpr int kTitleBarRoomInLines = 8;
 
 int AnswerFor(int button)
 {
