@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction speed: what opening an executable with many icon groups costs
 // (one probe per group at 48 pixels, plus the failing one), and single
 // extractions at the sizes the list, the preview and the save ask for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's icon grid: what one full paint of the list costs with the
 // icons extracted afresh from a real library, against the same paint with
 // ready-made icons; loading the library's entries; one preview.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rendering an icon into the export bitmap and writing BMP and ICO files,
 // against a plain copy of the same pixel bytes as the floor. Run with
 // --benchmark_repetitions to compare medians.

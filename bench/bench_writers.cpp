@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG and PNG writers against their limits on a 2048 x 2048 export
 // bitmap: zlib alone on the same Sub-filtered rows and libpng with the same
 // filter and level for PNG; libjpeg called directly with the same settings

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process comparisons a user would make, side by side in one run:
 #   list  against wrestool -l on the same executable
 #   all   (PNG, every image at its own edge) against wrestool -x then

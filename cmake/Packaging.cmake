@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where `cmake --install` puts the program and the files the desktop looks
 # for, and the Debian and RPM packages `cpack -G DEB` and `cpack -G RPM`
 # make from the same rules.
@@ -95,6 +96,9 @@ if(TARGET sowilak-extract)
   install(TARGETS sowilak-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${SOWILAK_GENERATED}/sowilak-extract.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # File managers run it for the thumbnails of icon files and programs.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/sowilak.thumbnailer
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 endif()
 
 # Both packages. Debian's Depends comes from dpkg-shlibdeps and the RPM's
@@ -152,4 +156,8 @@ if(SOWILAK_BUILD_TESTS AND TARGET sowilak AND NOT SOWILAK_SANITIZE)
   add_test(NAME packaging
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-packaging ${PROJECT_BINARY_DIR})
   set_tests_properties(packaging PROPERTIES LABELS packaging TIMEOUT 300)
+endif()
+if(SOWILAK_BUILD_TESTS AND NOT SOWILAK_SANITIZE)
+  add_test(NAME spdx COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-spdx)
+  set_tests_properties(spdx PROPERTIES LABELS packaging)
 endif()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target over the icon readers: container walking, image
 // decoding, the choice and scaling. The input is a whole file.
 #include <cstddef>

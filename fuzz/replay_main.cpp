@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays saved inputs through the fuzz target without libFuzzer, for
 // reproducing a finding under a debugger or a plain sanitizer build:
 //   fuzz_icon_reader_replay FILE_OR_FOLDER...

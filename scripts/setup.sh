@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs every Debian package Sowilak needs to build, run, test and
 # package itself. Safe to run again: apt-get skips what is there.
 set -euo pipefail

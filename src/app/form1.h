@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: the icon grid, the preview, the open and save buttons
 // and the size box, with the state they share.

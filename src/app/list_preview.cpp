@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the grid's cells, the preview and reading the size box.
 #include "app/form1.h"
 

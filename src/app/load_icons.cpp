@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filling the list: one entry per icon of the file.
 #include "app/form1.h"
 

@@ -1,13 +1,19 @@
+// SPDX-License-Identifier: MIT
 // The save button: the selected icon, extracted afresh at the size in the
 // size box, written in the type chosen in the save dialog.
 #include "app/form1.h"
 
 #include "export/bitmap.h"
 #include "export/jpeg_image.h"
+#include "export/memory_budget.h"
 #include "export/png_image.h"
 #include "export/safe_file.h"
 #include "export/save_pipeline.h"
+#include "platform/graphics/errors.h"
 #include "platform/graphics/ticon.h"
+
+#include <new>
+#include <string>
 
 namespace {
 
@@ -29,13 +35,22 @@ void TForm1::Button2Click(vcl::TObject*)
     }
     const int size = GetIconSize(false);
     pictures::CheckExportSize(size);
+    // Refused with the size and the memory it needs, before the icon is
+    // made at that size, rather than ended by the system.
+    if (SaveDialog1->FilterIndex >= 1 && SaveDialog1->FilterIndex <= 4)
+        pictures::CheckSaveMemory(size, static_cast<pictures::FileType>(SaveDialog1->FilterIndex));
     gfx::IconHandle icon = ExtractIconAt(CurrentFile, index, size);
 
     // Every conversion runs whatever the type, so a failure in any of them
     // stops the save before the file is touched.
     const int filterIndex = SaveDialog1->FilterIndex;
-    const std::vector<uint8_t> bytes = pictures::EncodeExport(
-        {*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon), size, filterIndex);
-    if (filterIndex >= 1 && filterIndex <= 4)
-        pictures::WriteFileReplacing(SaveDialog1->FileName, bytes);
+    try {
+        const std::vector<uint8_t> bytes = pictures::EncodeExport(
+            {*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon), size, filterIndex);
+        if (filterIndex >= 1 && filterIndex <= 4)
+            pictures::WriteFileReplacing(SaveDialog1->FileName, bytes);
+    } catch (const std::bad_alloc&) {
+        throw gfx::EOutOfResources("Za mało pamięci, by zapisać ikonę w rozmiarze " + std::to_string(size) +
+                                   " pikseli do pliku \"" + SaveDialog1->FileName + "\"");
+    }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/extract_icon_at.h"
 
 #include "platform/shell/icon_extractor.h"

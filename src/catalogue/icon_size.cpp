@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/icon_size.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading the size box: the text becomes the edge at which an icon is
 // extracted. Shared by the window and the command-line tool.

@@ -21,6 +21,15 @@ const std::array kCommands{
             "         BASE-NUMBER-EDGE.TYPE, at SIZE or at each image size the icon\n"
             "         holds (default type png32)\n",
             RunAll},
+    Command{"thumbnail", "FILE OUTPUT SIZE",
+            "  thumbnail  writes the main icon (number 0) as an RGBA PNG of SIZE\n"
+            "         pixels (1 to 1024), never enlarged; for file managers\n",
+            RunThumbnail},
+    Command{"icons", "FILE DIR [--number N] [--name NAME] [--install]",
+            "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
+            "         for the standard edges up to its largest image; --install\n"
+            "         writes into ~/.local/share/icons when DIR is left out\n",
+            RunIcons},
 };
 
 }  // namespace

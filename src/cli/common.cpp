@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
+#include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
@@ -83,6 +85,13 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
+    const std::string what = file + ": icon " + std::to_string(number) + ": ";
+    try {
+        // Refused before the icon is made at that size, not killed after.
+        pictures::CheckSaveMemory(size, type.type);
+    } catch (const gfx::Exception& e) {
+        throw Failure{what + e.what()};
+    }
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
     if (!handle)
         throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
@@ -94,7 +103,9 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
                                                std::move(handle), size, static_cast<int>(type.type));
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
-        throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
+        throw Failure{what + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{what + "not enough memory for " + std::to_string(size) + " pixels"};
     }
 }
 

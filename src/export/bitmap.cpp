@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/bitmap.h"
 
 #include <algorithm>
@@ -107,6 +108,12 @@ void TBitmap::SaveToStream(std::vector<uint8_t>& out)
         pixels_.bits.size() < imageSize)
         throw gfx::EInvalidGraphic("Bitmap image is not valid");
 
+    // Written straight into `out`: a second copy of a large picture would
+    // double what the save holds. The room is taken before the pixels are
+    // touched, so a failure leaves both as they were.
+    out.reserve(out.size() + static_cast<size_t>(kPixelOffset + imageSize));
+    std::vector<uint8_t>& file = out;
+
     // The colours are held premultiplied; the file takes them straight.
     // Values above the alpha do not fit a byte and keep their low 8 bits.
     if (PixelFormat == TPixelFormat::pf32bit && AlphaFormat == TAlphaFormat::afDefined) {
@@ -121,8 +128,6 @@ void TBitmap::SaveToStream(std::vector<uint8_t>& out)
         }
     }
 
-    std::vector<uint8_t> file;
-    file.reserve(static_cast<size_t>(kPixelOffset + imageSize));
     file.push_back('B');
     file.push_back('M');
     Put32(file, static_cast<uint32_t>(kPixelOffset + imageSize));
@@ -139,7 +144,6 @@ void TBitmap::SaveToStream(std::vector<uint8_t>& out)
     for (int i = 0; i < 4; ++i)  // resolutions and colour counts
         Put32(file, 0);
     file.insert(file.end(), pixels_.bits.begin(), pixels_.bits.begin() + static_cast<std::ptrdiff_t>(imageSize));
-    out.insert(out.end(), file.begin(), file.end());
 }
 
 }  // namespace pictures

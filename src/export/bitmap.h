@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The export bitmap: a 32-bit device-independent picture that an icon is
 // rendered into and that the raster writers start from.

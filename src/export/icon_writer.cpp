@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/icon_writer.h"
 
 #include <limits>
@@ -59,7 +60,9 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
 {
     if (!icon.Handle())
         throw gfx::EInvalidGraphic("Icon image is not valid");
-    const std::optional<gfx::IconInfo> info = gfx::GetIconInfo(icon.Handle());
+    // Read in place: a copy of a large icon's bitmaps would double what
+    // the save holds.
+    const gfx::IconImage* info = icon.Handle().get();
     if (!info || !info->hasColor)
         BitmapNotValid();
     const gfx::Dib& color = info->color;
@@ -102,8 +105,10 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
     gfx::Dib maskPixels;
     gfx::GetDIBits(info->mask, color.width, color.height, 1, maskPixels);
 
-    std::vector<uint8_t> file;
-    file.reserve(static_cast<size_t>(kImageOffset + imageBytes));
+    // Written straight into `out`, whose room is taken first so that a
+    // failure leaves it as it was.
+    out.reserve(out.size() + static_cast<size_t>(kImageOffset + imageBytes));
+    std::vector<uint8_t>& file = out;
     Put16(file, 0);  // reserved
     Put16(file, 1);  // icon
     Put16(file, 1);  // one image
@@ -133,7 +138,6 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
                     maskPixels.bits.begin() + static_cast<std::ptrdiff_t>(maskBytes));
     else
         file.resize(file.size() + static_cast<size_t>(maskBytes), 0);
-    out.insert(out.end(), file.begin(), file.end());
 }
 
 }  // namespace pictures

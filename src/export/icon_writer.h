@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ICO file of one icon: its colour image at the colour bitmap's own
 // depth (with its colour table or bit-field masks) and its 1-bit mask.

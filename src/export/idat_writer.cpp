@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/idat_writer.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Cuts a compressed stream into IDAT chunks as it is produced: a buffer of
 // at most MaxIdatSize bytes is written out as one chunk each time it fills,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The JPEG picture: takes the export bitmap and compresses it when written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Appending the little-endian fields of BMP and ICO headers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/png_image.h"
 
 #include <algorithm>

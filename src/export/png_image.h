@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PNG picture: an 8-bit truecolour image built from the export bitmap.
 

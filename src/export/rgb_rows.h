@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading the export bitmap as 24-bit colour rows, shared by the JPEG and
 // PNG writers: both take the three colour bytes of a pixel as they stand

@@ -1,10 +1,19 @@
+// SPDX-License-Identifier: MIT
 #include "export/safe_file.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/graphics/errors.h"
@@ -13,6 +22,12 @@ namespace pictures {
 
 namespace {
 
+// Links followed from the named path to the file written, as the system
+// itself allows.
+constexpr int kMaxLinkHops = 40;
+// Temporary names tried before giving up on a crowded folder.
+constexpr int kMaxNameAttempts = 100;
+
 std::string FullPath(const std::string& path)
 {
     std::error_code ec;
@@ -20,24 +35,105 @@ std::string FullPath(const std::string& path)
     return ec ? path : full.string();
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& path, int error)
+[[noreturn]] void Fail(const char* what, const std::string& path, const char* reason)
 {
-    throw gfx::EFCreateError(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+    throw gfx::EFCreateError(std::string(what) + " \"" + path + "\". " + reason);
 }
 
-// Closes the descriptor and removes the temporary file unless released.
+[[noreturn]] void Fail(const char* what, const std::string& path, int error)
+{
+    Fail(what, path, std::strerror(error));
+}
+
+// ---- Temporary files a signal must not leave behind ----------------------
+//
+// SIGINT and SIGTERM are blocked in every thread but one that waits for
+// them, so the cleanup runs as ordinary code: it takes the lock under
+// which files are created and recorded, so that no file is half-way
+// between the two while it sweeps.
+
+std::mutex& PendingMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by PendingMutex().
+std::set<std::string>& Pending()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
+bool g_stopping = false;  // guarded by PendingMutex()
+
+[[noreturn]] void StopOn(const sigset_t& signals)
+{
+    int sig = 0;
+    while (::sigwait(&signals, &sig) != 0) {
+    }
+    {
+        std::lock_guard lock(PendingMutex());
+        g_stopping = true;
+        for (const std::string& name : Pending())
+            ::unlink(name.c_str());
+    }
+    // Ends the process as the signal would have.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    std::abort();
+}
+
+// A new file beside the target, recorded before it exists so that a signal
+// arriving at any point finds it. Closed and removed unless kept.
 class TempFile {
 public:
-    TempFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    TempFile(const std::string& folder, const std::string& base, mode_t mode)
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            std::string name = folder + "/." + base + "." + suffix;
+            std::lock_guard lock(PendingMutex());
+            if (g_stopping) {
+                error_ = EINTR;
+                return;
+            }
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd_ >= 0) {
+                Pending().insert(name);
+                recorded_ = name;
+                name_ = std::move(name);
+                return;
+            }
+            error_ = errno;
+            if (error_ != EEXIST)
+                return;
+        }
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile()
     {
         if (fd_ >= 0)
             ::close(fd_);
-        if (!name_.empty())
-            ::unlink(name_.c_str());
+        if (!recorded_.empty()) {
+            std::lock_guard lock(PendingMutex());
+            if (!name_.empty())
+                ::unlink(name_.c_str());
+            Pending().erase(recorded_);
+        }
     }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Error() const { return error_; }
     int fd() const { return fd_; }
     const std::string& name() const { return name_; }
     int Close()
@@ -49,8 +145,10 @@ public:
     void Keep() { name_.clear(); }
 
 private:
-    int fd_;
-    std::string name_;
+    int fd_ = -1;
+    int error_ = EEXIST;
+    std::string name_;      // removed on destruction unless kept
+    std::string recorded_;  // in Pending() until destruction
 };
 
 mode_t NewFileMode()
@@ -60,42 +158,73 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path a direct write to `full` would land on: symbolic links followed
+// to the last one, whose target may not exist yet.
+std::string FollowLinks(const std::string& full)
+{
+    std::string current = full;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size())
+            Fail("Cannot create file", full, n < 0 ? errno : ENAMETOOLONG);
+        target.resize(static_cast<size_t>(n));
+        current = target.front() == '/' ? target : FolderOf(current) + "/" + target;
+    }
+    Fail("Cannot create file", full, ELOOP);
+}
+
 }  // namespace
 
-void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes)
+void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, Flush flush)
 {
     const std::string full = FullPath(path);
+    const std::string target = FollowLinks(full);
 
-    // A link is followed so that the file it names is replaced, not the link.
-    std::string target = full;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(full, ec)) {
-        const auto resolved = std::filesystem::weakly_canonical(full, ec);
-        if (!ec)
-            target = resolved.string();
+    // What is there decides what may be replaced: nothing, or a regular
+    // file that a direct write could open. Opening it is harmless since it
+    // is regular; anything else is never opened.
+    mode_t mode = NewFileMode();
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            Fail("Cannot create file", full, EISDIR);
+        if (!S_ISREG(existing.st_mode))
+            Fail("Cannot create file", full, "Not a regular file");
+        const int probe = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            Fail("Cannot create file", full, errno);
+        const bool regular = ::fstat(probe, &existing) == 0 && S_ISREG(existing.st_mode);
+        ::close(probe);
+        if (!regular)
+            Fail("Cannot create file", full, "Not a regular file");
+        // The set-id bits would hand the new bytes the owner's rights.
+        mode = existing.st_mode & 01777;
+    } else if (errno != ENOENT) {
+        Fail("Cannot create file", full, errno);
     }
 
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        Fail("Cannot create file", full, EISDIR);
-
-    const std::filesystem::path targetPath(target);
-    const std::string folder = targetPath.has_parent_path() ? targetPath.parent_path().string() : ".";
-    std::string pattern = folder + "/." + targetPath.filename().string() + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        Fail("Cannot create file", full, errno);
-    TempFile temp(fd, pattern);
-
-    // The new file gets the permissions the replaced one had, or the usual
-    // ones for a new file.
-    if (::fchmod(fd, exists ? (existing.st_mode & 07777) : NewFileMode()) != 0)
+    const std::string base = std::filesystem::path(target).filename().string();
+    TempFile temp(FolderOf(target), base, 0600);
+    if (!temp.IsOpen())
+        Fail("Cannot create file", full, temp.Error());
+    if (::fchmod(temp.fd(), mode) != 0)
         Fail("Cannot create file", full, errno);
 
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -105,13 +234,30 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
             Fail("Cannot write file", full, ENOSPC);
         done += static_cast<size_t>(n);
     }
-    if (::fdatasync(fd) != 0)
+    if (flush == Flush::ToDisk && ::fdatasync(temp.fd()) != 0)
         Fail("Cannot write file", full, errno);
     if (temp.Close() != 0)
         Fail("Cannot write file", full, errno);
     if (::rename(temp.name().c_str(), target.c_str()) != 0)
         Fail("Cannot create file", full, errno);
     temp.Keep();
+}
+
+void RemoveTemporariesOnSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&signals, sig);
+    }
+    if (!sigismember(&signals, SIGINT) && !sigismember(&signals, SIGTERM))
+        return;
+    // Threads started from now on inherit the mask; only the waiting
+    // thread takes the signals.
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] { StopOn(signals); }).detach();
 }
 
 }  // namespace pictures

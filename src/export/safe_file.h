@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writing a finished file so that a failure never destroys data: the bytes
 // go to a new temporary file beside the target, are flushed, and only then
@@ -9,9 +10,26 @@
 
 namespace pictures {
 
-// Replaces (or creates) the file at `path` with `bytes`. On any failure
-// throws gfx::EFCreateError naming the full path and the system's reason;
-// no temporary or partial file is left and an existing file is untouched.
-void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
+// Whether the file must reach the disk before it replaces the target. A
+// file whose reader takes it at once and keeps its own copy (a thumbnail)
+// needs only the rename.
+enum class Flush { ToDisk, Skip };
+
+// Replaces (or creates) the file at `path` with `bytes`. Only what a direct
+// write could replace is replaced: a new name, or a regular file its user
+// may open for writing. A symbolic link is kept and the file it names is
+// written (created when missing). The new file has the old one's mode
+// without the set-user-ID and set-group-ID bits. On any failure throws
+// gfx::EFCreateError naming the full path and the reason; no temporary or
+// partial file is left and an existing file is untouched.
+void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
+                        Flush flush = Flush::ToDisk);
+
+// From now on SIGINT and SIGTERM remove the temporary files of writes in
+// progress, then end the process as the signal would have. Call it before
+// any other thread starts: the signals are blocked in this thread and the
+// ones it starts, and taken by one thread that waits for them. A signal
+// that was ignored when this is called stays ignored.
+void RemoveTemporariesOnSignals();
 
 }  // namespace pictures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/save_pipeline.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a save does once the icon is chosen: render it into every export
 // picture and encode the one of the chosen type. Shared by the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sowilak-extract run as a process, as scripts run it.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,10 @@
 #include <fstream>
 #include <set>
 #include <sys/wait.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "export/bitmap.h"
 #include "export/jpeg_image.h"
@@ -16,47 +21,16 @@
 #include "export/rgba_png.h"
 #include "support/fixtures.h"
 #include "support/png_decode.h"
+#include "run_tool.h"
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-Result RunTool(const std::vector<std::string>& args, const fs::path& scratch)
-{
-    std::string command = Quote(SOWILAK_EXTRACT);
-    for (const auto& a : args)
-        command += " " + Quote(a);
-    const fs::path errFile = scratch / "stderr.txt";
-    command += " 2>" + Quote(errFile.string());
-    Result result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream e(errFile);
-    result.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return result;
-}
+using cli_test::Quote;
+using cli_test::Result;
+using cli_test::RunTool;
 
 Bytes ReadAll(const fs::path& path)
 {
@@ -268,6 +242,98 @@ TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(Names(sized), (std::set<std::string>{"lib-0-24.ico", "lib-1-24.ico"}));
     EXPECT_EQ(ReadAll(sized / "lib-0-24.ico"), WindowSave(exe.string(), 0, 24, pictures::FileType::Ico));
+}
+
+// Starts the tool with `args`, stdout and stderr into files in `scratch`,
+// SIGINT and SIGTERM at their defaults (a background shell job would
+// otherwise inherit SIGINT ignored), and `limitAs` bytes of address space
+// when given.
+pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, rlim_t limitAs = 0)
+{
+    std::vector<std::string> all = {SOWILAK_EXTRACT};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string errPath = (scratch / "stderr.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (limitAs) {
+            const rlimit limit{limitAs, limitAs};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> HiddenEntries(const fs::path& folder)
+{
+    std::vector<std::string> hidden;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().front() == '.')
+            hidden.push_back(e.path().filename().string());
+    return hidden;
+}
+
+TEST_F(CliTest, StoppingAllRemovesFilesInProgressAndEndsByTheSignal)
+{
+    // Large bitmaps take long enough to write that the signal lands while
+    // temporary files exist; it is sent only once one is seen.
+    std::vector<fixtures::IconGroup> groups;
+    for (uint16_t id = 1; id <= 12; ++id)
+        groups.push_back({id, u"", {fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF000000u | id), 32)}});
+    const fs::path many = dir / "many.dll";
+    fixtures::WriteFile(many, fixtures::PeFile(fixtures::IconGroupResources(groups)));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const fs::path out = dir / ("out-" + std::to_string(sig) + "-" + std::to_string(::rand()));
+        fs::create_directory(out);
+        const pid_t pid = StartTool({"all", many.string(), out.string(), "--size", "1200", "--type", "bmp"}, dir);
+        ASSERT_GT(pid, 0);
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            seen = !HiddenEntries(out).empty();
+            if (!seen)
+                ::usleep(500);
+        }
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(seen) << "no temporary file was ever seen";
+        if (seen) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), sig);
+        }
+        EXPECT_EQ(HiddenEntries(out), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CliTest, ASaveTooLargeForTheMemoryLimitIsRefusedWithSizeAndNeed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+#else
+    const fs::path output = dir / "huge.ico";
+    const pid_t pid = StartTool({"save", exe.string(), "1", "16384", output.string()}, dir, 1024ull << 20);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream e(dir / "stderr.txt");
+    const std::string err((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    const std::string expected = "sowilak-extract: " + exe.string() +
+                                 ": icon 1: Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba ";
+    EXPECT_EQ(err.substr(0, expected.size()), expected) << err;
+    EXPECT_NE(err.find(" MiB, a dostępne jest "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(output));
+#endif
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "export/bitmap.h"
 #include "export/icon_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JPEG writer: the marker layout the file format promises, the tables
 // quality 90 gives, the pixels an independent decoder reads back, errors.
 

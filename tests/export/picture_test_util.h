@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers for the raster writer tests: export bitmaps filled directly,
 // byte readers for the written files and independent decoders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PNG writer: chunk layout and fixed bytes, Sub-filtered rows, IDAT
 // splitting, pixels read back by libpng, errors.
 

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +144,110 @@ TEST_F(SafeFileTest, AFolderNamedAsTheTargetIsRefused)
     fs::create_directory(target);
     EXPECT_THROW(pictures::WriteFileReplacing(target.string(), {1}), gfx::EFCreateError);
     EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST_F(SafeFileTest, OnlyRegularFilesAreReplaced)
+{
+    // A device node or a FIFO would be swapped for a regular file by the
+    // rename: refused, left as it was.
+    const fs::path fifo = dir / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path linkToNull = dir / "null.png";
+    fs::create_symlink("/dev/null", linkToNull);
+    for (const fs::path& target : {fifo, linkToNull}) {
+        try {
+            pictures::WriteFileReplacing(target.string(), {1});
+            ADD_FAILURE() << target << " was replaced";
+        } catch (const gfx::EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + target.string() + "\". Not a regular file");
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(linkToNull));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"null.png", "pipe.png"}));
+}
+
+TEST_F(SafeFileTest, ADanglingLinkKeepsTheLinkAndCreatesWhatItNames)
+{
+    fs::create_directory(dir / "elsewhere");
+    const fs::path link = dir / "link.ico";
+    const fs::path second = dir / "second.ico";
+    fs::create_symlink("elsewhere/new.ico", link);      // relative to the link's folder
+    fs::create_symlink(link, second);                     // a chain of two
+    pictures::WriteFileReplacing(second.string(), {5, 6});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(second));
+    EXPECT_EQ(ReadAll(dir / "elsewhere" / "new.ico"), (std::vector<uint8_t>{5, 6}));
+    EXPECT_EQ(Entries(dir / "elsewhere"), (std::vector<std::string>{"new.ico"}));
+}
+
+TEST_F(SafeFileTest, ALinkLoopIsReportedNotFollowedForever)
+{
+    const fs::path a = dir / "a.ico";
+    fs::create_symlink("b.ico", a);
+    fs::create_symlink("a.ico", dir / "b.ico");
+    try {
+        pictures::WriteFileReplacing(a.string(), {1});
+        FAIL() << "expected an error";
+    } catch (const gfx::EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + a.string() + "\". " + std::strerror(ELOOP));
+    }
+}
+
+TEST_F(SafeFileTest, SetIdBitsAreNotCarriedOver)
+{
+    const fs::path target = dir / "setid.bmp";
+    fixtures::WriteFile(target, {0});
+    ASSERT_EQ(::chmod(target.c_str(), 06755), 0);
+    pictures::WriteFileReplacing(target.string(), {1});
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// Runs `check` as an ordinary user (root may write anything), in a child
+// process when this one is root; its result is the child's exit code.
+int AsOrdinaryUser(const fs::path& dir, const std::function<int()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const uid_t nobody = 65534;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (::lchown(e.path().c_str(), nobody, nobody) != 0)
+            return 90;
+    if (::chown(dir.c_str(), nobody, nobody) != 0)
+        return 91;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(92);
+        ::_exit(check());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    [[maybe_unused]] const int restored = ::chown(dir.c_str(), 0, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 93;
+}
+
+TEST_F(SafeFileTest, AReadOnlyFileIsRefusedAsADirectWriteWouldBe)
+{
+    // The folder is writable, so a rename alone would succeed.
+    const fs::path target = dir / "readonly.png";
+    fixtures::WriteFile(target, {4, 4});
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    const int result = AsOrdinaryUser(dir, [&] {
+        try {
+            pictures::WriteFileReplacing(target.string(), {1});
+        } catch (const gfx::EFCreateError& e) {
+            return std::string(e.what()) == "Cannot create file \"" + target.string() + "\". Permission denied" ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(result, 0) << "1: wrong message, 2: replaced, 9x: could not become another user";
+    EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{4, 4}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"readonly.png"}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/draw.h"
 
 #include <gtest/gtest.h>

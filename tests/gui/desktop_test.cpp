@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -264,18 +266,15 @@ TEST_F(GridTest, DraggingACellOffersItsImageAndAPngFileInAPrivateFolder)
 
 TEST_F(GridTest, PressingACellAndMovingStartsTheDragOfThatCell)
 {
-    Open(6);
+    Open(12);
     const auto original = form->ListBox1->OnStartDrag;
     std::vector<int> dragged;
     form->ListBox1->OnStartDrag = [&](vcl::TObject* control, int index) {
         dragged.push_back(index);
         return original(control, index);
     };
-    // The drag runs its own loop until it is let go; Escape cancels it.
-    QTimer::singleShot(200, form.get(), [this] {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(form->ListBox1->viewport(), &escape);
-    });
+    // Offscreen the drag ends at once (no real mouse holds it); under a
+    // window manager it runs until the button is let go.
     QWidget* viewport = form->ListBox1->viewport();
     const vcl::TRect r = form->ListBox1->ItemRect(3);
     const double ratio = viewport->devicePixelRatioF();
@@ -284,12 +283,20 @@ TEST_F(GridTest, PressingACellAndMovingStartsTheDragOfThatCell)
                       Qt::NoModifier);
     QApplication::sendEvent(viewport, &press);
     EXPECT_EQ(form->ListBox1->ItemIndex(), 3) << "the press selects";
-    const QPointF to = at + QPointF(QApplication::startDragDistance() + 4, 0);
+    // Onto the next column's cell 8, far beyond the drag distance.
+    const QPointF to = at + QPointF(r.Width() / ratio, 0);
     QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &move);
     ProcessEvents();
     EXPECT_EQ(dragged, std::vector<int>{3});
-    EXPECT_EQ(form->ListBox1->ItemIndex(), 3) << "moving over other cells while dragging selects none";
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 3) << "moving onto another cell drags, it does not select";
+
+    // Files dragged from other programs are still taken.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/grid/other.dll"))});
+    QDragEnterEvent enter(QPoint(700, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
 }
 
 // A real library: icon 0 holds a 4-bit 16 and a 32-bit 48 image, icon 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Icons made in memory and a stand-in extractor that knows which icon
 // numbers each path holds and records every request.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form: layout, centring, closing, the three ways of opening a
 // file and the loading of a file's icons.
 #include <gtest/gtest.h>
@@ -308,6 +309,39 @@ TEST(LoadIcons, CountsTheIconGroupsOfARealLibrary)
 }
 
 // --- the open button --------------------------------------------------------
+
+TEST(FileDialogs, ANameThatShowsAlikeForTwoFilesIsRefusedNotGuessed)
+{
+    // "a\xff.ico" and "a\xfe.ico" both show as "a\uFFFD.ico": the dialogs
+    // cannot say which one was chosen, so neither is opened or overwritten.
+    FakeExtractor fake;
+    const fs::path dir = fixtures::TempDir("alike-names");
+    const std::string first = WriteBytes(dir / "a\xff.ico", {1});
+    const std::string second = WriteBytes(dir / "a\xfe.ico", {2});
+    fake.files[first] = {0};
+    fake.files[second] = {0, 1};
+    auto form = MakeForm(fake.Source());
+    form->show();
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(first));
+    ASSERT_EQ(shown, QFile::decodeName(QByteArray::fromStdString(second)));
+
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog* dialog) { guitest::ChooseInDialog(dialog, shown); };
+    for (vcl::TButton* button : {form->Button1.get(), form->Button2.get()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        answerer.boxes.clear();
+        button->click();
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_NE(answerer.boxes[0].text.find("Cannot tell which file"), std::string::npos) << answerer.boxes[0].text;
+        EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    }
+    EXPECT_EQ(answerer.fileDialogs, 2);
+    EXPECT_EQ(form->CurrentFileName(), "");
+    EXPECT_EQ(Entries(*form), 0);
+    std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+    EXPECT_EQ(a.get(), 1);
+    EXPECT_EQ(b.get(), 2);
+}
 
 TEST(OpenButton, OpensTheChosenFileAndKeepsTheListForAMissingOne)
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A shown main form listing icons made in memory, with helpers to read
 // back what the grid and the preview painted (device pixels).

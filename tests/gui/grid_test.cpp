@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The icon grid and the preview, read back pixel by pixel.
 #include "grid_fixture.h"
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/shell/instance_lock.h"
 #include "support/fixtures.h"
@@ -56,14 +58,24 @@ TEST(InstanceLockFolder, UsesOnlyFoldersNobodyElseCanWriteTo)
     Folder(openCache / "sowilak", fs::perms::all);  // someone widened it
     const fs::path linkedCache = Folder(base / "linkedcache", fs::perms::owner_all);
     fs::create_directory_symlink(privateRuntime, linkedCache / "sowilak");
+    const fs::path openParent = Folder(base / "openparent", fs::perms::all);  // a world-writable ~/.cache
+    const fs::path realCache = Folder(base / "realcache", fs::perms::owner_all);
+    const fs::path cacheLink = base / "cachelink";  // ~/.cache kept on another disk
+    fs::create_directory_symlink(realCache, cacheLink);
+    const fs::path temp = Folder(base / "tmp", fs::perms::all);
+    const fs::path takenTemp = Folder(base / "takentmp", fs::perms::all);
+    const std::string uid = std::to_string(geteuid());
+    Folder(takenTemp / ("sowilak-" + uid), fs::perms::all);  // someone was there first
 
     const std::string fallback = (home / ".cache" / "sowilak").string();
+    const std::string tempFallback = (temp / ("sowilak-" + uid)).string();
     struct Case {
         const char* name;
         std::optional<std::string> runtime;
         std::optional<std::string> cache;
         std::optional<std::string> home;
         std::optional<std::string> folder;
+        fs::path tmp = {};
     };
     const Case cases[] = {
         {"private runtime folder", privateRuntime.string(), {}, home.string(), privateRuntime.string()},
@@ -73,20 +85,41 @@ TEST(InstanceLockFolder, UsesOnlyFoldersNobodyElseCanWriteTo)
         {"runtime relative", std::string("run"), {}, home.string(), fallback},
         {"no runtime", {}, {}, home.string(), fallback},
         {"cache folder given", {}, (base / "cache").string(), home.string(), (base / "cache" / "sowilak").string()},
-        {"our folder widened", {}, openCache.string(), home.string(), {}},
-        {"our folder is a link", {}, linkedCache.string(), home.string(), {}},
-        {"nothing to go on", {}, {}, {}, {}},
+        {"cache folder is a link", {}, cacheLink.string(), home.string(), (cacheLink / "sowilak").string()},
+        {"our folder widened", {}, openCache.string(), home.string(), tempFallback},
+        {"our folder is a link", {}, linkedCache.string(), home.string(), tempFallback},
+        {"cache open to all", {}, openParent.string(), home.string(), tempFallback},
+        {"no home", {}, {}, {}, tempFallback},
+        {"relative home", {}, {}, std::string("home"), tempFallback},
+        {"temporary name taken", {}, {}, {}, {}, takenTemp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EnvVar runtime("XDG_RUNTIME_DIR", c.runtime ? &*c.runtime : nullptr);
         EnvVar cache("XDG_CACHE_HOME", c.cache ? &*c.cache : nullptr);
         EnvVar homeVar("HOME", c.home ? &*c.home : nullptr);
+        const std::string tmp = (c.tmp.empty() ? temp : c.tmp).string();
+        EnvVar tmpVar("TMPDIR", &tmp);
         EXPECT_EQ(shell::InstanceLockFolder(), c.folder);
     }
-    struct stat st {};
-    ASSERT_EQ(stat(fallback.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the fallback is created private";
+    for (const std::string& made : {fallback, tempFallback}) {
+        struct stat st {};
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made << " is created private";
+    }
+}
+
+TEST(InstanceLock, WorksWithoutAHome)
+{
+    const fs::path temp = Folder(fixtures::TempDir("lock-nohome") / "tmp", fs::perms::all);
+    const std::string value = temp.string();
+    EnvVar tmpVar("TMPDIR", &value);
+    EnvVar runtime("XDG_RUNTIME_DIR", nullptr);
+    EnvVar cache("XDG_CACHE_HOME", nullptr);
+    EnvVar homeVar("HOME", nullptr);
+    using shell::InstanceLockResult;
+    EXPECT_EQ(shell::AcquireInstanceLock("BEZDOMNY"), InstanceLockResult::Acquired);
+    EXPECT_EQ(shell::AcquireInstanceLock("BEZDOMNY"), InstanceLockResult::HeldElsewhere);
 }
 
 TEST(InstanceLock, HeldOncePerNameAndRefusesBadNames)

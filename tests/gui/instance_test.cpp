@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two real processes of the program: the second one ends at once.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window layer's own rules: message-box styles and answers, the error
 // box, file-dialog filters and names resolved back to their bytes.
 #include <gtest/gtest.h>
@@ -191,6 +192,31 @@ TEST(NativePath, ShownNamesResolveToTheirBytes)
     const std::string dangling = base.string() + "/dangling.ico";
     std::filesystem::create_symlink(base.string() + "/none", dangling);
     EXPECT_FALSE(vcl::FileExists(dangling));
+}
+
+TEST(NativePath, NamesThatShowAlikeAreRefusedNotGuessed)
+{
+    const auto base = fixtures::TempDir("native-alike");
+    const std::string b = base.string();
+    for (const char* name : {"a\xff.ico", "a\xfe.ico", "b\xff.ico", "c\xef\xbf\xbd.ico", "c\xff.ico"})
+        fixtures::WriteFile(b + "/" + name, {1});
+    std::filesystem::create_directories(b + "/d\xff");
+    std::filesystem::create_directories(b + "/d\xfe");
+    const auto shown = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
+
+    EXPECT_EQ(vcl::ResolveNativePath(shown(b + "/b\xff.ico")), b + "/b\xff.ico") << "one match: its own bytes";
+    EXPECT_EQ(vcl::ResolveNativePath(shown(b + "/new\xff.ico")), b + "/new\xef\xbf\xbd.ico")
+        << "a new name is written as shown";
+    // The second pair: one name is the shown text itself, stored as valid
+    // UTF-8, which the encoded form would find first.
+    for (const std::string& path : {b + "/a\xff.ico", b + "/c\xff.ico", b + "/d\xff/x.ico"}) {
+        try {
+            const std::string resolved = vcl::ResolveNativePath(shown(path));
+            ADD_FAILURE() << "resolved to " << resolved;
+        } catch (const gfx::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot tell which file"), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "modal_helper.h"
 
 #include "platform/ui/form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Answers the modal boxes and file dialogs a handler opens, recording what
 // each box showed.

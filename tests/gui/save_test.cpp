@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save button end to end: real window, real extractor, the real save
 // dialog answered by the test, files read back from disk.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -362,6 +364,35 @@ TEST_F(SaveTest, ASizeBeyondSixteenBitsIsRefusedInsteadOfWrappingAround)
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_NE(answerer.boxes[0].text.find("65584"), std::string::npos) << answerer.boxes[0].text;
     EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(SaveTest, ASaveTheMemoryLimitCannotHoldIsRefusedWithSizeAndNeed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+#else
+    OpenAndSelect(library, 0);
+    // Room for the dialog and the box, nowhere near 16384 pixels.
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (512ull << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    form->Edit1->SetText("16384");
+    guitest::ModalAnswerer answerer;
+    Save(kIco, out / "huge.ico", answerer);
+    ::setrlimit(RLIMIT_AS, &saved);
+
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    const std::string expected = "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba ";
+    EXPECT_EQ(answerer.boxes[0].text.substr(0, expected.size()), expected) << answerer.boxes[0].text;
+    EXPECT_NE(answerer.boxes[0].text.find(" MiB, a dostępne jest "), std::string::npos);
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(Entries().empty());
+#endif
 }
 
 #ifdef SOWILAK_EXTRACT

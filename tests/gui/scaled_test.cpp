@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grid and the preview on a screen scaled to 200 %: the form and its
 // cells scale, the icons keep their pixel sizes and offsets.
 #include "grid_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which stored image serves a requested edge, and how it is scaled.
 #include "test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each container numbers its icons as the file orders them, and every
 // number past the last yields none.
 #include "test_util.h"

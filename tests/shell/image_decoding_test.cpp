@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each stored image kind decodes to the pixels it was built from.
 #include "test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken and hostile files: each must yield no icon, quickly and safely.
 #include "test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoded pixels agree with independent tools: ImageMagick reads the icon
 // files, icoutils pulls the groups out of executables. Skipped when the
 // tools are not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared helpers for the extractor tests: pictures with known pixels and a
 // way to run the extractor on bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Builders for the files the tests read: icon images and the containers
 // that hold them. Everything is made in memory from plain pixel values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus: one small file of every kind the
 // extractor reads, made with the test builder.
 //   sowilak-make-corpus OUTPUT_FOLDER

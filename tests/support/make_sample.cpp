@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the bundled sample: a resource-only 32-bit DLL with eight icon
 // groups, each drawn at 16, 32, 48 and 256 pixels in several depths (the
 // 256-pixel image stored as PNG).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Device-independent bitmaps: the pixel store shared by icons, the export
 // bitmap and every reader and writer. Plain data, no drawing context.

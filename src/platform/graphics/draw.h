@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The few drawing and pixel operations the program relies on, over 32-bit
 // device-independent bitmaps (bytes blue, green, red, alpha).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The error family that handlers let escape to the message loop, which
 // shows the message in the standard error box.

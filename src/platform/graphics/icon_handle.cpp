@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/icon_handle.h"
 
 namespace gfx {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Icon handles: an owning, move-only handle to one icon image. An empty
 // handle is "no icon". Destroying the handle destroys the icon.

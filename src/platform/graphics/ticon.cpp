@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graphics/ticon.h"
 
 #include "platform/graphics/metrics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An icon picture: holds at most one icon handle and owns it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A read-only window on untrusted bytes. Every read is bounds-checked with
 // 64-bit arithmetic; a read that does not fit yields nothing.

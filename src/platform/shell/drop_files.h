@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Files dropped on a window: the window layer turns a drop into a drop
 // object holding the names (native bytes, whole, any length) and hands the

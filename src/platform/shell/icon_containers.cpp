@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/icon_containers.h"
 
 #include "platform/shell/container_parts.h"

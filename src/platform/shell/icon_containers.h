@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding one icon's stored images inside the files that hold icons: ICO
 // and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables and

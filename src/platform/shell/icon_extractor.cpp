@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/icon_extractor.h"
 
 #include <memory>
@@ -10,40 +11,88 @@ namespace shell {
 
 namespace {
 
+// One version of a file: its mapping and what was made from its images.
+struct FileState {
+    explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
+    MappedFile file;
+    ImageCache images;
+};
+
 // The most recently mapped file stays mapped while it is unchanged: opening
-// or listing a file's icons asks for every icon in turn, and setting up and tearing
-// down a mapping per call would cost more than the reading. Any change to
-// the file (another inode, size, modification or status-change time) maps
-// it afresh.
+// or listing a file's icons asks for every icon in turn, and setting up and
+// tearing down a mapping per call would cost more than the reading; its
+// images are decoded once for all those calls. Any change to the file
+// (another inode, size, modification or status-change time, or a page gone
+// under the mapping) maps it afresh.
 class RecentFile {
 public:
-    std::shared_ptr<const MappedFile> Open(const std::string& path)
+    std::shared_ptr<FileState> Open(const std::string& path)
     {
         const auto identity = IdentifyFile(path);
         if (!identity)
             return nullptr;
         std::lock_guard lock(mutex_);
-        if (file_ && path_ == path && file_->Identity() == *identity)
-            return file_;
-        file_.reset();
-        auto fresh = std::make_shared<MappedFile>(MappedFile::Open(path));
-        if (!fresh->IsOpen() || !(fresh->Identity() == *identity))
+        if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
+            return state_;
+        state_.reset();
+        auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
+        if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
             return nullptr;
         path_ = path;
-        file_ = std::move(fresh);
-        return file_;
+        state_ = std::move(fresh);
+        return state_;
+    }
+
+    // The kept state of `path`, if it is the file kept.
+    std::shared_ptr<FileState> Kept(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        return state_ && path_ == path ? state_ : nullptr;
+    }
+
+    // Drops `state` when it is still the kept one, so the next call maps
+    // the file afresh.
+    void Forget(const std::shared_ptr<FileState>& state)
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == state)
+            state_.reset();
     }
 
 private:
     std::mutex mutex_;
     std::string path_;
-    std::shared_ptr<const MappedFile> file_;
+    std::shared_ptr<FileState> state_;
 };
 
 RecentFile& Recent()
 {
     static RecentFile recent;
     return recent;
+}
+
+// Reads tried when the file keeps changing under the reader; a copy being
+// written over it settles within a few reads, a file rewritten without
+// pause gets an error instead of an endless loop.
+constexpr int kChangedFileAttempts = 3;
+
+enum class ReadStatus { Ok, CannotOpen, Changed };
+
+// Runs `read` on the file until one run sees the file unchanged from start
+// to end, so that a result comes from one version of the file.
+template <typename Read>
+ReadStatus ReadSteadily(const std::string& path, Read read)
+{
+    for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
+        const auto state = Recent().Open(path);
+        if (!state)
+            return ReadStatus::CannotOpen;
+        read(*state);
+        if (!state->file.Changed())
+            return ReadStatus::Ok;
+        Recent().Forget(state);
+    }
+    return ReadStatus::Changed;
 }
 
 }  // namespace
@@ -58,22 +107,25 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
             small->reset();
         if (!large && !small)
             return E_FAIL;
-        const auto file = Recent().Open(path);
-        if (!file)
+        std::optional<gfx::IconImage> largeImage, smallImage;
+        const ReadStatus status = ReadSteadily(path, [&](FileState& state) {
+            largeImage.reset();
+            smallImage.reset();
+            const ByteView bytes = state.file.View();
+            if (large)
+                largeImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes & 0xFFFFu), state.images);
+            if (small && (!large || largeImage))
+                smallImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes >> 16), state.images);
+        });
+        if (status != ReadStatus::Ok)
             return E_FAIL;
+        if ((large && !largeImage) || (small && !smallImage))
+            return S_FALSE;
         gfx::IconHandle largeIcon, smallIcon;
-        if (large) {
-            auto icon = ExtractFromBytes(file->View(), index, static_cast<int>(iconSizes & 0xFFFFu));
-            if (!icon)
-                return S_FALSE;
-            largeIcon = gfx::IconHandle(std::move(*icon));
-        }
-        if (small) {
-            auto icon = ExtractFromBytes(file->View(), index, static_cast<int>(iconSizes >> 16));
-            if (!icon)
-                return S_FALSE;
-            smallIcon = gfx::IconHandle(std::move(*icon));
-        }
+        if (large)
+            largeIcon = gfx::IconHandle(std::move(*largeImage));
+        if (small)
+            smallIcon = gfx::IconHandle(std::move(*smallImage));
         if (large)
             *large = std::move(largeIcon);
         if (small)
@@ -91,11 +143,10 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
 {
     try {
-        const auto file = Recent().Open(path);
-        if (!file)
-            return {};
-        const auto images = DescribeFromBytes(file->View(), index);
-        if (!images)
+        std::optional<std::vector<ImageInfo>> images;
+        if (ReadSteadily(path, [&](FileState& state) { images = DescribeFromBytes(state.file.View(), index); }) !=
+                ReadStatus::Ok ||
+            !images)
             return {};
         std::vector<ImageDescription> out;
         for (const ImageInfo& info : *images)
@@ -106,13 +157,22 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
     }
 }
 
+ReadWork WorkDone(const std::string& path)
+{
+    const auto state = Recent().Kept(path);
+    if (!state)
+        return {};
+    const ImageWork work = state->images.Work();
+    return {work.decodes, work.decodedPixels, work.refused, work.hits};
+}
+
 std::optional<AniInfo> DescribeAnimation(const std::string& path)
 {
     try {
-        const auto file = Recent().Open(path);
-        if (!file)
+        std::optional<AniInfo> info;
+        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }) != ReadStatus::Ok)
             return std::nullopt;
-        return ReadAniInfo(file->View());
+        return info;
     } catch (...) {
         return std::nullopt;
     }

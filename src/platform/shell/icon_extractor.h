@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The default icon extractor: icons by number from ICO and cursor files,
 // animated cursors, 32- and 64-bit Windows executables and libraries, and
@@ -38,6 +39,16 @@ struct ImageDescription {
 // The images of icon number `index`, in their stored order; empty when the
 // icon does not exist or has none. Never throws.
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
+
+// The work the kept reading of the file at `path` has done so far (zeros
+// when it is not the file kept), for benchmarks and tests.
+struct ReadWork {
+    uint64_t decodes = 0;         // images decoded or tried
+    uint64_t decodedPixels = 0;   // their pixels
+    uint64_t refused = 0;         // large images refused over the per-file budget
+    uint64_t cacheHits = 0;       // icons given from the per-file cache
+};
+ReadWork WorkDone(const std::string& path);
 
 // How the animated cursor at `path` plays; nothing when the file is not one.
 // Never throws.

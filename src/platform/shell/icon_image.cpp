@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/icon_image.h"
 
 #include <png.h>
@@ -281,6 +282,26 @@ std::optional<ImageInfo> ProbeImage(ByteView image)
     if (!layout)
         return std::nullopt;
     return layout->info;
+}
+
+uint64_t StoredLength(ByteView image)
+{
+    if (IsPng(image)) {
+        uint64_t at = 8;
+        while (image.Has(at, 12)) {
+            const uint64_t next = at + 12 + Big32(image, at);
+            if (next > image.size())
+                break;
+            const bool end = image.Equals(at + 4, "IEND", 4);
+            at = next;
+            if (end)
+                break;
+        }
+        return at;
+    }
+    if (const auto layout = ReadDibLayout(image))
+        return layout->andOffset + layout->andStride * static_cast<uint64_t>(layout->info.height);
+    return image.size();
 }
 
 std::optional<RgbaImage> DecodeImage(ByteView image)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Decoding one stored icon image: a device-independent bitmap (1, 4, 8, 16,
 // 24 or 32 bits per pixel, doubled height, AND mask) or a PNG stream.
@@ -36,6 +37,11 @@ struct RgbaImage {
 // for a bitmap, every byte the header promises is present. Reads only the
 // header. Nothing for anything it cannot decode.
 std::optional<ImageInfo> ProbeImage(ByteView image);
+
+// How many of the view's bytes the image uses, as its own data says: a
+// bitmap up to the end of its mask, a PNG up to the end of IEND (or of its
+// last chunk in the view); the whole view when neither can be told.
+uint64_t StoredLength(ByteView image);
 
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or
 // 32 bits with every alpha 0) it comes from the AND mask. Never throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/icon_reader.h"
 
 #include "platform/shell/icon_containers.h"
@@ -6,10 +7,6 @@
 namespace shell {
 
 namespace {
-
-// Stored images tried in turn when the chosen one's data turns out to be
-// broken beyond its header; keeps a hostile file's cost bounded.
-constexpr int kMaxDecodeAttempts = 8;
 
 // True when a should be preferred over b for edge S (b already a candidate).
 bool Better(const ImageInfo& a, const ImageInfo& b, int edge)
@@ -48,8 +45,10 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
     return best;
 }
 
-std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
+std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache)
 {
+    if (edge < 0 || edge > kMaxIconEdge)
+        return std::nullopt;
     const auto stored = FindIcon(file, index);
     if (!stored || stored->empty())
         return std::nullopt;
@@ -57,16 +56,22 @@ std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int
     infos.reserve(stored->size());
     for (const ByteView& image : *stored)
         infos.push_back(ProbeImage(image));
+    // Every remaining image is tried in turn, down to one that decodes; the
+    // cache remembers each failure and bounds the decoding, so a file of
+    // broken or huge images costs little however often it is asked.
     std::vector<bool> unusable(infos.size(), false);
-    for (int attempt = 0; attempt < kMaxDecodeAttempts; ++attempt) {
-        const auto chosen = ChooseImage(infos, unusable, edge);
-        if (!chosen)
-            return std::nullopt;
-        if (auto pixels = DecodeImage((*stored)[*chosen]))
-            return MakeIcon(*pixels, edge);
+    while (const auto chosen = ChooseImage(infos, unusable, edge)) {
+        if (auto icon = cache.Icon((*stored)[*chosen], edge))
+            return icon;
         unusable[*chosen] = true;
     }
     return std::nullopt;
+}
+
+std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
+{
+    ImageCache cache;
+    return ExtractFromBytes(file, index, edge, cache);
 }
 
 std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index)

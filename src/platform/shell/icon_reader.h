@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The extractor's work on bytes already in memory: find the icon, pick the
 // image for the requested edge, decode and scale it.
@@ -9,6 +10,7 @@
 #include "platform/graphics/icon_handle.h"
 #include "platform/shell/byte_view.h"
 #include "platform/shell/icon_image.h"
+#include "platform/shell/image_cache.h"
 
 namespace shell {
 
@@ -20,6 +22,9 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
                                   const std::vector<bool>& unusable, int edge);
 
 // Icon `index` of `file` at the given edge (0: the chosen image's own size).
+// Images that fail fall back to the next choice; `cache` belongs to the
+// file and keeps what was decoded or failed (a fresh one without it).
+std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
 std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
 
 // The images of icon `index` whose headers can be read, in stored order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/icon_scaler.h"
 
 #include <pixman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Turning decoded pixels into the icon the extractor hands out: a 32-bit
 // colour bitmap with straight alpha and a 1-bit AND mask, scaled to the

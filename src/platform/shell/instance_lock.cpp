@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/instance_lock.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -48,11 +50,13 @@ std::vector<int>& HeldLocks()
 
 }  // namespace
 
-std::optional<std::string> InstanceLockFolder()
-{
-    if (const auto runtime = Env("XDG_RUNTIME_DIR"); runtime && IsPrivateFolder(*runtime))
-        return runtime;
+namespace {
 
+// "sowilak" in the user's cache folder. The cache folder may be a link
+// (often to another disk) and shared-readable, but it must be the user's
+// own folder and closed to others' writes, or they could swap ours.
+std::optional<std::string> CacheLockFolder()
+{
     std::optional<std::string> cache = Env("XDG_CACHE_HOME");
     if (!cache || cache->front() != '/') {
         const auto home = Env("HOME");
@@ -60,17 +64,40 @@ std::optional<std::string> InstanceLockFolder()
             return std::nullopt;
         cache = *home + "/.cache";
     }
-    // The cache folder may be shared-readable, but it must be ours; only
-    // our own folder inside it has to be private.
     if (mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST)
         return std::nullopt;
     struct stat st {};
-    if (lstat(cache->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+    if (stat(cache->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::nullopt;
     const std::string folder = *cache + "/sowilak";
     if (!MakePrivateFolder(folder))
         return std::nullopt;
     return folder;
+}
+
+// "sowilak-UID" in the system's temporary folder, for when the user has no
+// usable home; someone else holding that name leaves no folder.
+std::optional<std::string> TempLockFolder()
+{
+    std::optional<std::string> temp = Env("TMPDIR");
+    if (!temp || temp->front() != '/')
+        temp = "/tmp";
+    const std::string folder = *temp + "/sowilak-" + std::to_string(geteuid());
+    if (!MakePrivateFolder(folder))
+        return std::nullopt;
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> InstanceLockFolder()
+{
+    if (const auto runtime = Env("XDG_RUNTIME_DIR"); runtime && IsPrivateFolder(*runtime))
+        return runtime;
+    if (auto cache = CacheLockFolder())
+        return cache;
+    return TempLockFolder();
 }
 
 InstanceLockResult AcquireInstanceLock(const std::string& name)

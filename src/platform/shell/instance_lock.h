@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A per-user lock that marks the one running instance of the program. It
 // is an advisory lock on a file in a folder only the user can write to;
@@ -17,7 +18,8 @@ enum class InstanceLockResult {
 // The folder the lock files live in: $XDG_RUNTIME_DIR when it is a real
 // folder owned by the user and closed to others, else a private folder
 // "sowilak" under the user's cache folder (created 0700, then checked the
-// same way). Nothing when neither is safe.
+// same way), else a private folder "sowilak-UID" under $TMPDIR or /tmp.
+// Nothing when none is safe: only then does the program run unlocked.
 std::optional<std::string> InstanceLockFolder();
 
 // Takes the lock called `name` (no slash, not "." or ".."). The descriptor

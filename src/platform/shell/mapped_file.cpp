@@ -1,17 +1,22 @@
+// SPDX-License-Identifier: MIT
 #include "platform/shell/mapped_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <utility>
 
 namespace shell {
 
 namespace {
 
-// Closes a descriptor on every path out of Open; the mapping outlives it.
+// Closes a descriptor on every path out of Open unless it is kept.
 struct FdGuard {
     int fd = -1;
     ~FdGuard()
@@ -19,6 +24,7 @@ struct FdGuard {
         if (fd >= 0)
             ::close(fd);
     }
+    int Release() { return std::exchange(fd, -1); }
 };
 
 FileIdentity IdentityOf(const struct stat& st)
@@ -26,6 +32,120 @@ FileIdentity IdentityOf(const struct stat& st)
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
             static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
             static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
+// ---- The fault handler ---------------------------------------------------
+//
+// Reading through a mapping keeps the readers zero-copy and lets a 1 GiB
+// file be read by touching only the pages they look at; reading into
+// owned buffers would mean copying or a paged reader under every byte
+// access. What a mapping costs is SIGBUS when the file shrinks under it:
+// the handler below turns that into a page of zeros and a flag.
+//
+// The table is fixed and lock-free because the handler may run on any
+// thread at any moment; it reads only atomics.
+
+enum SlotState : int { kFree = 0, kClaimed = 1, kLive = 2 };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> faulted{false};
+};
+
+Slot g_slots[kMaxLiveMappings];
+struct sigaction g_previous {};
+uintptr_t g_pageSize = 4096;
+std::once_flag g_installed;
+
+// Hands a fault that is not ours to whatever handled SIGBUS before.
+void ChainFault(int sig, siginfo_t* info, void* context)
+{
+    if (g_previous.sa_flags & SA_SIGINFO) {
+        if (g_previous.sa_sigaction)
+            g_previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+        g_previous.sa_handler(sig);
+        return;
+    }
+    // The default action: restore it and let the signal (blocked while
+    // this runs) end the process as it would have.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
+}
+
+void OnBusError(int sig, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    // Only faults the kernel raised carry an address worth looking at.
+    if (info && info->si_code > 0) {
+        const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+        for (Slot& slot : g_slots) {
+            if (slot.state.load(std::memory_order_acquire) != kLive)
+                continue;
+            if (address < slot.begin.load(std::memory_order_relaxed) ||
+                address >= slot.end.load(std::memory_order_relaxed))
+                continue;
+            // The page is gone from the file: zeros in its place, and the
+            // instruction is retried on them.
+            void* page = reinterpret_cast<void*>(address & ~(g_pageSize - 1));
+            const void* zeros = ::mmap(page, static_cast<size_t>(g_pageSize), PROT_READ,
+                                       MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (zeros != MAP_FAILED) {
+                slot.faulted.store(true, std::memory_order_release);
+                errno = savedErrno;
+                return;
+            }
+            break;
+        }
+    }
+    errno = savedErrno;
+    ChainFault(sig, info, context);
+}
+
+void InstallHandler()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0)
+        g_pageSize = static_cast<uintptr_t>(page);
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &g_previous);
+}
+
+int RegisterMapping(const void* address, uint64_t size)
+{
+    std::call_once(g_installed, InstallHandler);
+    for (size_t i = 0; i < kMaxLiveMappings; ++i) {
+        int expected = kFree;
+        if (!g_slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
+            continue;
+        const auto begin = reinterpret_cast<uintptr_t>(address);
+        g_slots[i].begin.store(begin, std::memory_order_relaxed);
+        g_slots[i].end.store(begin + static_cast<uintptr_t>(size), std::memory_order_relaxed);
+        g_slots[i].faulted.store(false, std::memory_order_relaxed);
+        g_slots[i].state.store(kLive, std::memory_order_release);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void UnregisterMapping(int slot)
+{
+    if (slot < 0)
+        return;
+    g_slots[slot].state.store(kClaimed, std::memory_order_release);
+    g_slots[slot].begin.store(0, std::memory_order_relaxed);
+    g_slots[slot].end.store(0, std::memory_order_relaxed);
+    g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 
 }  // namespace
@@ -43,6 +163,8 @@ MappedFile::~MappedFile() { Release(); }
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : address_(std::exchange(other.address_, nullptr)),
       size_(std::exchange(other.size_, 0)),
+      fd_(std::exchange(other.fd_, -1)),
+      slot_(std::exchange(other.slot_, -1)),
       open_(std::exchange(other.open_, false)),
       identity_(other.identity_)
 {
@@ -54,6 +176,8 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
         Release();
         address_ = std::exchange(other.address_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+        slot_ = std::exchange(other.slot_, -1);
         open_ = std::exchange(other.open_, false);
         identity_ = other.identity_;
     }
@@ -62,11 +186,33 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
 
 void MappedFile::Release() noexcept
 {
+    // Out of the handler's table before the pages go, so that a later
+    // mapping at the same address is not mistaken for this one.
+    UnregisterMapping(slot_);
+    slot_ = -1;
     if (address_)
         ::munmap(address_, static_cast<size_t>(size_));
+    if (fd_ >= 0)
+        ::close(fd_);
     address_ = nullptr;
     size_ = 0;
+    fd_ = -1;
     open_ = false;
+}
+
+bool MappedFile::Faulted() const
+{
+    return slot_ >= 0 && g_slots[slot_].faulted.load(std::memory_order_acquire);
+}
+
+bool MappedFile::Changed() const
+{
+    if (!open_)
+        return false;
+    if (Faulted())
+        return true;
+    struct stat st {};
+    return ::fstat(fd_, &st) != 0 || !(IdentityOf(st) == identity_);
 }
 
 MappedFile MappedFile::Open(const std::string& path)
@@ -90,8 +236,16 @@ MappedFile MappedFile::Open(const std::string& path)
         if (address == MAP_FAILED)
             return file;
         file.address_ = address;
+        file.size_ = size;
+        // The file may already be shorter than fstat said: registered
+        // before anything reads it.
+        file.slot_ = RegisterMapping(address, size);
+        if (file.slot_ < 0) {
+            file.Release();
+            return file;
+        }
     }
-    file.size_ = size;
+    file.fd_ = guard.Release();
     file.open_ = true;
     file.identity_ = IdentityOf(st);
     return file;

@@ -1,6 +1,13 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A regular file mapped read-only into memory, so a reader touches only the
 // pages it looks at. Move-only; unmaps and closes on destruction.
+//
+// Another program may shrink or rewrite the file while it is mapped. A page
+// that is gone would raise SIGBUS; a process-wide handler puts a page of
+// zeros in its place and marks the mapping as faulted, so the reader sees
+// zeros (hostile input like any other) and the caller learns from Changed()
+// that the result must not be trusted.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +33,10 @@ struct FileIdentity {
 // The identity of the regular file at `path`; nothing for anything else.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
+// Mappings that may be live at once; one more fails to open. The extractor
+// keeps one and each reading thread holds at most one more.
+inline constexpr size_t kMaxLiveMappings = 256;
+
 class MappedFile {
 public:
     MappedFile() = default;
@@ -35,19 +46,28 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Nothing mapped when the path is not a readable regular file. An empty
-    // file opens with an empty view.
+    // Nothing mapped when the path is not a readable regular file, or when
+    // kMaxLiveMappings are already live. An empty file opens with an empty
+    // view.
     static MappedFile Open(const std::string& path);
 
     bool IsOpen() const { return open_; }
     const FileIdentity& Identity() const { return identity_; }
     ByteView View() const { return ByteView(static_cast<const uint8_t*>(address_), size_); }
 
+    // True once a read of the view hit a page the file no longer has.
+    bool Faulted() const;
+    // True when the view may not show the file as it was opened: a page
+    // faulted, or the open file's size or times differ from Identity().
+    bool Changed() const;
+
 private:
     void Release() noexcept;
 
     void* address_ = nullptr;
     uint64_t size_ = 0;
+    int fd_ = -1;
+    int slot_ = -1;  // in the table the fault handler searches
     bool open_ = false;
     FileIdentity identity_;
 };

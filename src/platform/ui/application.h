@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: owns the Qt application, the forms it created,
 // the message boxes and the standard error box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A drawing surface in device pixels over a 32-bit image: the brush fill,
 // icons at their own size with mask and alpha, and the dotted focus frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File dialogs. Each use builds a fresh dialog from the settings and reads
 // the chosen name (native bytes) and type back when the user confirms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A top-level window laid out in 96-dpi units with a fixed client size.
 // Close requests, dropped files and creation are routed to the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture control. Its picture holds at most an icon; an icon is drawn
 // at its own size (device pixels) at the top-left corner, over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An owner-drawn multi-column list: fixed-height rows, entries running
 // down a column and on into the next, sideways scrolling by columns,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ui/std_controls.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain values shared by the window layer and the program: colours,
 // rectangles, window messages, owner-draw states and message-box styles.

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The crafted worst cases: lists and loads each one as the tool and the
+// window do, each in its own process, and prints the time and the peak
+// memory of each. Run by hand:
+//   build/bin/bench_hostile [SECONDS]     (a run longer than SECONDS, default 120, is stopped)
+// Goals: under 0.5 s to list, under 2 s to load, under 100 MiB peak.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/extract_icon_at.h"
+#include "platform/shell/icon_extractor.h"
+#include "support/hostile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::function<hostile::Bytes()> make;
+};
+
+std::vector<Case> Cases()
+{
+    return {
+        {"pe-unsorted-8000-groups", [] { return hostile::UnsortedIconLibrary(8000); }},
+        {"ne-8000-groups", [] { return hostile::ManyGroupsNe(8000); }},
+        {"ani-30000-frames", [] { return hostile::ManyFrameAni(30000); }},
+        {"pe-1000-groups-one-4096-png", [] { return hostile::SharedImageLibrary(1000, hostile::BigPng(4096)); }},
+        {"pe-7-broken-4096-png-then-16px", [] { return hostile::BrokenLargeImagesLibrary(1, 7, hostile::BigPng(4096)); }},
+        {"pe-20x7-broken-4096-png", [] { return hostile::BrokenLargeImagesLibrary(20, 7, hostile::BigPng(4096)); }},
+    };
+}
+
+// What `sowilak-extract list` does: describe icons until one has no image.
+int List(const std::string& path)
+{
+    int icons = 0;
+    while (!shell::DescribeIcon(path, icons).empty())
+        ++icons;
+    return icons;
+}
+
+// What the window's load does: probe at 48 until one fails.
+int Load(const std::string& path)
+{
+    int icons = 0;
+    while (catalogue::ExtractIconAt(path, icons, 48))
+        ++icons;
+    return icons;
+}
+
+struct Run {
+    double seconds = 0;
+    long peakKiB = 0;
+    bool stopped = false;
+    int icons = -1;
+};
+
+Run Measure(const char* self, const char* op, const std::string& path, int limitSeconds)
+{
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0)
+        return {};
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFd[1], STDOUT_FILENO);
+        ::alarm(static_cast<unsigned>(limitSeconds));
+        ::execl(self, self, "--run", op, path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFd[1]);
+    char buffer[32] = {};
+    const ssize_t n = ::read(pipeFd[0], buffer, sizeof buffer - 1);
+    ::close(pipeFd[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKiB = usage.ru_maxrss;
+    run.stopped = WIFSIGNALED(status);
+    if (n > 0)
+        run.icons = std::atoi(buffer);
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--run") == 0) {
+        const int icons = std::strcmp(argv[2], "list") == 0 ? List(argv[3]) : Load(argv[3]);
+        std::printf("%d\n", icons);
+        return 0;
+    }
+    const int limit = argc > 1 ? std::atoi(argv[1]) : 120;
+    const fs::path dir = fixtures::TempDir("hostile");
+    std::printf("%-32s %9s %7s %10s %10s %10s %10s\n", "case", "KiB", "icons", "list s", "list MiB", "load s",
+                "load MiB");
+    for (const Case& c : Cases()) {
+        const fs::path file = dir / c.name;
+        fixtures::WriteFile(file, c.make());
+        const Run list = Measure(argv[0], "list", file.string(), limit);
+        const Run load = Measure(argv[0], "load", file.string(), limit);
+        auto seconds = [&](const Run& r) {
+            char text[32];
+            if (r.stopped)
+                std::snprintf(text, sizeof text, ">%d", limit);
+            else
+                std::snprintf(text, sizeof text, "%.3f", r.seconds);
+            return std::string(text);
+        };
+        std::printf("%-32s %9ju %7d %10s %10.1f %10s %10.1f\n", c.name,
+                    static_cast<uintmax_t>(fs::file_size(file) / 1024), list.stopped ? load.icons : list.icons,
+                    seconds(list).c_str(), static_cast<double>(list.peakKiB) / 1024.0, seconds(load).c_str(), static_cast<double>(load.peakKiB) / 1024.0);
+        std::fflush(stdout);
+        fs::remove(file);
+    }
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+// sowilak-extract thumbnail and icons: which image becomes which picture.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "run_tool.h"
+#include "support/fixtures.h"
+#include "support/png_decode.h"
+
+namespace fs = std::filesystem;
+using cli_test::ReadAll;
+using cli_test::RunTool;
+using fixtures::Bytes;
+using fixtures::Picture;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFE01010;
+constexpr uint32_t kGreen = 0xFF10E010;
+constexpr uint32_t kBlue = 0xFF1010E0;
+constexpr uint32_t kYellow = 0xFFE0E010;
+constexpr uint32_t kWhite = 0xFFF0F0F0;
+
+// A solid square of `colour` (transparent border) stored at `bits`; 0 bits
+// stores it as PNG.
+Bytes Image(int edge, uint32_t colour, int bits = 32)
+{
+    const Picture picture = fixtures::SolidPicture(edge, edge, colour);
+    return bits == 0 ? fixtures::PngImage(picture) : fixtures::DibImage(picture, bits);
+}
+
+class ThumbnailTest : public ::testing::Test {
+protected:
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs `thumbnail` on `file` and decodes what it wrote.
+    fixtures::DecodedPng Thumbnail(const fs::path& file, const std::string& size)
+    {
+        const fs::path out = dir / "thumb.png";
+        fs::remove(out);
+        const auto r = RunTool({"thumbnail", file.string(), out.string(), size}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return fixtures::DecodePng(ReadAll(out));
+    }
+
+    fs::path dir = fixtures::TempDir("thumbnail");
+};
+
+TEST_F(ThumbnailTest, ChoosesTheImageAndEdgeForTheSize)
+{
+    struct Case {
+        const char* name;
+        std::vector<Bytes> images;
+        std::string size;
+        int edge;        // of the thumbnail
+        uint32_t centre; // the colour of the image it came from
+    };
+    const std::vector<Bytes> three = {Image(16, kRed), Image(32, kGreen), Image(48, kBlue)};
+    // Equal edges at different depths, stored shallowest first.
+    const std::vector<Bytes> depths = {Image(64, kWhite), Image(48, kRed, 8), Image(48, kYellow, 24),
+                                       Image(48, kGreen, 32), Image(48, kBlue, 4)};
+    const std::vector<Bytes> large = {Image(256, kRed, 0), Image(1024, kGreen, 0), Image(48, kBlue)};
+    const std::vector<Case> cases = {
+        {"exact", three, "32", 32, kGreen},
+        {"smallest larger, scaled down", three, "24", 24, kGreen},
+        {"smallest larger for 40", three, "40", 40, kBlue},
+        {"below the smallest", three, "8", 8, kRed},
+        {"never enlarged", three, "256", 48, kBlue},
+        {"deepest of the exact edge", depths, "48", 48, kGreen},
+        {"deepest of the smallest larger edge", depths, "40", 40, kGreen},
+        {"larger than 48 only at 64", depths, "60", 60, kWhite},
+        {"512 from the 1024", large, "512", 512, kGreen},
+        {"1024 exact", large, "1024", 1024, kGreen},
+        {"256 exact beside larger", large, "256", 256, kRed},
+        {"512 with nothing larger than 48", three, "512", 48, kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "icon.ico";
+        fixtures::WriteFile(file, fixtures::IcoFile(c.images));
+        const auto decoded = Thumbnail(file, c.size);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.width, c.edge);
+        EXPECT_EQ(decoded.height, c.edge);
+        EXPECT_EQ(decoded.colourType, 6);
+        EXPECT_EQ(decoded.interlace, 0);
+        EXPECT_EQ(decoded.Argb(c.edge / 2, c.edge / 2), c.centre);
+    }
+}
+
+TEST_F(ThumbnailTest, IsTheMainIconOfEveryKindOfFile)
+{
+    const Bytes redIco = fixtures::IcoFile({Image(32, kRed)});
+    const Bytes greenIco = fixtures::IcoFile({Image(32, kGreen)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t centre;
+    };
+    const std::vector<Case> cases = {
+        {"cursor file", fixtures::IcoFile({Image(32, kRed)}, 2), kRed},
+        {"animated cursor: its first frame", fixtures::AniFile({redIco, greenIco}, {1, 0}), kRed},
+        // Named groups come before numbered ones; among numbers the lowest.
+        {"executable: the named group",
+         fixtures::PeFile(fixtures::IconGroupResources({{3, u"", {Image(32, kBlue)}},
+                                                        {9, u"", {Image(32, kYellow)}},
+                                                        {0, u"MAINICON", {Image(32, kGreen)}}})),
+         kGreen},
+        {"executable: the lowest ID",
+         fixtures::PeFile(fixtures::IconGroupResources({{3, u"", {Image(32, kBlue)}}, {9, u"", {Image(32, kYellow)}}}),
+                          fixtures::PeKind::Pe32Plus),
+         kBlue},
+        {"16-bit library",
+         fixtures::NeFile(fixtures::IconGroupResources({{5, u"", {Image(32, kYellow)}}, {6, u"", {Image(32, kRed)}}})),
+         kYellow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The name says nothing about the content, as in the sandbox.
+        const fs::path file = dir / "input.png";
+        fixtures::WriteFile(file, c.file);
+        const auto decoded = Thumbnail(file, "32");
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.Argb(16, 16), c.centre);
+    }
+}
+
+TEST_F(ThumbnailTest, FailuresWriteNothing)
+{
+    const fs::path ico = dir / "a.ico";
+    fixtures::WriteFile(ico, fixtures::IcoFile({Image(32, kRed)}));
+    const fs::path noIcons = dir / "plain.exe";
+    // An executable without resources, and a file of no known kind.
+    fixtures::WriteFile(noIcons, fixtures::PeFile({}));
+    const fs::path text = dir / "notes.ico";
+    fixtures::WriteFile(text, Bytes(500, 'x'));
+    const fs::path out = dir / "out.png";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"thumbnail", noIcons.string(), out.string(), "128"}, 1},
+        {{"thumbnail", text.string(), out.string(), "128"}, 1},
+        {{"thumbnail", (dir / "missing.exe").string(), out.string(), "128"}, 1},
+        {{"thumbnail", ico.string(), out.string(), "0"}, 2},
+        {{"thumbnail", ico.string(), out.string(), "1025"}, 2},
+        {{"thumbnail", ico.string(), out.string(), "12px"}, 2},
+        {{"thumbnail", ico.string(), out.string()}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
+        const auto r = RunTool(c.args, dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+std::set<std::string> Tree(const fs::path& root)
+{
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files.insert(fs::relative(e.path(), root).string());
+    return files;
+}
+
+TEST_F(ThumbnailTest, IconsWritesEveryStandardEdgeUpToTheLargestImage)
+{
+    // Icon 0 reaches 100 pixels: 16 to 64 are written, 128 and 256 not.
+    const fs::path exe = dir / "My.Setup.EXE";
+    fixtures::WriteFile(exe, fixtures::PeFile(fixtures::IconGroupResources({
+                                 {1, u"", {Image(16, kRed), Image(48, kYellow, 8), Image(48, kGreen), Image(100, kBlue)}},
+                                 {2, u"", {Image(256, kWhite, 0)}},
+                             })));
+    const fs::path out = dir / "out" / "share";
+    const auto r = RunTool({"icons", exe.string(), out.string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(out), (std::set<std::string>{"hicolor/16x16/apps/my.setup.png", "hicolor/24x24/apps/my.setup.png",
+                                                "hicolor/32x32/apps/my.setup.png", "hicolor/48x48/apps/my.setup.png",
+                                                "hicolor/64x64/apps/my.setup.png"}));
+    const std::map<int, uint32_t> source = {{16, kRed}, {24, kGreen}, {32, kGreen}, {48, kGreen}, {64, kBlue}};
+    for (const auto& [edge, colour] : source) {
+        SCOPED_TRACE(edge);
+        const std::string size = std::to_string(edge);
+        const auto decoded = fixtures::DecodePng(ReadAll(out / "hicolor" / (size + "x" + size) / "apps" / "my.setup.png"));
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.width, edge);
+        EXPECT_EQ(decoded.height, edge);
+        EXPECT_EQ(decoded.Argb(edge / 2, edge / 2), colour);
+        // The transparent border: kept where the size is the image's own,
+        // blended into the corner where scaled.
+        EXPECT_LT(decoded.Argb(0, 0) >> 24, edge == 16 || edge == 48 ? 1u : 0x80u);
+    }
+
+    const fs::path named = dir / "named";
+    const auto n = RunTool({"icons", exe.string(), named.string(), "--number", "1", "--name", "Setup Tool"}, dir);
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(Tree(named).size(), 7u);
+    EXPECT_TRUE(fs::exists(named / "hicolor" / "256x256" / "apps" / "Setup Tool.png"));
+}
+
+TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
+{
+    const fs::path ico = dir / "Tool.ico";
+    fixtures::WriteFile(ico, fixtures::IcoFile({Image(32, kRed)}));
+    const fs::path data = dir / "data";
+    const auto r = RunTool({"icons", ico.string(), "--install"}, dir, "XDG_DATA_HOME=" + cli_test::Quote(data.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(data), (std::set<std::string>{"icons/hicolor/16x16/apps/tool.png", "icons/hicolor/24x24/apps/tool.png",
+                                                 "icons/hicolor/32x32/apps/tool.png"}));
+
+    // A relative XDG_DATA_HOME is ignored: HOME's folder is used.
+    const fs::path home = dir / "home";
+    const auto h = RunTool({"icons", ico.string(), "--install"}, dir,
+                           "XDG_DATA_HOME=relative HOME=" + cli_test::Quote(home.string()));
+    ASSERT_EQ(h.status, 0) << h.err;
+    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps/tool.png"));
+    EXPECT_FALSE(fs::exists(dir / "relative"));
+}
+
+TEST_F(ThumbnailTest, IconsRefusesWhatItCannotWrite)
+{
+    const fs::path ico = dir / "tiny.ico";
+    fixtures::WriteFile(ico, fixtures::IcoFile({Image(12, kRed)}));
+    const fs::path good = dir / "good.ico";
+    fixtures::WriteFile(good, fixtures::IcoFile({Image(16, kRed)}));
+    const fs::path blocker = dir / "blocker";
+    fixtures::WriteFile(blocker, {1});
+    const fs::path out = dir / "out";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string environment;
+    };
+    const std::vector<Case> cases = {
+        {{"icons", ico.string(), out.string()}, 1, ""},                       // nothing of 16 or more
+        {{"icons", good.string(), out.string(), "--number", "1"}, 1, ""},     // no such icon
+        {{"icons", good.string(), blocker.string()}, 1, ""},                  // a file in the way
+        {{"icons", good.string(), "--install"}, 1, "env -u XDG_DATA_HOME -u HOME"},
+        {{"icons", good.string()}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name", "../escape"}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name", ".."}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name"}, 2, ""},
+        {{"icons", good.string(), out.string(), "--number", "one"}, 2, ""},
+        {{"icons", good.string(), out.string(), "--size", "3"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const auto r = RunTool(c.args, dir, c.environment);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(fs::exists(out / "hicolor" / "16x16" / "apps"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "escape.png"));
+}
+
+}  // namespace

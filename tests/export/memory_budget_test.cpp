@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// A save that cannot fit in the memory the process may have is refused
+// beforehand, with the size and the memory it needs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export/memory_budget.h"
+#include "platform/graphics/errors.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    fixtures::WriteFile(path, fixtures::Bytes(text.begin(), text.end()));
+}
+
+TEST(MemoryBudget, GroupRoomIsTheLeastOfEveryGroupUpTheTree)
+{
+    const fs::path root = fixtures::TempDir("cgroups");
+    // v2: the service's own group is unlimited, its parent has 300 MiB left.
+    WriteText(root / "v2/memory.max", "max\n");
+    WriteText(root / "v2/memory.current", "1000\n");
+    WriteText(root / "v2/user/memory.max", std::to_string(1000 * kMiB) + "\n");
+    WriteText(root / "v2/user/memory.current", std::to_string(700 * kMiB) + "\n");
+    WriteText(root / "v2/user/app/memory.max", "max\n");
+    WriteText(root / "v2/user/app/memory.current", std::to_string(600 * kMiB) + "\n");
+    // v1: a limit already overrun leaves nothing.
+    WriteText(root / "v1/memory/box/memory.limit_in_bytes", std::to_string(100 * kMiB) + "\n");
+    WriteText(root / "v1/memory/box/memory.usage_in_bytes", std::to_string(120 * kMiB) + "\n");
+    WriteText(root / "v1/memory/memory.limit_in_bytes", "9223372036854771712\n");
+    WriteText(root / "v1/memory/memory.usage_in_bytes", "5\n");
+
+    const std::string v2 = (root / "v2").string();
+    const std::string v1 = (root / "v1").string();
+    EXPECT_EQ(pictures::GroupRoom("0::/user/app\n", v2), 300 * kMiB);
+    EXPECT_EQ(pictures::GroupRoom("0::/\n", v2), std::nullopt) << "the root group sets no limit";
+    EXPECT_EQ(pictures::GroupRoom("4:memory:/box\n3:cpu:/\n0::/\n", v1), 0u);
+    EXPECT_EQ(pictures::GroupRoom("4:cpu,memory:/\n", v1), 9223372036854771712ull - 5);
+    EXPECT_EQ(pictures::GroupRoom("0::/../../etc\n", v2), std::nullopt) << "no walking out of the tree";
+    EXPECT_EQ(pictures::GroupRoom("garbage", v2), std::nullopt);
+}
+
+TEST(MemoryBudget, ASaveIsRefusedWhenAnyLimitLeavesTooLittle)
+{
+    using pictures::FileType;
+    const uint64_t needed = pictures::SaveMemoryNeeded(16384, FileType::Ico);
+    EXPECT_GT(needed, 4ull * 1024 * kMiB) << "the icon, bitmap, JPEG and PNG pictures are 1 GiB each";
+    EXPECT_LT(pictures::SaveMemoryNeeded(16384, FileType::Png), needed);
+    EXPECT_LT(pictures::SaveMemoryNeeded(4096, FileType::Ico), needed / 8);
+
+    const std::optional<uint64_t> plenty = 64ull * 1024 * kMiB;
+    const std::optional<uint64_t> little = 2ull * 1024 * kMiB;
+    const pictures::MemoryRoom fits[] = {{}, {plenty, plenty, plenty}, {std::nullopt, std::nullopt, plenty}};
+    for (const auto& room : fits)
+        EXPECT_NO_THROW(pictures::CheckSaveMemory(16384, FileType::Ico, room));
+    const pictures::MemoryRoom tight[] = {{little, plenty, plenty}, {plenty, little, plenty}, {plenty, plenty, little}};
+    for (const auto& room : tight) {
+        try {
+            pictures::CheckSaveMemory(16384, FileType::Ico, room);
+            ADD_FAILURE() << "not refused";
+        } catch (const gfx::EOutOfResources& e) {
+            EXPECT_EQ(std::string(e.what()), "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba " +
+                                                 std::to_string((needed + kMiB - 1) / kMiB) +
+                                                 " MiB, a dostępne jest 2048 MiB");
+        }
+    }
+    EXPECT_NO_THROW(pictures::CheckSaveMemory(256, FileType::Ico, {little, little, little}));
+}
+
+TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
+{
+    const pictures::MemoryRoom room = pictures::CurrentMemoryRoom();
+    ASSERT_TRUE(room.system.has_value()) << "/proc/meminfo has MemAvailable";
+    EXPECT_GT(*room.system, 0u);
+    ASSERT_TRUE(room.Least().has_value());
+    EXPECT_LE(*room.Least(), *room.system);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include "support/hostile.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace hostile {
+
+namespace {
+
+uint32_t Big32(const Bytes& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+void PutBig32(Bytes& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PngChunk(Bytes& out, const char* type, const uint8_t* data, size_t size)
+{
+    PutBig32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    PutBig32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+Bytes SmallDib(uint32_t colour)
+{
+    return fixtures::DibImage(fixtures::SolidPicture(16, 16, colour), 4);
+}
+
+}  // namespace
+
+Bytes UnsortedIconLibrary(int groups)
+{
+    std::vector<fixtures::Resource> resources;
+    std::vector<fixtures::Resource> groupResources;
+    const Bytes image = SmallDib(0xFF2040C0);
+    for (int i = 0; i < groups; ++i) {
+        const auto id = static_cast<uint16_t>(groups - i);  // descending as stored
+        resources.push_back({fixtures::kRtIcon, id, {}, 0x409, image});
+        groupResources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(i + 1), {}, 0x409,
+                                  fixtures::GroupDirectory({image}, {id})});
+    }
+    resources.insert(resources.end(), groupResources.begin(), groupResources.end());
+    return fixtures::PeFile(resources);
+}
+
+Bytes ManyGroupsNe(int groups)
+{
+    std::vector<fixtures::IconGroup> list;
+    const Bytes image = SmallDib(0xFF20A040);
+    for (int i = 0; i < groups; ++i)
+        list.push_back({static_cast<uint16_t>(i + 1), {}, {image}});
+    return fixtures::NeFile(fixtures::IconGroupResources(list));
+}
+
+Bytes ManyFrameAni(int frames)
+{
+    const Bytes frame = fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(8, 8, 0xFF000000), 1)}, 2);
+    return fixtures::AniFile(std::vector<Bytes>(static_cast<size_t>(frames), frame));
+}
+
+Bytes BigPng(int edge)
+{
+    return fixtures::PngImage(fixtures::SolidPicture(edge, edge, 0xFF3080C0));
+}
+
+Bytes VariedPng(const Bytes& png, uint32_t tag, bool damaged)
+{
+    if (png.size() < 8 + 25)
+        throw std::runtime_error("not a PNG");
+    // Signature and IHDR as they are.
+    Bytes out(png.begin(), png.begin() + 8 + 25);
+    uint8_t payload[4] = {static_cast<uint8_t>(tag >> 24), static_cast<uint8_t>(tag >> 16),
+                          static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+    PngChunk(out, "prVt", payload, sizeof payload);
+    size_t lastIdat = 0;
+    for (size_t at = 8 + 25; at + 12 <= png.size(); at += 12 + Big32(png, at))
+        if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8), "IDAT"))
+            lastIdat = at;
+    for (size_t at = 8 + 25; at + 12 <= png.size(); at += 12 + Big32(png, at)) {
+        if (damaged && at == lastIdat)
+            continue;
+        out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at),
+                   png.begin() + static_cast<std::ptrdiff_t>(at + 12 + Big32(png, at)));
+    }
+    return out;
+}
+
+Bytes SharedImageLibrary(int groups, const Bytes& image)
+{
+    std::vector<fixtures::Resource> resources = {{fixtures::kRtIcon, 1, {}, 0x409, image}};
+    for (int i = 0; i < groups; ++i)
+        resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(i + 1), {}, 0x409,
+                             fixtures::GroupDirectory({image}, {1})});
+    return fixtures::PeFile(resources);
+}
+
+Bytes BrokenLargeImagesLibrary(int groups, int damaged, const Bytes& png)
+{
+    std::vector<fixtures::IconGroup> list;
+    uint32_t tag = 0;
+    for (int g = 0; g < groups; ++g) {
+        fixtures::IconGroup group{static_cast<uint16_t>(g + 1), {}, {}};
+        for (int i = 0; i < damaged; ++i)
+            group.images.push_back(VariedPng(png, ++tag, true));
+        group.images.push_back(SmallDib(0xFFC02020));
+        list.push_back(std::move(group));
+    }
+    return fixtures::PeFile(fixtures::IconGroupResources(list));
+}
+
+}  // namespace hostile
