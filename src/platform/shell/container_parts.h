@@ -28,6 +28,11 @@ std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index);
 std::optional<std::vector<ByteView>> PeIcon(ByteView file, int64_t index);
 std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index);
 
+// Compiled resource files (32- and 16-bit): the same, numbered as an
+// executable's resource tree would number them.
+bool LooksLikeRes(ByteView file);
+std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index);
+
 // The icon IDs a group directory names, in stored order. The width, height,
 // colour and byte-count fields are hints and are not used.
 std::vector<uint16_t> GroupIconIds(ByteView group);
