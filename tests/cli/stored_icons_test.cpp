@@ -352,7 +352,7 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
 
     // An animated cursor's frames, steps, rates, title and author.
     const Bytes frame = fixtures::IcoFile({german}, 2);
-    const fs::path ani = Write("walk.ani", fixtures::AniFile({frame, frame}, {{1, 0, 1}, {5, 6, 7}, "Walk", "Ann Ó"}));
+    const fs::path ani = Write("walk.ani", fixtures::AniFile({frame, frame}, {1, 0, 1}, {"Walk", "Ann Ó", {5, 6, 7}}));
     const Result a = RunTool({"list", ani.string(), "--json"}, dir);
     ASSERT_EQ(a.status, 0) << a.err;
     const auto aniDoc = nlohmann::json::parse(a.out);

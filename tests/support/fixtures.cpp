@@ -274,20 +274,15 @@ Bytes PngImage(const Picture& picture, PngColor color)
     return out;
 }
 
-Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence)
+Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence, const AniOptions& options)
 {
-    return AniFile(frames, AniExtras{sequence, {}, {}, {}});
-}
-
-Bytes AniFile(const std::vector<Bytes>& frames, const AniExtras& extras)
-{
-    auto chunk = [](Bytes& out, const char* id, const Bytes& data) {
+    auto chunk = [](Bytes& out, const char* id, const Bytes& data, bool pad = true) {
         out.insert(out.end(), id, id + 4);
         Put32(out, static_cast<uint32_t>(data.size()));
         Append(out, data);
-        PadTo(out, 2);
+        if (pad)
+            PadTo(out, 2);
     };
-    const auto& sequence = extras.sequence;
     Bytes header;
     Put32(header, 36);
     Put32(header, static_cast<uint32_t>(frames.size()));
@@ -298,23 +293,26 @@ Bytes AniFile(const std::vector<Bytes>& frames, const AniExtras& extras)
     Put32(header, sequence.empty() ? 1 : 3);
 
     Bytes body{'A', 'C', 'O', 'N'};
-    if (!extras.title.empty() || !extras.author.empty()) {
+    if (!options.title.empty() || !options.author.empty()) {
         Bytes info{'I', 'N', 'F', 'O'};
         auto text = [&](const char* id, const std::string& value) {
             if (value.empty())
                 return;
-            Bytes bytes(value.begin(), value.end());
-            bytes.push_back(0);
-            chunk(info, id, bytes);
+            Bytes data(value.begin(), value.end());
+            data.push_back(0);
+            // PadTo counts from the list's start, which sits on an even offset.
+            chunk(info, id, data, options.padOddChunks);
         };
-        text("INAM", extras.title);
-        text("IART", extras.author);
+        text("INAM", options.title);
+        text("IART", options.author);
+        const size_t at = body.size();
         chunk(body, "LIST", info);
+        Set32(body, at + 4, static_cast<uint32_t>(static_cast<int64_t>(info.size()) + options.infoSizeError));
     }
     chunk(body, "anih", header);
-    if (!extras.rates.empty()) {
+    if (!options.rates.empty()) {
         Bytes rate;
-        for (uint32_t r : extras.rates)
+        for (uint32_t r : options.rates)
             Put32(rate, r);
         chunk(body, "rate", rate);
     }
