@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_image.h"
 #include "platform/shell/package_rows.h"
 
@@ -23,15 +24,11 @@ namespace catalogue {
 inline constexpr size_t kMaxResourceNameUnits = 1024;
 // Languages of one resource considered at most.
 inline constexpr size_t kMaxLanguagesPerResource = 256;
-// Frames, steps and rates of an animated cursor considered at most.
-inline constexpr size_t kMaxAniFrames = 65536;
 // Images of one file kept at most, across all its groups: groups sharing
 // one directory must not multiply a small file into a huge listing.
 inline constexpr size_t kMaxImagesPerFile = size_t{1} << 18;
 // Reasons kept for one group's left-out images; the rest are counted.
 inline constexpr size_t kMaxLeftOutNotes = 16;
-// Longest title or author of an animated cursor kept, in bytes.
-inline constexpr size_t kMaxAniTextBytes = 4096;
 
 enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne, Res, Msi };
 
@@ -65,21 +62,11 @@ struct StoredGroup {
     std::vector<std::string> leftOut;   // each image left out, and why
 };
 
-struct AniDetails {
-    uint32_t frames = 0;        // as the header states
-    uint32_t steps = 0;
-    uint32_t jiffies = 0;       // default display rate, 1/60 s
-    std::vector<uint32_t> sequence;  // step order, when stored
-    std::vector<uint32_t> rates;     // per-step rates, when stored
-    std::optional<std::string> title;
-    std::optional<std::string> author;
-};
-
 struct StoredIcons {
     FileKind kind = FileKind::Ico;
     std::vector<StoredGroup> icons;
     std::vector<StoredGroup> cursors;
-    std::optional<AniDetails> ani;
+    std::optional<shell::AniInfo> ani;  // how an animated cursor plays
     // Executables, for telling why there is no icon.
     bool hasResources = false;
     bool hasVersion = false;

@@ -92,15 +92,14 @@ json ListingJson(const StoredFile& file)
         {"cursors", std::move(cursors)},
     };
     if (stored.ani) {
-        const catalogue::AniDetails& ani = *stored.ani;
+        const shell::AniInfo& ani = *stored.ani;
         out["animation"] = {
             {"frames", ani.frames},
-            {"steps", ani.steps},
-            {"jiffies", ani.jiffies},
-            {"sequence", ani.sequence.empty() ? json(nullptr) : json(ani.sequence)},
-            {"rates", ani.rates.empty() ? json(nullptr) : json(ani.rates)},
-            {"title", ani.title ? json(*ani.title) : json(nullptr)},
-            {"author", ani.author ? json(*ani.author) : json(nullptr)},
+            {"steps", ani.steps.size()},
+            {"sequence", ani.steps},
+            {"rates", ani.rates},
+            {"title", ani.title.empty() ? json(nullptr) : json(ani.title)},
+            {"author", ani.author.empty() ? json(nullptr) : json(ani.author)},
         };
     }
     return out;

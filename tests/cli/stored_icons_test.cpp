@@ -256,6 +256,14 @@ TEST_F(StoredIconsTest, DamagedGroupsKeepTheWholeImagesAndSayWhatWasLeftOut)
     EXPECT_NE(outside.err.find("image 1 points outside the file"), std::string::npos) << outside.err;
     EXPECT_EQ(ParseIconFile(ReadAll(out), 1).size(), 1u);
 
+    // A 32-bit image stored without its mask, as converters write them, is
+    // whole: the window shows it, and it is kept as stored.
+    const Bytes maskless(b.begin(), b.end() - 32 * 4);
+    const Bytes kept = Extract(Write("maskless.ico", fixtures::IcoFile({a, maskless})), "0");
+    const auto keptEntries = ParseIconFile(kept, 1);
+    ASSERT_EQ(keptEntries.size(), 2u);
+    EXPECT_EQ(keptEntries[1].image, maskless);
+
     // No whole image: exit 1, the existing file untouched.
     fixtures::WriteFile(out, {1, 2, 3});
     const Result none = RunTool({"extract", exe.string(), "1", out.string()}, dir);
@@ -365,6 +373,19 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     EXPECT_EQ(aniDoc["animation"]["rates"], nlohmann::json::array({5, 6, 7}));
     EXPECT_EQ(aniDoc["animation"]["title"], "Walk");
     EXPECT_EQ(aniDoc["animation"]["author"], "Ann Ó");
+    // Writers' slips in chunk sizes hide no frame: the window's walk reads
+    // the listing too.
+    const fs::path slipped = Write("slipped.ani", fixtures::AniFile({frame, fixtures::IcoFile({english}, 2)}, {},
+                                                                    {.title = "Odd", .infoSizeError = 2,
+                                                                     .padOddChunks = false}));
+    const Result s = RunTool({"list", slipped.string(), "--json"}, dir);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto slippedDoc = nlohmann::json::parse(s.out);
+    ASSERT_EQ(slippedDoc["icons"].size(), 2u);
+    EXPECT_EQ(slippedDoc["icons"][1]["images"][0]["width"], 32);
+    EXPECT_EQ(slippedDoc["animation"]["title"], "Odd");
+    EXPECT_EQ(slippedDoc["animation"]["sequence"], nlohmann::json::array({0, 1}));
+    EXPECT_EQ(ParseIconFile(Extract(slipped, "1"), 2)[0].image, english);
 
     // Both documents match the schema; the check refuses what it does not
     // allow.
@@ -372,8 +393,8 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     wrongKind["kind"] = "zip";
     auto noLanguages = doc;
     noLanguages["icons"][0].erase("languages");
-    EXPECT_EQ(SchemaVerdicts({r.out, a.out, wrongKind.dump(), noLanguages.dump()}, dir),
-              (std::vector<std::string>{"valid", "valid", "invalid", "invalid"}));
+    EXPECT_EQ(SchemaVerdicts({r.out, a.out, s.out, wrongKind.dump(), noLanguages.dump()}, dir),
+              (std::vector<std::string>{"valid", "valid", "valid", "invalid", "invalid"}));
 }
 
 // The icons of a listing as the window sees them: icon N has the images

@@ -161,6 +161,20 @@ std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index)
     return std::vector<ByteView>{*found};
 }
 
+std::vector<ByteView> AniFrameChunks(ByteView file, size_t limit)
+{
+    std::vector<ByteView> frames;
+    WalkList(file, "fram", [&](uint64_t header, ByteView data) {
+        if (!file.Equals(header, "icon", 4))
+            return true;
+        if (frames.size() >= limit)
+            return false;
+        frames.push_back(data);
+        return true;
+    });
+    return frames;
+}
+
 }  // namespace shell::containers
 
 namespace shell {

@@ -22,6 +22,8 @@ std::optional<std::vector<ByteView>> IcoImages(ByteView file);
 
 // Animated cursors: the images of frame `index`.
 std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index);
+// The data of every frame chunk in order, at most `limit` of them.
+std::vector<ByteView> AniFrameChunks(ByteView file, size_t limit);
 
 // PE32/PE32+ and NE: the images of icon group `index` (or of the group
 // whose ID is -index).

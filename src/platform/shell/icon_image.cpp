@@ -306,7 +306,9 @@ std::optional<uint64_t> StoredImageLength(ByteView image)
     const auto layout = ReadDibLayout(image);
     if (!layout)
         return std::nullopt;
-    return layout->andOffset + layout->andStride * static_cast<uint64_t>(layout->info.height);
+    // A mask cut short or left out is the image's own: it ends with the view.
+    return std::min<uint64_t>(layout->andOffset + layout->andStride * static_cast<uint64_t>(layout->info.height),
+                              image.size());
 }
 
 uint64_t StoredLength(ByteView image)
