@@ -76,6 +76,28 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
         return "not an icon container (neither an ICO, cursor or animated cursor file nor a Windows "
                "executable or library)";
     }
+    if (read->kind == FileKind::Msi) {
+        switch (read->packageError) {
+        case shell::PackageError::None:
+            break;
+        case shell::PackageError::ReaderFailed:
+            // Office files of the same era share the format.
+            return "not an icon container: it is a compound document but no readable Windows Installer "
+                   "package (perhaps an old Office file)";
+        case shell::PackageError::TooLarge:
+            return shell::Describe(read->packageError);
+        default:
+            return std::string("the file ") + shell::Describe(read->packageError);
+        }
+        if (read->icons.empty() && read->cursors.empty())
+            return "an installer package whose Icon table holds no icon";
+        return "no icon of the installer package has a whole image";
+    }
+    if (read->kind == FileKind::Res) {
+        if (read->icons.empty() && read->cursors.empty())
+            return "a compiled resource file without icons";
+        return "no icon of the resource file has a whole image";
+    }
     const bool executable =
         read->kind == FileKind::Pe32 || read->kind == FileKind::Pe32Plus || read->kind == FileKind::Ne;
     if (!executable) {

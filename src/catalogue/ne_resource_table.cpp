@@ -37,6 +37,7 @@ std::optional<ResourceTable> ReadNeResources(ByteView file)
         return std::nullopt;
     ResourceTable table;
     table.kind = FileKind::Ne;
+    table.hasLanguages = false;
     const auto tableOffset = file.U16(uint64_t{*neOffset} + 0x24);
     const auto residentNames = file.U16(uint64_t{*neOffset} + 0x26);
     if (!tableOffset || !residentNames || *tableOffset == *residentNames)

@@ -35,12 +35,15 @@ struct ResourceTable {
     FileKind kind = FileKind::Pe32;
     bool hasResources = false;
     bool hasVersion = false;
+    bool hasLanguages = true;  // NE and 16-bit resource files have none
     std::optional<std::string> packer;
     std::vector<ResourceItem> icons, cursors, iconGroups, cursorGroups;
 };
 
-// Nothing when the file is not a PE32/PE32+ (or NE) executable.
+// Nothing when the file is not a PE32/PE32+ (or NE) executable, or not a
+// compiled resource file.
 std::optional<ResourceTable> ReadPeResources(shell::ByteView file);
 std::optional<ResourceTable> ReadNeResources(shell::ByteView file);
+std::optional<ResourceTable> ReadResResources(shell::ByteView file);
 
 }  // namespace catalogue

@@ -20,7 +20,6 @@ constexpr uint64_t kIconHeaderBytes = 6;
 constexpr uint64_t kIconEntryBytes = 16;
 constexpr uint64_t kGroupEntryBytes = 14;
 constexpr uint64_t kHotspotBytes = 4;
-constexpr uint64_t kAniHeaderBytes = 36;
 
 // The image at the start of `view` when its header reads and every byte it
 // promises is there; otherwise why not.
@@ -107,98 +106,33 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
 
 // --- Animated cursors ---------------------------------------------------
 
-// Walks the chunks in [begin, end) and calls visit(header, data); stops when
-// visit returns false. Every chunk moves on by at least eight bytes.
-template <typename Visit>
-void WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
-{
-    uint64_t at = begin;
-    while (at + 8 <= end) {
-        const uint64_t size = *file.U32(at + 4);
-        const uint64_t available = end - (at + 8);
-        if (!visit(at, file.Clip(at + 8, std::min(size, available))))
-            return;
-        if (size > available)
-            return;
-        at += 8 + size + (size & 1);
-    }
-}
-
-std::vector<uint32_t> U32Array(ByteView data)
-{
-    std::vector<uint32_t> values;
-    for (uint64_t at = 0; data.Has(at, 4) && values.size() < kMaxAniFrames; at += 4)
-        values.push_back(*data.U32(at));
-    return values;
-}
-
-std::string ZeroEnded(ByteView data)
-{
-    std::string text;
-    for (uint64_t i = 0; i < data.size() && text.size() < kMaxAniTextBytes; ++i) {
-        const uint8_t byte = *data.U8(i);
-        if (byte == 0)
-            break;
-        text.push_back(static_cast<char>(byte));
-    }
-    return text;
-}
-
+// The frames as the window numbers them, each a CUR group; the walk over
+// the chunks is the window's, so the same slips are tolerated.
 StoredIcons ReadAni(ByteView file)
 {
     StoredIcons out;
     out.kind = FileKind::Ani;
-    AniDetails details;
     size_t images = 0;
-    const uint64_t riffEnd = std::min<uint64_t>(8 + uint64_t{*file.U32(4)}, file.size());
-    WalkChunks(file, 12, riffEnd, [&](uint64_t header, ByteView data) {
-        if (file.Equals(header, "anih", 4) && data.Has(0, kAniHeaderBytes)) {
-            details.frames = *data.U32(4);
-            details.steps = *data.U32(8);
-            details.jiffies = *data.U32(28);
-        } else if (file.Equals(header, "seq ", 4)) {
-            details.sequence = U32Array(data);
-        } else if (file.Equals(header, "rate", 4)) {
-            details.rates = U32Array(data);
-        } else if (file.Equals(header, "LIST", 4) && data.Equals(0, "INFO", 4)) {
-            const uint64_t begin = static_cast<uint64_t>(data.data() - file.data()) + 4;
-            WalkChunks(file, begin, begin - 4 + data.size(), [&](uint64_t inner, ByteView text) {
-                if (file.Equals(inner, "INAM", 4))
-                    details.title = ZeroEnded(text);
-                else if (file.Equals(inner, "IART", 4))
-                    details.author = ZeroEnded(text);
-                return true;
-            });
-        } else if (file.Equals(header, "LIST", 4) && data.Equals(0, "fram", 4)) {
-            const uint64_t begin = static_cast<uint64_t>(data.data() - file.data()) + 4;
-            WalkChunks(file, begin, begin - 4 + data.size(), [&](uint64_t inner, ByteView frame) {
-                if (!file.Equals(inner, "icon", 4))
-                    return true;
-                if (out.icons.size() >= kMaxAniFrames)
-                    return false;
-                // A frame normally holds a whole ICO or cursor file; a bare
-                // image is taken as a one-image cursor.
-                StoredGroup group;
-                if (auto nested = IconFileGroup(frame, true)) {
-                    group = std::move(*nested);
-                } else {
-                    std::string why;
-                    if (auto image = WholeImage(frame, why))
-                        group.images.push_back(*image);
-                    else
-                        group.leftOut.push_back("its image " + why);
-                }
-                group.cursor = true;
-                for (StoredImage& image : group.images)
-                    if (!image.hotspot)
-                        image.hotspot = Hotspot{};
-                AddGroup(out.icons, std::move(group), images);
-                return true;
-            });
+    for (const ByteView& frame : shell::containers::AniFrameChunks(file, shell::kMaxAniSteps)) {
+        // A frame normally holds a whole ICO or cursor file; a bare image is
+        // taken as a one-image cursor.
+        StoredGroup group;
+        if (auto nested = IconFileGroup(frame, true)) {
+            group = std::move(*nested);
+        } else {
+            std::string why;
+            if (auto image = WholeImage(frame, why))
+                group.images.push_back(*image);
+            else
+                group.leftOut.push_back("its image " + why);
         }
-        return true;
-    });
-    out.ani = std::move(details);
+        group.cursor = true;
+        for (StoredImage& image : group.images)
+            if (!image.hotspot)
+                image.hotspot = Hotspot{};
+        AddGroup(out.icons, std::move(group), images);
+    }
+    out.ani = shell::ReadAniInfo(file);
     return out;
 }
 
@@ -221,6 +155,7 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
 {
     StoredGroup group;
     group.cursor = cursor;
+    group.resource = true;
     group.id = resource.id;
     group.name = resource.name;
     if (resource.languages.empty()) {
@@ -312,7 +247,7 @@ StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> langu
     out.hasResources = table.hasResources;
     out.hasVersion = table.hasVersion;
     out.packer = table.packer;
-    const bool hasLanguages = table.kind != FileKind::Ne;
+    const bool hasLanguages = table.hasLanguages;
     size_t images = 0;
     const auto icons = IndexById(table.icons);
     for (const ResourceItem& group : table.iconGroups)
@@ -321,6 +256,46 @@ StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> langu
     for (const ResourceItem& group : table.cursorGroups)
         AddGroup(out.cursors, GroupFromResources(group, table.cursors, cursors, true, hasLanguages, language),
                  images);
+    return out;
+}
+
+// An installer package's icons, row by row in the package's order: each row
+// gives exactly as many numbers as the window counts for it, so that the
+// numbers match.
+StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
+{
+    StoredIcons out;
+    out.kind = FileKind::Msi;
+    shell::PackageResult read = shell::ReadPackage(file);
+    if (!read.package) {
+        out.packageError = read.error;
+        return out;
+    }
+    auto package = std::make_shared<const shell::Package>(std::move(*read.package));
+    out.package = package;
+    size_t images = 0;
+    for (const shell::PackageRow& row : package->rows) {
+        if (row.icons == 0)
+            continue;
+        const ByteView data(row.data.data(), row.data.size());
+        std::optional<StoredIcons> held;
+        if (shell::DetectContainer(data) != shell::ContainerKind::Package)
+            held = ReadStoredIcons(data, language);
+        for (uint32_t i = 0; i < row.icons; ++i) {
+            StoredGroup group;
+            if (held && i < held->icons.size())
+                group = std::move(held->icons[i]);
+            else
+                group.leftOut.push_back("the row's icon cannot be read");
+            group.row = row.name;
+            AddGroup(out.icons, std::move(group), images);
+        }
+        if (held)
+            for (StoredGroup& group : held->cursors) {
+                group.row = row.name;
+                AddGroup(out.cursors, std::move(group), images);
+            }
+    }
     return out;
 }
 
@@ -341,6 +316,8 @@ const char* FileKindName(FileKind kind)
     case FileKind::Pe32: return "pe32";
     case FileKind::Pe32Plus: return "pe32+";
     case FileKind::Ne: return "ne";
+    case FileKind::Res: return "res";
+    case FileKind::Msi: return "msi";
     }
     return "?";
 }
@@ -368,6 +345,12 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
         if (auto table = ReadNeResources(file))
             return FromResourceTable(std::move(*table), language);
         return std::nullopt;
+    case shell::ContainerKind::Res:
+        if (auto table = ReadResResources(file))
+            return FromResourceTable(std::move(*table), language);
+        return std::nullopt;
+    case shell::ContainerKind::Package:
+        return ReadPackageIcons(file, language);
     case shell::ContainerKind::None:
         break;
     }

@@ -8,12 +8,15 @@
 // on their own.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_image.h"
+#include "platform/shell/package_rows.h"
 
 namespace catalogue {
 
@@ -21,19 +24,15 @@ namespace catalogue {
 inline constexpr size_t kMaxResourceNameUnits = 1024;
 // Languages of one resource considered at most.
 inline constexpr size_t kMaxLanguagesPerResource = 256;
-// Frames, steps and rates of an animated cursor considered at most.
-inline constexpr size_t kMaxAniFrames = 65536;
 // Images of one file kept at most, across all its groups: groups sharing
 // one directory must not multiply a small file into a huge listing.
 inline constexpr size_t kMaxImagesPerFile = size_t{1} << 18;
 // Reasons kept for one group's left-out images; the rest are counted.
 inline constexpr size_t kMaxLeftOutNotes = 16;
-// Longest title or author of an animated cursor kept, in bytes.
-inline constexpr size_t kMaxAniTextBytes = 4096;
 
-enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne };
+enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne, Res, Msi };
 
-// "ico", "cur", "ani", "pe32", "pe32+", "ne".
+// "ico", "cur", "ani", "pe32", "pe32+", "ne", "res", "msi".
 const char* FileKindName(FileKind kind);
 
 struct Hotspot {
@@ -50,35 +49,32 @@ struct StoredImage {
 struct StoredGroup {
     int number = 0;
     bool cursor = false;
-    // Executables: the resource's numeric ID, or its name (UTF-16 units as
-    // stored; NE names are bytes, widened one to one).
+    bool resource = false;  // a group of an executable or resource file
+    // Installer packages: the Icon table row holding it.
+    std::optional<std::string> row;
+    // Resources: the numeric ID, or the name (UTF-16 units as stored; NE
+    // and 16-bit resource file names are bytes, widened one to one).
     std::optional<uint16_t> id;
     std::u16string name;
-    std::optional<uint16_t> language;   // PE: the language taken
-    std::vector<uint16_t> languages;    // PE: every language it exists in, stored order
+    std::optional<uint16_t> language;   // PE and .res: the language taken
+    std::vector<uint16_t> languages;    // PE: every language it exists in, stored order (.res: ascending)
     std::vector<StoredImage> images;    // the whole images, stored order
     std::vector<std::string> leftOut;   // each image left out, and why
-};
-
-struct AniDetails {
-    uint32_t frames = 0;        // as the header states
-    uint32_t steps = 0;
-    uint32_t jiffies = 0;       // default display rate, 1/60 s
-    std::vector<uint32_t> sequence;  // step order, when stored
-    std::vector<uint32_t> rates;     // per-step rates, when stored
-    std::optional<std::string> title;
-    std::optional<std::string> author;
 };
 
 struct StoredIcons {
     FileKind kind = FileKind::Ico;
     std::vector<StoredGroup> icons;
     std::vector<StoredGroup> cursors;
-    std::optional<AniDetails> ani;
+    std::optional<shell::AniInfo> ani;  // how an animated cursor plays
     // Executables, for telling why there is no icon.
     bool hasResources = false;
     bool hasVersion = false;
     std::optional<std::string> packer;  // a packer's section names were found
+    // Installer packages: why the package could not be read, and the rows
+    // the images are views into.
+    shell::PackageError packageError = shell::PackageError::None;
+    std::shared_ptr<const shell::Package> package;
 };
 
 // Everything the file holds. `language` picks that language where a group

@@ -26,7 +26,7 @@ void AppendUtf8(std::string& out, uint32_t cp)
     }
 }
 
-json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon, bool resource)
+json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon)
 {
     json images = json::array();
     for (const catalogue::StoredImage& image : group.images) {
@@ -46,7 +46,8 @@ json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon,
         {"ref", GroupRefText(group, cursorGroup)},
         {"type", group.cursor ? "cursor" : "icon"},
         {"id", group.id ? json(*group.id) : json(nullptr)},
-        {"name", resource && !group.id ? json(Utf8FromUtf16(group.name)) : json(nullptr)},
+        {"name", group.resource && !group.id ? json(Utf8FromUtf16(group.name)) : json(nullptr)},
+        {"row", group.row ? json(*group.row) : json(nullptr)},
         {"language", group.language ? json(*group.language) : json(nullptr)},
         {"languages", group.languages},
         {"main", mainIcon},
@@ -78,15 +79,12 @@ std::string Utf8FromUtf16(const std::u16string& units)
 json ListingJson(const StoredFile& file)
 {
     const catalogue::StoredIcons& stored = file.icons;
-    const bool executable = stored.kind == catalogue::FileKind::Pe32 ||
-                            stored.kind == catalogue::FileKind::Pe32Plus ||
-                            stored.kind == catalogue::FileKind::Ne;
     json icons = json::array();
     for (const auto& group : stored.icons)
-        icons.push_back(Group(group, false, group.number == 0, executable));
+        icons.push_back(Group(group, false, group.number == 0));
     json cursors = json::array();
     for (const auto& group : stored.cursors)
-        cursors.push_back(Group(group, true, false, executable));
+        cursors.push_back(Group(group, true, false));
     json out = {
         {"file", file.path},
         {"kind", catalogue::FileKindName(stored.kind)},
@@ -94,15 +92,14 @@ json ListingJson(const StoredFile& file)
         {"cursors", std::move(cursors)},
     };
     if (stored.ani) {
-        const catalogue::AniDetails& ani = *stored.ani;
+        const shell::AniInfo& ani = *stored.ani;
         out["animation"] = {
             {"frames", ani.frames},
-            {"steps", ani.steps},
-            {"jiffies", ani.jiffies},
-            {"sequence", ani.sequence.empty() ? json(nullptr) : json(ani.sequence)},
-            {"rates", ani.rates.empty() ? json(nullptr) : json(ani.rates)},
-            {"title", ani.title ? json(*ani.title) : json(nullptr)},
-            {"author", ani.author ? json(*ani.author) : json(nullptr)},
+            {"steps", ani.steps.size()},
+            {"sequence", ani.steps},
+            {"rates", ani.rates},
+            {"title", ani.title.empty() ? json(nullptr) : json(ani.title)},
+            {"author", ani.author.empty() ? json(nullptr) : json(ani.author)},
         };
     }
     return out;

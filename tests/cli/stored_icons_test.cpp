@@ -12,6 +12,7 @@
 #include "catalogue/stored_icons.h"
 #include "cli/json_listing.h"
 #include "run_tool.h"
+#include "platform/shell/icon_extractor.h"
 #include "platform/shell/icon_reader.h"
 #include "support/fixtures.h"
 
@@ -255,6 +256,14 @@ TEST_F(StoredIconsTest, DamagedGroupsKeepTheWholeImagesAndSayWhatWasLeftOut)
     EXPECT_NE(outside.err.find("image 1 points outside the file"), std::string::npos) << outside.err;
     EXPECT_EQ(ParseIconFile(ReadAll(out), 1).size(), 1u);
 
+    // A 32-bit image stored without its mask, as converters write them, is
+    // whole: the window shows it, and it is kept as stored.
+    const Bytes maskless(b.begin(), b.end() - 32 * 4);
+    const Bytes kept = Extract(Write("maskless.ico", fixtures::IcoFile({a, maskless})), "0");
+    const auto keptEntries = ParseIconFile(kept, 1);
+    ASSERT_EQ(keptEntries.size(), 2u);
+    EXPECT_EQ(keptEntries[1].image, maskless);
+
     // No whole image: exit 1, the existing file untouched.
     fixtures::WriteFile(out, {1, 2, 3});
     const Result none = RunTool({"extract", exe.string(), "1", out.string()}, dir);
@@ -351,7 +360,7 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
 
     // An animated cursor's frames, steps, rates, title and author.
     const Bytes frame = fixtures::IcoFile({german}, 2);
-    const fs::path ani = Write("walk.ani", fixtures::AniFile({frame, frame}, {{1, 0, 1}, {5, 6, 7}, "Walk", "Ann Ó"}));
+    const fs::path ani = Write("walk.ani", fixtures::AniFile({frame, frame}, {1, 0, 1}, {"Walk", "Ann Ó", {5, 6, 7}}));
     const Result a = RunTool({"list", ani.string(), "--json"}, dir);
     ASSERT_EQ(a.status, 0) << a.err;
     const auto aniDoc = nlohmann::json::parse(a.out);
@@ -364,6 +373,19 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     EXPECT_EQ(aniDoc["animation"]["rates"], nlohmann::json::array({5, 6, 7}));
     EXPECT_EQ(aniDoc["animation"]["title"], "Walk");
     EXPECT_EQ(aniDoc["animation"]["author"], "Ann Ó");
+    // Writers' slips in chunk sizes hide no frame: the window's walk reads
+    // the listing too.
+    const fs::path slipped = Write("slipped.ani", fixtures::AniFile({frame, fixtures::IcoFile({english}, 2)}, {},
+                                                                    {.title = "Odd", .infoSizeError = 2,
+                                                                     .padOddChunks = false}));
+    const Result s = RunTool({"list", slipped.string(), "--json"}, dir);
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto slippedDoc = nlohmann::json::parse(s.out);
+    ASSERT_EQ(slippedDoc["icons"].size(), 2u);
+    EXPECT_EQ(slippedDoc["icons"][1]["images"][0]["width"], 32);
+    EXPECT_EQ(slippedDoc["animation"]["title"], "Odd");
+    EXPECT_EQ(slippedDoc["animation"]["sequence"], nlohmann::json::array({0, 1}));
+    EXPECT_EQ(ParseIconFile(Extract(slipped, "1"), 2)[0].image, english);
 
     // Both documents match the schema; the check refuses what it does not
     // allow.
@@ -371,8 +393,117 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     wrongKind["kind"] = "zip";
     auto noLanguages = doc;
     noLanguages["icons"][0].erase("languages");
-    EXPECT_EQ(SchemaVerdicts({r.out, a.out, wrongKind.dump(), noLanguages.dump()}, dir),
-              (std::vector<std::string>{"valid", "valid", "invalid", "invalid"}));
+    EXPECT_EQ(SchemaVerdicts({r.out, a.out, s.out, wrongKind.dump(), noLanguages.dump()}, dir),
+              (std::vector<std::string>{"valid", "valid", "valid", "invalid", "invalid"}));
+}
+
+// The icons of a listing as the window sees them: icon N has the images
+// shell::DescribeIcon gives for N, and the row shell::IconName names.
+void ExpectWindowNumbers(const nlohmann::json& doc, const std::string& path)
+{
+    const auto& icons = doc["icons"];
+    for (size_t n = 0; n < icons.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto described = shell::DescribeIcon(path, static_cast<int>(n));
+        ASSERT_EQ(icons[n]["images"].size(), described.size());
+        for (size_t i = 0; i < described.size(); ++i) {
+            EXPECT_EQ(icons[n]["images"][i]["width"], described[i].width);
+            EXPECT_EQ(icons[n]["images"][i]["bits"], described[i].bitCount);
+        }
+        const std::string row = shell::IconName(path, static_cast<int>(n));
+        EXPECT_EQ(icons[n]["row"], row.empty() ? nlohmann::json(nullptr) : nlohmann::json(row));
+    }
+    EXPECT_TRUE(shell::DescribeIcon(path, static_cast<int>(icons.size())).empty());
+}
+
+TEST_F(StoredIconsTest, ResourceFilesAndPackagesKeepTheWindowsNumbers)
+{
+    const Bytes red = fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFFFF0000), 4);
+    const Bytes blue = fixtures::Dib32Image(fixtures::SolidPicture(32, 32, 0xFF0000FF));
+    const Bytes green = fixtures::PngImage(fixtures::SolidPicture(48, 48, 0xFF00FF00));
+    // Stored out of order and in two languages: the numbers follow the
+    // layout of an executable (names, then IDs ascending; lowest language).
+    auto resources = fixtures::IconGroupResources({{9, {}, {red, blue}}, {2, {}, {green}}, {0, u"APP", {blue}}});
+    auto german = fixtures::IconGroupResources({{9, {}, {green}}}, 40);
+    for (auto& r : german)
+        r.language = 0x407;
+    resources.insert(resources.end(), german.begin(), german.end());
+    const auto cursors = fixtures::CursorGroupResources({{6, {{blue, 3, 4}}}, {5, {{red, 1, 2}}}}, 60);
+    resources.insert(resources.end(), cursors.begin(), cursors.end());
+
+    for (const bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "32-bit");
+        const fs::path res = Write("icons.res", sixteen ? fixtures::Res16File(resources) : fixtures::ResFile(resources));
+        const Result list = RunTool({"list", res.string()}, dir);
+        EXPECT_EQ(list.status, 0) << list.err;
+        // 16-bit files have no languages: the first stored group 9 counts.
+        EXPECT_EQ(list.out, std::string("0\t32x32/32\n1\t48x48/32/png\n") +
+                                (sixteen ? "2\t16x16/4 32x32/32\n" : "2\t48x48/32/png\n") +
+                                "c0\t16x16/4\nc1\t32x32/32\n");
+        const Result json = RunTool({"list", res.string(), "--json"}, dir);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["kind"], "res");
+        EXPECT_EQ(doc["icons"][0]["name"], "APP");
+        EXPECT_EQ(doc["icons"][2]["id"], 9);
+        EXPECT_EQ(doc["icons"][2]["languages"],
+                  sixteen ? nlohmann::json::array() : nlohmann::json::array({0x407, 0x409}));
+        EXPECT_EQ(doc["cursors"][1]["images"][0]["hotspot"], (nlohmann::json{{"x", 3}, {"y", 4}}));
+        ExpectWindowNumbers(doc, res.string());
+        EXPECT_EQ(SchemaVerdicts({json.out}, dir), std::vector<std::string>{"valid"});
+        EXPECT_EQ(ParseIconFile(Extract(res, "1"), 1)[0].image, green);
+        if (!sixteen) {
+            const auto english = ParseIconFile(Extract(res, "2", {"--language", "0x409"}), 1);
+            ASSERT_EQ(english.size(), 2u);
+            EXPECT_EQ(english[1].image, blue);
+        }
+        const auto cursor = ParseIconFile(Extract(res, "c0"), 2);
+        ASSERT_EQ(cursor.size(), 1u);
+        EXPECT_EQ(std::make_pair(cursor[0].planes, cursor[0].bits), std::make_pair(1, 2));
+    }
+
+    // A package: an ICO row and an executable row named the main icon,
+    // whose groups and cursor group count in its place.
+    const Bytes ico = fixtures::IcoFile({red, green});
+    auto exeResources = fixtures::IconGroupResources({{1, {}, {blue}}, {2, {}, {red}}});
+    const auto exeCursors = fixtures::CursorGroupResources({{1, {{red, 7, 8}}}}, 30);
+    exeResources.insert(exeResources.end(), exeCursors.begin(), exeCursors.end());
+    const fs::path msi =
+        fixtures::InstallerPackage(dir, {{"first.ico", ico}, {"app.exe", fixtures::PeFile(exeResources)}}, "app.exe");
+    const Result json = RunTool({"list", msi.string(), "--json"}, dir);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["kind"], "msi");
+    ASSERT_EQ(doc["icons"].size(), 3u);
+    EXPECT_EQ(doc["icons"][0]["row"], "app.exe");
+    EXPECT_EQ(doc["icons"][0]["id"], 1);
+    EXPECT_EQ(doc["icons"][0]["main"], true);
+    EXPECT_EQ(doc["icons"][2]["row"], "first.ico");
+    EXPECT_TRUE(doc["icons"][2]["id"].is_null());
+    EXPECT_TRUE(doc["icons"][2]["name"].is_null());
+    EXPECT_EQ(doc["cursors"][0]["row"], "app.exe");
+    ExpectWindowNumbers(doc, msi.string());
+    EXPECT_EQ(SchemaVerdicts({json.out}, dir), std::vector<std::string>{"valid"});
+    const auto fromIco = ParseIconFile(Extract(msi, "2"), 1);
+    ASSERT_EQ(fromIco.size(), 2u);
+    EXPECT_EQ(fromIco[0].image, red);
+    EXPECT_EQ(fromIco[1].image, green);
+    EXPECT_EQ(ParseIconFile(Extract(msi, "1"), 1)[0].image, red);
+    EXPECT_EQ(ParseIconFile(Extract(msi, "c0"), 2)[0].planes, 7);
+
+    // Neither holds an icon: each says so.
+    const fs::path bare = fixtures::InstallerPackage(dir, {}, "", "bare.msi");
+    const fs::path versionOnly =
+        Write("version.res", fixtures::ResFile({{fixtures::kRtVersion, 1, {}, 0x409, Bytes(64, 0x11)}}));
+    const std::vector<std::pair<fs::path, std::string>> deadEnds = {
+        {bare, "an installer package whose Icon table holds no icon"},
+        {versionOnly, "a compiled resource file without icons"},
+    };
+    for (const auto& [file, says] : deadEnds) {
+        const Result r = RunTool({"list", file.string(), "--json"}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "sowilak-extract: " + file.string() + ": " + says + "\n");
+    }
 }
 
 TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)

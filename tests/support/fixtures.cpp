@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -273,20 +274,15 @@ Bytes PngImage(const Picture& picture, PngColor color)
     return out;
 }
 
-Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence)
+Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence, const AniOptions& options)
 {
-    return AniFile(frames, AniExtras{sequence, {}, {}, {}});
-}
-
-Bytes AniFile(const std::vector<Bytes>& frames, const AniExtras& extras)
-{
-    auto chunk = [](Bytes& out, const char* id, const Bytes& data) {
+    auto chunk = [](Bytes& out, const char* id, const Bytes& data, bool pad = true) {
         out.insert(out.end(), id, id + 4);
         Put32(out, static_cast<uint32_t>(data.size()));
         Append(out, data);
-        PadTo(out, 2);
+        if (pad)
+            PadTo(out, 2);
     };
-    const auto& sequence = extras.sequence;
     Bytes header;
     Put32(header, 36);
     Put32(header, static_cast<uint32_t>(frames.size()));
@@ -297,23 +293,26 @@ Bytes AniFile(const std::vector<Bytes>& frames, const AniExtras& extras)
     Put32(header, sequence.empty() ? 1 : 3);
 
     Bytes body{'A', 'C', 'O', 'N'};
-    if (!extras.title.empty() || !extras.author.empty()) {
+    if (!options.title.empty() || !options.author.empty()) {
         Bytes info{'I', 'N', 'F', 'O'};
         auto text = [&](const char* id, const std::string& value) {
             if (value.empty())
                 return;
-            Bytes bytes(value.begin(), value.end());
-            bytes.push_back(0);
-            chunk(info, id, bytes);
+            Bytes data(value.begin(), value.end());
+            data.push_back(0);
+            // PadTo counts from the list's start, which sits on an even offset.
+            chunk(info, id, data, options.padOddChunks);
         };
-        text("INAM", extras.title);
-        text("IART", extras.author);
+        text("INAM", options.title);
+        text("IART", options.author);
+        const size_t at = body.size();
         chunk(body, "LIST", info);
+        Set32(body, at + 4, static_cast<uint32_t>(static_cast<int64_t>(info.size()) + options.infoSizeError));
     }
     chunk(body, "anih", header);
-    if (!extras.rates.empty()) {
+    if (!options.rates.empty()) {
         Bytes rate;
-        for (uint32_t r : extras.rates)
+        for (uint32_t r : options.rates)
             Put32(rate, r);
         chunk(body, "rate", rate);
     }
@@ -594,6 +593,63 @@ void RenamePeSection(Bytes& pe, const std::string& name)
         pe[header + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
 }
 
+Bytes ResFile(const std::vector<Resource>& resources)
+{
+    auto entry = [](Bytes& out, uint16_t type, uint16_t id, const std::u16string& name, uint16_t language,
+                    const Bytes& data) {
+        Bytes header;
+        Put16(header, 0xFFFF);
+        Put16(header, type);
+        if (name.empty()) {
+            Put16(header, 0xFFFF);
+            Put16(header, id);
+        } else {
+            for (char16_t c : name)
+                Put16(header, c);
+            Put16(header, 0);
+        }
+        while ((header.size() + 8) % 4)
+            header.push_back(0);
+        Put32(header, 0);           // data version
+        Put16(header, 0x1030);      // memory flags
+        Put16(header, language);
+        Put32(header, 0);           // version
+        Put32(header, 0);           // characteristics
+        Put32(out, static_cast<uint32_t>(data.size()));
+        Put32(out, static_cast<uint32_t>(header.size() + 8));
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data.begin(), data.end());
+        while (out.size() % 4)
+            out.push_back(0);
+    };
+    Bytes out;
+    entry(out, 0, 0, {}, 0, {});
+    for (const Resource& r : resources)
+        entry(out, r.type, r.id, r.name, r.language, r.data);
+    return out;
+}
+
+Bytes Res16File(const std::vector<Resource>& resources)
+{
+    Bytes out;
+    for (const Resource& r : resources) {
+        out.push_back(0xFF);
+        Put16(out, r.type);
+        if (r.name.empty()) {
+            out.push_back(0xFF);
+            Put16(out, r.id);
+        } else {
+            for (char16_t c : r.name)
+                out.push_back(static_cast<uint8_t>(c));
+            out.push_back(0);
+        }
+        Put16(out, 0x1030);
+        Put32(out, static_cast<uint32_t>(r.data.size()));
+        out.insert(out.end(), r.data.begin(), r.data.end());
+    }
+    return out;
+}
+
 Bytes NeFile(const std::vector<Resource>& resources)
 {
     constexpr uint16_t kShift = 4;
@@ -708,6 +764,38 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!f)
         throw std::runtime_error("cannot write fixture " + path.string());
+}
+
+std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
+                                       const std::vector<std::pair<std::string, Bytes>>& icons,
+                                       const std::string& mainIcon, const std::string& name)
+{
+    std::ofstream wxs(dir / "p.wxs");
+    wxs << R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+ <Product Id="*" Name="T" Language="1033" Version="1.0.0" Manufacturer="T" UpgradeCode="12345678-1234-1234-1234-123456789012">
+  <Package InstallerVersion="200" Compressed="yes"/>
+  <Media Id="1" Cabinet="p.cab" EmbedCab="yes"/>
+)";
+    for (size_t i = 0; i < icons.size(); ++i) {
+        const std::string file = "icon" + std::to_string(i) + ".bin";
+        WriteFile(dir / file, icons[i].second);
+        wxs << "  <Icon Id=\"" << icons[i].first << "\" SourceFile=\"" << file << "\"/>\n";
+    }
+    if (!mainIcon.empty())
+        wxs << "  <Property Id=\"ARPPRODUCTICON\" Value=\"" << mainIcon << "\"/>\n";
+    wxs << R"(  <Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="ProgramFilesFolder"><Directory Id="INSTALLDIR" Name="T">
+   <Component Id="C" Guid="12345678-1234-1234-1234-123456789013"><File Id="F" Source="p.wxs"/></Component>
+  </Directory></Directory></Directory>
+  <Feature Id="Main" Level="1"><ComponentRef Id="C"/></Feature>
+ </Product>
+</Wix>
+)";
+    wxs.close();
+    const std::string command = "cd '" + dir.string() + "' && wixl -o '" + name + "' p.wxs 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("wixl failed: " + command);
+    return dir / name;
 }
 
 std::filesystem::path TempDir(const std::string& tag)

@@ -62,19 +62,20 @@ enum class PngColor { Rgba, Rgb, GrayAlpha };
 // A PNG stream of the picture (8 bits per channel).
 Bytes PngImage(const Picture& picture, PngColor color = PngColor::Rgba);
 
+// What an animated cursor carries besides its frames, and the slips some
+// writers make.
+struct AniOptions {
+    std::string title;             // INAM in a leading LIST INFO when either is set
+    std::string author;            // IART
+    std::vector<uint32_t> rates;   // a rate chunk when not empty
+    int infoSizeError = 0;         // added to the INFO list's declared size
+    bool padOddChunks = true;      // pad byte after an odd-sized INFO text
+};
+
 // An animated cursor: RIFF ACON with an anih header, an optional seq chunk
 // and a LIST fram of icon chunks, each one whole ICO or cursor file.
-Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence = {});
-
-// An animated cursor with everything optional stored: step order, per-step
-// rates and an INFO list with title (INAM) and author (IART).
-struct AniExtras {
-    std::vector<uint32_t> sequence;
-    std::vector<uint32_t> rates;
-    std::string title;
-    std::string author;
-};
-Bytes AniFile(const std::vector<Bytes>& frames, const AniExtras& extras);
+Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence = {},
+              const AniOptions& options = {});
 
 inline constexpr uint16_t kRtCursor = 1;
 inline constexpr uint16_t kRtGroupCursor = 12;
@@ -134,6 +135,12 @@ void RenamePeSection(Bytes& pe, const std::string& name);
 // first appearance. Languages are ignored.
 Bytes NeFile(const std::vector<Resource>& resources);
 
+// A 32-bit compiled resource file: the empty first entry, then each
+// resource in the order given (names as UTF-16, languages as given).
+Bytes ResFile(const std::vector<Resource>& resources);
+// A 16-bit compiled resource file; names must be ASCII.
+Bytes Res16File(const std::vector<Resource>& resources);
+
 // The colour bitmap of an extracted icon (32 bits, bottom-up) as a picture,
 // top row first.
 Picture PictureOf(const gfx::Dib& color);
@@ -141,6 +148,13 @@ Picture PictureOf(const gfx::Dib& color);
 bool MaskBit(const gfx::Dib& mask, int x, int y);
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// An installer package made by wixl in `dir`, its Icon table holding the
+// rows (name, bytes) given, ARPPRODUCTICON naming `mainIcon` unless empty.
+// Throws when wixl fails.
+std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
+                                       const std::vector<std::pair<std::string, Bytes>>& icons,
+                                       const std::string& mainIcon, const std::string& name = "p.msi");
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path TempDir(const std::string& tag);

@@ -19,6 +19,10 @@ ContainerKind DetectContainer(ByteView file)
         return ContainerKind::Ani;
     if (containers::LooksLikeIco(file))
         return ContainerKind::Ico;
+    if (file.Equals(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return ContainerKind::Package;
+    if (containers::LooksLikeRes(file))
+        return ContainerKind::Res;
     return ContainerKind::None;
 }
 
@@ -35,6 +39,9 @@ std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
         return containers::PeIcon(file, index);
     case ContainerKind::Ne:
         return containers::NeIcon(file, index);
+    case ContainerKind::Res:
+        return containers::ResIcon(file, index);
+    case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }

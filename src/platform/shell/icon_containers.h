@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Finding one icon's stored images inside the files that hold icons: ICO
-// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables and
-// 16-bit NE executables. The kind is told by content, never by name.
+// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables,
+// 16-bit NE executables, compiled resource files and installer packages.
+// The kind is told by content, never by name.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
@@ -19,8 +21,15 @@ inline constexpr size_t kMaxImagesPerIcon = 256;
 inline constexpr uint32_t kMaxPeSections = 96;
 // Largest NE resource alignment shift honoured (64 KiB units).
 inline constexpr uint16_t kMaxNeAlignShift = 16;
+// Entries of a compiled resource file read at most.
+inline constexpr size_t kMaxResourceEntries = 65536;
 
-enum class ContainerKind { None, Ico, Ani, Pe, Ne };
+// Frames and steps of an animated cursor counted at most, and bytes of its
+// title or author kept.
+inline constexpr uint32_t kMaxAniSteps = 65536;
+inline constexpr uint64_t kMaxAniTextBytes = 1024;
+
+enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
 ContainerKind DetectContainer(ByteView file);
 
@@ -29,7 +38,22 @@ ContainerKind DetectContainer(ByteView file);
 // view starts at an image's first byte and may run on past its end: the
 // image's own header says how long it is, since directory byte counts are
 // often wrong. Nothing when the icon does not exist; an empty list when it
-// exists but none of its images can be located.
+// exists but none of its images can be located. Installer packages are
+// not read here: their rows are read out first (see package_rows.h).
 std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
+
+// How an animated cursor plays: the frame shown at each step and for how
+// long, in jiffies (1/60 s). Steps may name frames the file does not hold;
+// they are reported as stored.
+struct AniInfo {
+    uint32_t frames = 0;           // icon chunks in the frame list
+    std::vector<uint32_t> steps;   // frame number of each step
+    std::vector<uint32_t> rates;   // one per step
+    std::string title;             // UTF-8; empty when not given
+    std::string author;
+};
+
+// Nothing when `file` is not an animated cursor.
+std::optional<AniInfo> ReadAniInfo(ByteView file);
 
 }  // namespace shell

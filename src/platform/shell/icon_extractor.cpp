@@ -4,18 +4,29 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/mapped_file.h"
+#include "platform/shell/package_rows.h"
 
 namespace shell {
 
 namespace {
 
 // One version of a file: its mapping and what was made from its images.
+// An installer package's rows are read out once per version.
 struct FileState {
     explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
     MappedFile file;
     ImageCache images;
+    std::optional<Package> package;
+
+    std::optional<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr) const
+    {
+        if (package)
+            return FindPackageIcon(*package, index, name);
+        return FindIcon(file.View(), index);
+    }
 };
 
 // The most recently mapped file stays mapped while it is unchanged: opening
@@ -38,6 +49,12 @@ public:
         auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
         if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
             return nullptr;
+        if (DetectContainer(fresh->file.View()) == ContainerKind::Package) {
+            PackageResult read = ReadPackage(fresh->file.View());
+            // A package that cannot be read holds no icons; its bytes are
+            // not read any other way.
+            fresh->package = read.package ? std::move(*read.package) : Package{};
+        }
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -148,11 +165,13 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
         const ReadStatus status = ReadSteadily(path, [&](FileState& state) {
             largeImage.reset();
             smallImage.reset();
-            const ByteView bytes = state.file.View();
+            const auto stored = state.Find(index);
+            if (!stored)
+                return;
             if (large)
-                largeImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes & 0xFFFFu), state.images);
+                largeImage = ExtractFromImages(*stored, static_cast<int>(iconSizes & 0xFFFFu), state.images);
             if (small && (!large || largeImage))
-                smallImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes >> 16), state.images);
+                smallImage = ExtractFromImages(*stored, static_cast<int>(iconSizes >> 16), state.images);
         });
         if (status != ReadStatus::Ok)
             return E_FAIL;
@@ -181,9 +200,12 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
 {
     try {
         std::optional<std::vector<ImageInfo>> images;
-        if (ReadSteadily(path, [&](FileState& state) { images = DescribeFromBytes(state.file.View(), index); }) !=
-                ReadStatus::Ok ||
-            !images)
+        const auto describe = [&](FileState& state) {
+            images.reset();
+            if (const auto stored = state.Find(index))
+                images = DescribeImages(*stored);
+        };
+        if (ReadSteadily(path, describe) != ReadStatus::Ok || !images)
             return {};
         std::vector<ImageDescription> out;
         for (const ImageInfo& info : *images)
@@ -218,6 +240,35 @@ ReadWork WorkDone(const std::string& path)
         return {};
     const ImageWork work = state->images.Work();
     return {work.decodes, work.decodedPixels, work.refused, work.hits};
+}
+
+std::optional<AniInfo> DescribeAnimation(const std::string& path)
+{
+    try {
+        std::optional<AniInfo> info;
+        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }) != ReadStatus::Ok)
+            return std::nullopt;
+        return info;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string IconName(const std::string& path, int index)
+{
+    try {
+        std::string name;
+        const auto find = [&](FileState& state) {
+            name.clear();
+            if (state.package)
+                state.Find(index, &name);
+        };
+        if (ReadSteadily(path, find) != ReadStatus::Ok)
+            return {};
+        return name;
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace shell
