@@ -29,6 +29,21 @@ struct FileState {
     }
 };
 
+// A fresh state of the file at `path`, if it is still `identity`.
+std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity& identity)
+{
+    auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
+    if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
+        return nullptr;
+    if (DetectContainer(fresh->file.View()) == ContainerKind::Package) {
+        PackageResult read = ReadPackage(fresh->file.View());
+        // A package that cannot be read holds no icons; its bytes are
+        // not read any other way.
+        fresh->package = read.package ? std::move(*read.package) : Package{};
+    }
+    return fresh;
+}
+
 // The most recently mapped file stays mapped while it is unchanged: opening
 // or listing a file's icons asks for every icon in turn, and setting up and
 // tearing down a mapping per call would cost more than the reading; its
@@ -46,15 +61,9 @@ public:
         if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
             return state_;
         state_.reset();
-        auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
-        if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
+        auto fresh = MapState(path, *identity);
+        if (!fresh)
             return nullptr;
-        if (DetectContainer(fresh->file.View()) == ContainerKind::Package) {
-            PackageResult read = ReadPackage(fresh->file.View());
-            // A package that cannot be read holds no icons; its bytes are
-            // not read any other way.
-            fresh->package = read.package ? std::move(*read.package) : Package{};
-        }
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -110,8 +119,8 @@ std::shared_ptr<FileState> OpenForRead(const std::string& path)
     if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
         return t_kept.state;
     t_kept.state.reset();
-    auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
-    if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
+    auto fresh = MapState(path, *identity);
+    if (!fresh)
         return nullptr;
     t_kept.state = fresh;
     return fresh;
