@@ -262,8 +262,6 @@ TEST(PackageStream, MalformedStreamsAreRefused)
 
 // --- installer packages ---------------------------------------------------
 
-// Builds a package with wixl from Icon elements (id, bytes), optionally
-// naming one of them in ARPPRODUCTICON.
 class PackageTest : public InstallerTest {
 protected:
     std::string Package(const std::vector<std::pair<std::string, Bytes>>& icons, const std::string& mainIcon,

@@ -766,6 +766,15 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
         throw std::runtime_error("cannot write fixture " + path.string());
 }
 
+std::filesystem::path TempDir(const std::string& tag)
+{
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("sowilak-test-" + tag + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
                                        const std::vector<std::pair<std::string, Bytes>>& icons,
                                        const std::string& mainIcon, const std::string& name)
@@ -796,15 +805,6 @@ std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("wixl failed: " + command);
     return dir / name;
-}
-
-std::filesystem::path TempDir(const std::string& tag)
-{
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("sowilak-test-" + tag + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 }  // namespace fixtures

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/dib.h"
@@ -149,14 +150,14 @@ bool MaskBit(const gfx::Dib& mask, int x, int y);
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-// An installer package made by wixl in `dir`, its Icon table holding the
-// rows (name, bytes) given, ARPPRODUCTICON naming `mainIcon` unless empty.
-// Throws when wixl fails.
+// A fresh empty folder under the system's temporary folder.
+std::filesystem::path TempDir(const std::string& tag);
+
+// An installer package built by wixl in `dir` from Icon rows (id, bytes),
+// optionally naming one of them in ARPPRODUCTICON. Fails the test when wixl
+// does.
 std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
                                        const std::vector<std::pair<std::string, Bytes>>& icons,
                                        const std::string& mainIcon, const std::string& name = "p.msi");
-
-// A fresh empty folder under the system's temporary folder.
-std::filesystem::path TempDir(const std::string& tag);
 
 }  // namespace fixtures
