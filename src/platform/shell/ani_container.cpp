@@ -31,37 +31,36 @@ void WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
 
 }  // namespace
 
-std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index)
+std::vector<ByteView> AniFrames(ByteView file)
 {
-    if (index < 0)
-        return std::nullopt;
-    const uint64_t riffEnd = std::min<uint64_t>(8 + uint64_t{*file.U32(4)}, file.size());
-    int64_t frame = 0;
-    std::optional<ByteView> found;
+    std::vector<ByteView> frames;
+    const auto riffSize = file.U32(4);
+    if (!riffSize)
+        return frames;
+    const uint64_t riffEnd = std::min<uint64_t>(8 + uint64_t{*riffSize}, file.size());
     WalkChunks(file, 12, riffEnd, [&](uint64_t header, ByteView data, uint64_t dataOffset) {
         if (!file.Equals(header, "LIST", 4) || !data.Equals(0, "fram", 4))
             return true;
         const uint64_t listEnd = dataOffset + data.size();
         WalkChunks(file, dataOffset + 4, listEnd, [&](uint64_t inner, ByteView frameData, uint64_t) {
-            if (!file.Equals(inner, "icon", 4))
-                return true;
-            if (frame++ == index) {
-                found = frameData;
-                return false;
-            }
+            if (file.Equals(inner, "icon", 4))
+                frames.push_back(frameData);
             return true;
         });
-        return !found;
+        return true;
     });
-    if (!found)
-        return std::nullopt;
+    return frames;
+}
+
+std::vector<ByteView> AniFrameImages(ByteView frame)
+{
     // A frame normally holds a whole ICO or cursor file; a bare image is
     // taken as a one-image icon.
-    if (auto images = IcoImages(*found))
-        return images;
-    if (found->empty())
-        return std::vector<ByteView>{};
-    return std::vector<ByteView>{*found};
+    if (auto images = IcoImages(frame))
+        return *images;
+    if (frame.empty())
+        return {};
+    return {frame};
 }
 
 }  // namespace shell::containers

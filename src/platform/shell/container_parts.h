@@ -3,7 +3,6 @@
 // Pieces the container readers share: each reader has its own source, and
 // DetectContainer picks one by content.
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -20,36 +19,42 @@ inline constexpr uint16_t kRtGroupIcon = 14;
 bool LooksLikeIco(ByteView file);
 std::optional<std::vector<ByteView>> IcoImages(ByteView file);
 
-// Animated cursors: the images of frame `index`.
-std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index);
-
-// PE32/PE32+ and NE: the images of icon group `index` (or of the group
-// whose ID is -index).
-std::optional<std::vector<ByteView>> PeIcon(ByteView file, int64_t index);
-std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index);
+// Animated cursors: every frame's chunk in stored order, found in one walk,
+// and the images one frame holds.
+std::vector<ByteView> AniFrames(ByteView file);
+std::vector<ByteView> AniFrameImages(ByteView frame);
 
 // The icon IDs a group directory names, in stored order. The width, height,
 // colour and byte-count fields are hints and are not used.
 std::vector<uint16_t> GroupIconIds(ByteView group);
 
-// Icon resources by ID, for groups that name them.
-struct IdIndex {
-    std::vector<std::pair<uint32_t, uint64_t>> entries;  // id, where its data is described
+// An executable's icons, found in one walk of its resources: the groups in
+// stored order and the icon images by ID, so that any group's images are
+// then a few lookups.
+struct ExecutableIcons {
+    struct Group {
+        bool numeric = false;  // named by number (else by a string)
+        uint32_t id = 0;
+        ByteView data;         // empty when its bytes cannot be found
+    };
+    std::vector<Group> groups;
+    // Numeric IDs with their data (empty when it cannot be found), sorted
+    // by ID and in stored order among equal IDs: the first one counts.
+    std::vector<std::pair<uint32_t, ByteView>> icons;
+    // Directory entries and resource table entries read.
+    uint64_t entriesRead = 0;
 
-    void Sort()
-    {
-        // Stable so that the first of duplicated IDs wins.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    std::optional<uint64_t> Find(uint32_t id) const
-    {
-        auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                                   [](const auto& e, uint32_t v) { return e.first < v; });
-        if (it == entries.end() || it->first != id)
-            return std::nullopt;
-        return it->second;
-    }
+    void SortIcons();
+    // Group `index` in stored order, or for a negative index the first
+    // group numbered -index.
+    const Group* GroupAt(int64_t index) const;
+    // The images the group names that exist, in the group's order.
+    std::vector<ByteView> ImagesOf(const Group& group) const;
 };
+
+// PE32/PE32+ and NE: every icon group and every icon, each followed to its
+// data once. Nothing when `file` is not one.
+std::optional<ExecutableIcons> PeIcons(ByteView file);
+std::optional<ExecutableIcons> NeIcons(ByteView file);
 
 }  // namespace shell::containers

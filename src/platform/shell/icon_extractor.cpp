@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/mapped_file.h"
 
@@ -16,6 +17,19 @@ struct FileState {
     explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
     MappedFile file;
     ImageCache images;
+
+    // Every icon of the file is found in one walk, on first use, so that
+    // asking for each icon in turn is a lookup.
+    const IconTable& Table()
+    {
+        std::call_once(tableMade_, [this] { table_ = std::make_unique<IconTable>(file.View()); });
+        return *table_;
+    }
+    std::optional<std::vector<ByteView>> Find(int64_t index) { return Table().Find(index); }
+
+private:
+    std::once_flag tableMade_;
+    std::unique_ptr<IconTable> table_;
 };
 
 // The most recently mapped file stays mapped while it is unchanged: opening
@@ -111,11 +125,13 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
         const ReadStatus status = ReadSteadily(path, [&](FileState& state) {
             largeImage.reset();
             smallImage.reset();
-            const ByteView bytes = state.file.View();
+            const auto stored = state.Find(index);
+            if (!stored)
+                return;
             if (large)
-                largeImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes & 0xFFFFu), state.images);
+                largeImage = ExtractFromImages(*stored, static_cast<int>(iconSizes & 0xFFFFu), state.images);
             if (small && (!large || largeImage))
-                smallImage = ExtractFromBytes(bytes, index, static_cast<int>(iconSizes >> 16), state.images);
+                smallImage = ExtractFromImages(*stored, static_cast<int>(iconSizes >> 16), state.images);
         });
         if (status != ReadStatus::Ok)
             return E_FAIL;
@@ -144,9 +160,12 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
 {
     try {
         std::optional<std::vector<ImageInfo>> images;
-        if (ReadSteadily(path, [&](FileState& state) { images = DescribeFromBytes(state.file.View(), index); }) !=
-                ReadStatus::Ok ||
-            !images)
+        const auto describe = [&](FileState& state) {
+            images.reset();
+            if (const auto stored = state.Find(index))
+                images = DescribeImages(*stored);
+        };
+        if (ReadSteadily(path, describe) != ReadStatus::Ok || !images)
             return {};
         std::vector<ImageDescription> out;
         for (const ImageInfo& info : *images)

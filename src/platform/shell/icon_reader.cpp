@@ -50,18 +50,25 @@ std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int
     if (edge < 0 || edge > kMaxIconEdge)
         return std::nullopt;
     const auto stored = FindIcon(file, index);
-    if (!stored || stored->empty())
+    if (!stored)
+        return std::nullopt;
+    return ExtractFromImages(*stored, edge, cache);
+}
+
+std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
+{
+    if (edge < 0 || edge > kMaxIconEdge || stored.empty())
         return std::nullopt;
     std::vector<std::optional<ImageInfo>> infos;
-    infos.reserve(stored->size());
-    for (const ByteView& image : *stored)
+    infos.reserve(stored.size());
+    for (const ByteView& image : stored)
         infos.push_back(ProbeImage(image));
     // Every remaining image is tried in turn, down to one that decodes; the
     // cache remembers each failure and bounds the decoding, so a file of
     // broken or huge images costs little however often it is asked.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
-        if (auto icon = cache.Icon((*stored)[*chosen], edge))
+        if (auto icon = cache.Icon(stored[*chosen], edge))
             return icon;
         unusable[*chosen] = true;
     }
@@ -79,8 +86,13 @@ std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t i
     const auto stored = FindIcon(file, index);
     if (!stored)
         return std::nullopt;
+    return DescribeImages(*stored);
+}
+
+std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored)
+{
     std::vector<ImageInfo> out;
-    for (const ByteView& image : *stored)
+    for (const ByteView& image : stored)
         if (auto info = ProbeImage(image))
             out.push_back(*info);
     return out;

@@ -26,8 +26,11 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
 // file and keeps what was decoded or failed (a fresh one without it).
 std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
 std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
+// The same for one icon's stored images, already found.
+std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
 
 // The images of icon `index` whose headers can be read, in stored order.
 std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index);
+std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored);
 
 }  // namespace shell
