@@ -81,6 +81,9 @@ if(TARGET sowilak)
   install(TARGETS sowilak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/sowilak.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # Types the desktop entry names that the shared MIME database lacks.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/sowilak-mime.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME sowilak.xml)
   install(FILES ${SOWILAK_GENERATED}/sowilak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${SOWILAK_GENERATED}/${SOWILAK_APPSTREAM_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -90,6 +90,7 @@ TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
         {"pe, icon directory in descending order", hostile::UnsortedIconLibrary(3000), 3000},
         {"ne", hostile::ManyGroupsNe(1000), 1000},
         {"ani", hostile::ManyFrameAni(3000), 3000},
+        {"res", fixtures::ResFile(hostile::UnsortedIconLibraryResources(3000)), 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

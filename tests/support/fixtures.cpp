@@ -531,6 +531,63 @@ Bytes PeFile(const std::vector<Resource>& resources, PeKind kind)
     return out;
 }
 
+Bytes ResFile(const std::vector<Resource>& resources)
+{
+    auto entry = [](Bytes& out, uint16_t type, uint16_t id, const std::u16string& name, uint16_t language,
+                    const Bytes& data) {
+        Bytes header;
+        Put16(header, 0xFFFF);
+        Put16(header, type);
+        if (name.empty()) {
+            Put16(header, 0xFFFF);
+            Put16(header, id);
+        } else {
+            for (char16_t c : name)
+                Put16(header, c);
+            Put16(header, 0);
+        }
+        while ((header.size() + 8) % 4)
+            header.push_back(0);
+        Put32(header, 0);           // data version
+        Put16(header, 0x1030);      // memory flags
+        Put16(header, language);
+        Put32(header, 0);           // version
+        Put32(header, 0);           // characteristics
+        Put32(out, static_cast<uint32_t>(data.size()));
+        Put32(out, static_cast<uint32_t>(header.size() + 8));
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data.begin(), data.end());
+        while (out.size() % 4)
+            out.push_back(0);
+    };
+    Bytes out;
+    entry(out, 0, 0, {}, 0, {});
+    for (const Resource& r : resources)
+        entry(out, r.type, r.id, r.name, r.language, r.data);
+    return out;
+}
+
+Bytes Res16File(const std::vector<Resource>& resources)
+{
+    Bytes out;
+    for (const Resource& r : resources) {
+        out.push_back(0xFF);
+        Put16(out, r.type);
+        if (r.name.empty()) {
+            out.push_back(0xFF);
+            Put16(out, r.id);
+        } else {
+            for (char16_t c : r.name)
+                out.push_back(static_cast<uint8_t>(c));
+            out.push_back(0);
+        }
+        Put16(out, 0x1030);
+        Put32(out, static_cast<uint32_t>(r.data.size()));
+        out.insert(out.end(), r.data.begin(), r.data.end());
+    }
+    return out;
+}
+
 Bytes NeFile(const std::vector<Resource>& resources)
 {
     constexpr uint16_t kShift = 4;

@@ -104,6 +104,12 @@ Bytes PeFile(const std::vector<Resource>& resources, PeKind kind = PeKind::Pe32)
 // first appearance. Languages are ignored.
 Bytes NeFile(const std::vector<Resource>& resources);
 
+// A 32-bit compiled resource file: the empty first entry, then each
+// resource in the order given (names as UTF-16, languages as given).
+Bytes ResFile(const std::vector<Resource>& resources);
+// A 16-bit compiled resource file; names must be ASCII.
+Bytes Res16File(const std::vector<Resource>& resources);
+
 // The colour bitmap of an extracted icon (32 bits, bottom-up) as a picture,
 // top row first.
 Picture PictureOf(const gfx::Dib& color);

@@ -55,6 +55,8 @@ int main(int argc, char** argv)
         {"library32.dll", fixtures::PeFile(groups)},
         {"library64.dll", fixtures::PeFile(groups, fixtures::PeKind::Pe32Plus)},
         {"library16.icl", fixtures::NeFile(groups)},
+        {"resources32.res", fixtures::ResFile(groups)},
+        {"resources16.res", fixtures::Res16File(groups)},
     };
     for (const auto& seed : seeds)
         fixtures::WriteFile(out / seed.name, seed.bytes);

@@ -56,5 +56,9 @@ struct ExecutableIcons {
 // data once. Nothing when `file` is not one.
 std::optional<ExecutableIcons> PeIcons(ByteView file);
 std::optional<ExecutableIcons> NeIcons(ByteView file);
+// Compiled resource files (32- and 16-bit): the same, numbered as an
+// executable's resource tree would number them.
+bool LooksLikeRes(ByteView file);
+std::optional<ExecutableIcons> ResIcons(ByteView file);
 
 }  // namespace shell::containers

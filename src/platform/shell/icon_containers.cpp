@@ -21,6 +21,10 @@ ContainerKind DetectContainer(ByteView file)
         return ContainerKind::Ani;
     if (containers::LooksLikeIco(file))
         return ContainerKind::Ico;
+    if (file.Equals(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return ContainerKind::Package;
+    if (containers::LooksLikeRes(file))
+        return ContainerKind::Res;
     return ContainerKind::None;
 }
 
@@ -43,7 +47,11 @@ IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
     case ContainerKind::Ne:
         executable = containers::NeIcons(file);
         break;
+    case ContainerKind::Res:
+        executable = containers::ResIcons(file);
+        break;
     case ContainerKind::Ico:
+    case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }
@@ -76,15 +84,35 @@ std::optional<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
         return containers::AniFrameImages(frames_[static_cast<size_t>(index)]);
     case ContainerKind::Pe:
     case ContainerKind::Ne:
+    case ContainerKind::Res:
         if (!executable_)
             return std::nullopt;
         if (const auto* group = executable_->GroupAt(index))
             return executable_->ImagesOf(*group);
         return std::nullopt;
+    case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }
     return std::nullopt;
+}
+
+uint64_t IconTable::Count() const
+{
+    switch (kind_) {
+    case ContainerKind::Ico:
+        return containers::IcoImages(file_) ? 1 : 0;
+    case ContainerKind::Ani:
+        return frames_.size();
+    case ContainerKind::Pe:
+    case ContainerKind::Ne:
+    case ContainerKind::Res:
+        return executable_ ? executable_->groups.size() : 0;
+    case ContainerKind::Package:
+    case ContainerKind::None:
+        break;
+    }
+    return 0;
 }
 
 std::optional<std::vector<ByteView>> IconTable::Find(int64_t index) const

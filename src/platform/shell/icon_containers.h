@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Finding one icon's stored images inside the files that hold icons: ICO
-// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables and
-// 16-bit NE executables. The kind is told by content, never by name.
+// and cursor files, animated cursors (RIFF ACON), PE32/PE32+ executables,
+// 16-bit NE executables, compiled resource files and installer packages.
+// The kind is told by content, never by name.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
@@ -25,8 +27,10 @@ inline constexpr uint16_t kMaxNeAlignShift = 16;
 // asked: a few thousand times what real libraries hold, and a bound on
 // what groups sharing one long directory can make a listing cost.
 inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
+// Entries of a compiled resource file read at most.
+inline constexpr size_t kMaxResourceEntries = 65536;
 
-enum class ContainerKind { None, Ico, Ani, Pe, Ne };
+enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
 ContainerKind DetectContainer(ByteView file);
 
@@ -35,7 +39,8 @@ ContainerKind DetectContainer(ByteView file);
 // view starts at an image's first byte and may run on past its end: the
 // image's own header says how long it is, since directory byte counts are
 // often wrong. Nothing when the icon does not exist; an empty list when it
-// exists but none of its images can be located.
+// exists but none of its images can be located. Installer packages are
+// not read here: their rows are read out first (see package_rows.h).
 std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
 
 namespace containers {
@@ -55,6 +60,8 @@ public:
     // As FindIcon. Once kMaxImagesPerFile images were handed out, every
     // icon has none.
     std::optional<std::vector<ByteView>> Find(int64_t index) const;
+    // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
+    uint64_t Count() const;
     // Directory and table entries read to build it.
     uint64_t EntriesRead() const { return entriesRead_; }
     // The same for every table built in this process, so that a walk per

@@ -7,16 +7,19 @@
 #include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/mapped_file.h"
+#include "platform/shell/package_rows.h"
 
 namespace shell {
 
 namespace {
 
 // One version of a file: its mapping and what was made from its images.
+// An installer package's rows are read out once per version.
 struct FileState {
     explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
     MappedFile file;
     ImageCache images;
+    std::optional<Package> package;
 
     // Every icon of the file is found in one walk, on first use, so that
     // asking for each icon in turn is a lookup.
@@ -25,7 +28,12 @@ struct FileState {
         std::call_once(tableMade_, [this] { table_ = std::make_unique<IconTable>(file.View()); });
         return *table_;
     }
-    std::optional<std::vector<ByteView>> Find(int64_t index) { return Table().Find(index); }
+    std::optional<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr)
+    {
+        if (package)
+            return FindPackageIcon(*package, index, name);
+        return Table().Find(index);
+    }
 
 private:
     std::once_flag tableMade_;
@@ -52,6 +60,12 @@ public:
         auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
         if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
             return nullptr;
+        if (DetectContainer(fresh->file.View()) == ContainerKind::Package) {
+            PackageResult read = ReadPackage(fresh->file.View());
+            // A package that cannot be read holds no icons; its bytes are
+            // not read any other way.
+            fresh->package = read.package ? std::move(*read.package) : Package{};
+        }
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -183,6 +197,23 @@ ReadWork WorkDone(const std::string& path)
         return {};
     const ImageWork work = state->images.Work();
     return {work.decodes, work.decodedPixels, work.refused, work.hits};
+}
+
+std::string IconName(const std::string& path, int index)
+{
+    try {
+        std::string name;
+        const auto find = [&](FileState& state) {
+            name.clear();
+            if (state.package)
+                state.Find(index, &name);
+        };
+        if (ReadSteadily(path, find) != ReadStatus::Ok)
+            return {};
+        return name;
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace shell

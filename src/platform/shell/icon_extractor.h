@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The default icon extractor: icons by number from ICO and cursor files,
-// animated cursors, 32- and 64-bit Windows executables and libraries, and
-// 16-bit executables and icon libraries. Reads the file by content.
+// animated cursors, 32- and 64-bit Windows executables and libraries,
+// 16-bit executables and icon libraries, compiled resource files and
+// installer packages. Reads the file by content.
 
 #include <cstdint>
 #include <string>
@@ -47,5 +48,10 @@ struct ReadWork {
     uint64_t cacheHits = 0;       // icons given from the per-file cache
 };
 ReadWork WorkDone(const std::string& path);
+
+// The name the file gives icon number `index`: for an installer package,
+// the Icon table row holding it. Empty for other files and for icons that
+// do not exist. Never throws.
+std::string IconName(const std::string& path, int index);
 
 }  // namespace shell

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Installer packages (.msi, .msm, .msp): the rows of the package's Icon
+// table, each an ICO file or an executable. The package is read by a child
+// process, which hands the rows back as a stream of tagged records; the
+// stream is checked like any other input before the rows are used.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/byte_view.h"
+#include "platform/shell/icon_containers.h"
+
+namespace shell {
+
+// Package size read at most: the child copies it into memory first.
+inline constexpr uint64_t kMaxPackageBytes = uint64_t{1} << 30;
+// One row's data, and every row's data together, at most.
+inline constexpr uint64_t kMaxPackageRowBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxPackageStreamBytes = uint64_t{256} << 20;
+// Rows of the Icon table, and the longest row name, taken at most.
+inline constexpr size_t kMaxPackageRows = 4096;
+inline constexpr size_t kMaxPackageNameBytes = 1024;
+// Icons of one row counted at most (an executable's groups).
+inline constexpr uint32_t kMaxIconsPerRow = 4096;
+
+// The records of the child's stream: a tag byte, a 32-bit length and that
+// many bytes. The stream ends with an end record and nothing after it.
+enum class PackageTag : uint8_t {
+    MainIcon = 'M',  // the name ARPPRODUCTICON gives, at most once
+    RowName = 'N',   // a row's name, followed by its data
+    RowData = 'D',
+    End = 'E',
+};
+
+enum class PackageError {
+    None,
+    TooLarge,
+    ReaderFailed,    // the package could not be opened or queried
+    ReaderCrashed,   // the reading process died
+    ReaderTimedOut,
+    BadStream,       // the reading process gave a malformed answer
+};
+
+// The reason as it follows a file's name.
+const char* Describe(PackageError error);
+
+struct PackageRow {
+    std::string name;
+    std::vector<uint8_t> data;
+    uint32_t icons = 0;  // icons this row holds: 0 when it is unreadable
+    // The row's icons, found in one walk of `data` (which it points into,
+    // so a row is moved, never copied).
+    std::unique_ptr<const IconTable> table;
+};
+
+// The rows in icon order: the main icon's row first, the rest in the
+// table's order.
+struct Package {
+    std::vector<PackageRow> rows;
+    // The number of each row's first icon, so that an icon's row is found
+    // by a binary search.
+    std::vector<uint64_t> firstIcons;
+};
+
+struct PackageResult {
+    std::optional<Package> package;
+    PackageError error = PackageError::None;
+};
+
+// Reads the package in `file` in a child process with limited time and
+// memory, so that a damaged package cannot take this process down.
+PackageResult ReadPackage(ByteView file);
+
+// Builds the package from the child's stream.
+PackageResult PackageFromStream(ByteView stream);
+
+// The stored images of icon `index`, and the name of the row holding it.
+// Nothing when there is no such icon; negative numbers name none.
+std::optional<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index,
+                                                     std::string* rowName = nullptr);
+
+}  // namespace shell

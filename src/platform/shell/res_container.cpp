@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// Compiled resource files. The 32-bit kind is a run of entries, each a
+// header (data size, header size, type, name, language ...) and its data,
+// the first entry empty. The 16-bit kind is a run of type, name, flags,
+// size and data with no header before it. Groups are numbered as a linker
+// would lay them out in an executable: named groups first, then IDs in
+// ascending order, each taking its lowest language.
+#include "platform/shell/container_parts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/shell/icon_containers.h"
+
+namespace shell::containers {
+
+namespace {
+
+// The empty entry every 32-bit resource file starts with, up to its
+// language fields.
+constexpr uint8_t kRes32Start[16] = {0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+// Data size, header size, the shortest type and name, and the fixed
+// fields after them.
+constexpr uint64_t kRes32MinHeaderBytes = 32;
+constexpr uint64_t kRes32FixedBytes = 16;
+constexpr uint64_t kRes32LanguageField = 6;
+constexpr uint8_t kRes16Ordinal = 0xFF;
+constexpr uint16_t kRes32Ordinal = 0xFFFF;
+
+// A type or name: a number, or text kept as the raw code units.
+struct ResId {
+    bool named = false;
+    uint16_t id = 0;
+    ByteView text;
+    uint64_t unitBytes = 2;
+
+    bool operator<(const ResId& other) const
+    {
+        if (named != other.named)
+            return named;  // names come before numbers
+        if (!named)
+            return id < other.id;
+        const uint64_t common = std::min(text.size(), other.text.size());
+        for (uint64_t i = 0; i < common; i += unitBytes) {
+            const uint32_t a = unitBytes == 2 ? *text.U16(i) : *text.U8(i);
+            const uint32_t b = unitBytes == 2 ? *other.text.U16(i) : *other.text.U8(i);
+            if (a != b)
+                return a < b;
+        }
+        return text.size() < other.text.size();
+    }
+    bool operator==(const ResId& other) const { return !(*this < other) && !(other < *this); }
+};
+
+struct ResEntry {
+    ResId type;
+    ResId name;
+    uint16_t language = 0;
+    ByteView data;
+};
+
+uint64_t Align4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
+
+// A 32-bit type or name at `pos` inside `header`: 0xFFFF and a number, or
+// UTF-16 text up to a zero.
+std::optional<ResId> ReadId32(ByteView header, uint64_t& pos)
+{
+    const auto first = header.U16(pos);
+    if (!first)
+        return std::nullopt;
+    if (*first == kRes32Ordinal) {
+        const auto id = header.U16(pos + 2);
+        if (!id)
+            return std::nullopt;
+        pos += 4;
+        return ResId{false, *id, {}, 2};
+    }
+    const uint64_t start = pos;
+    for (;;) {
+        const auto unit = header.U16(pos);
+        if (!unit)
+            return std::nullopt;
+        pos += 2;
+        if (*unit == 0)
+            break;
+    }
+    return ResId{true, 0, *header.Sub(start, pos - 2 - start), 2};
+}
+
+// A 16-bit type or name: 0xFF and a number, or 8-bit text up to a zero.
+std::optional<ResId> ReadId16(ByteView file, uint64_t& pos)
+{
+    const auto first = file.U8(pos);
+    if (!first)
+        return std::nullopt;
+    if (*first == kRes16Ordinal) {
+        const auto id = file.U16(pos + 1);
+        if (!id)
+            return std::nullopt;
+        pos += 3;
+        return ResId{false, *id, {}, 1};
+    }
+    const uint64_t start = pos;
+    for (;;) {
+        const auto unit = file.U8(pos);
+        if (!unit)
+            return std::nullopt;
+        ++pos;
+        if (*unit == 0)
+            break;
+    }
+    return ResId{true, 0, *file.Sub(start, pos - 1 - start), 1};
+}
+
+// Every entry up to the first one that does not fit; nothing when even
+// the first does not, or when there are more than the limit.
+std::optional<std::vector<ResEntry>> Entries32(ByteView file)
+{
+    std::vector<ResEntry> entries;
+    uint64_t at = 0;
+    while (at < file.size()) {
+        const auto dataSize = file.U32(at);
+        const auto headerSize = file.U32(at + 4);
+        if (!dataSize || !headerSize || *headerSize < kRes32MinHeaderBytes)
+            break;
+        const auto header = file.Sub(at, *headerSize);
+        const auto data = file.Sub(at + *headerSize, *dataSize);
+        if (!header || !data)
+            break;
+        uint64_t pos = 8;
+        const auto type = ReadId32(*header, pos);
+        const auto name = type ? ReadId32(*header, pos) : std::nullopt;
+        if (!name)
+            break;
+        pos = Align4(pos);
+        const auto language = header->U16(pos + kRes32LanguageField);
+        if (!language || !header->Has(pos, kRes32FixedBytes))
+            break;
+        if (entries.size() >= kMaxResourceEntries)
+            return std::nullopt;
+        entries.push_back({*type, *name, *language, *data});
+        at = Align4(at + *headerSize + *dataSize);
+    }
+    if (entries.empty())
+        return std::nullopt;
+    return entries;
+}
+
+// Every entry, which must end exactly at the end of the file: with no
+// signature, that is what tells this kind from other bytes.
+std::optional<std::vector<ResEntry>> Entries16(ByteView file)
+{
+    std::vector<ResEntry> entries;
+    uint64_t at = 0;
+    while (at < file.size()) {
+        auto type = ReadId16(file, at);
+        auto name = type ? ReadId16(file, at) : std::nullopt;
+        const auto size = file.U32(at + 2);
+        if (!name || !size)
+            return std::nullopt;
+        const auto data = file.Sub(at + 6, *size);
+        if (!data || entries.size() >= kMaxResourceEntries)
+            return std::nullopt;
+        entries.push_back({*type, *name, 0, *data});
+        at += 6 + *size;
+    }
+    if (entries.empty())
+        return std::nullopt;
+    return entries;
+}
+
+std::optional<std::vector<ResEntry>> Entries(ByteView file)
+{
+    if (file.Has(0, sizeof kRes32Start) && std::memcmp(file.data(), kRes32Start, sizeof kRes32Start) == 0)
+        return Entries32(file);
+    if (file.U8(0) == kRes16Ordinal)
+        return Entries16(file);
+    return std::nullopt;
+}
+
+bool IsType(const ResEntry& e, uint16_t type) { return !e.type.named && e.type.id == type; }
+
+// The entries of one type in executable order: by name or ID, then by
+// language, one per name (the first language).
+std::vector<const ResEntry*> Directory(const std::vector<ResEntry>& entries, uint16_t type)
+{
+    std::vector<const ResEntry*> chosen;
+    for (const ResEntry& e : entries)
+        if (IsType(e, type))
+            chosen.push_back(&e);
+    std::stable_sort(chosen.begin(), chosen.end(), [](const ResEntry* a, const ResEntry* b) {
+        if (a->name < b->name)
+            return true;
+        if (b->name < a->name)
+            return false;
+        return a->language < b->language;
+    });
+    chosen.erase(std::unique(chosen.begin(), chosen.end(),
+                             [](const ResEntry* a, const ResEntry* b) { return a->name == b->name; }),
+                 chosen.end());
+    return chosen;
+}
+
+}  // namespace
+
+bool LooksLikeRes(ByteView file)
+{
+    return Entries(file).has_value();
+}
+
+std::optional<ExecutableIcons> ResIcons(ByteView file)
+{
+    const auto entries = Entries(file);
+    if (!entries)
+        return std::nullopt;
+    ExecutableIcons found;
+    found.entriesRead = entries->size();
+    for (const ResEntry* group : Directory(*entries, kRtGroupIcon))
+        found.groups.push_back({!group->name.named, group->name.id, group->data});
+    for (const ResEntry* icon : Directory(*entries, kRtIcon))
+        if (!icon->name.named)
+            found.icons.emplace_back(icon->name.id, icon->data);
+    // Already in ID order, one per ID: Directory sorted them.
+    return found;
+}
+
+}  // namespace shell::containers
