@@ -30,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)shell::ExtractFromBytes(file, 1, 0);
     (void)shell::ExtractFromBytes(file, -1, 20);
     (void)shell::DescribeFromBytes(file, 2);
+    // An animated cursor's steps, rates and texts.
+    (void)shell::ReadAniInfo(file);
     return 0;
 }

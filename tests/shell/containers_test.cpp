@@ -67,6 +67,77 @@ TEST_F(NumberingTest, AnimatedCursorFrameHoldingABareImage)
     EXPECT_EQ(CentreOf(path, 1), kBlue);
 }
 
+TEST_F(NumberingTest, AnimatedCursorChunkSizesOffByAFewBytes)
+{
+    // The INFO list comes first, so a wrong size there hides every frame
+    // unless the walk finds the next chunk.
+    struct Case {
+        const char* name;
+        int infoSizeError;
+        bool padOddChunks;
+        bool read;
+    };
+    const Case cases[] = {
+        {"exact", 0, true, true},
+        {"list 2 bytes long", 2, true, true},
+        {"list 8 bytes long", 8, true, true},
+        {"odd text without pad byte", 0, false, true},
+        {"odd text without pad byte, list 2 bytes long", 2, false, true},
+        {"list 10 bytes long: past the bound", 10, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fixtures::AniOptions options{.title = "Tytuł", .author = "Autor9",
+                                           .infoSizeError = c.infoSizeError, .padOddChunks = c.padOddChunks};
+        const Bytes file = fixtures::AniFile({TaggedIco(kRed, 2), TaggedIco(kGreen, 2)}, {1, 0, 1}, options);
+        const std::string path = Write(file);
+        EXPECT_EQ(CentreOf(path, 0), c.read ? kRed : 0u);
+        EXPECT_EQ(CentreOf(path, 1), c.read ? kGreen : 0u);
+        EXPECT_EQ(CentreOf(path, 2), 0u);
+        const auto info = shell::DescribeAnimation(path);
+        ASSERT_TRUE(info);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(info->frames, 2u);
+        EXPECT_EQ(info->steps, (std::vector<uint32_t>{1, 0, 1}));
+        EXPECT_EQ(info->title, "Tytuł");
+        EXPECT_EQ(info->author, "Autor9");
+    }
+}
+
+TEST_F(NumberingTest, AnimatedCursorStepsAndRates)
+{
+    const Bytes frames[] = {TaggedIco(kRed, 2), TaggedIco(kGreen, 2), TaggedIco(kBlue, 2)};
+    const std::vector<Bytes> three(std::begin(frames), std::end(frames));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<uint32_t> steps, rates;
+        std::string title;
+    };
+    Bytes seqClaimsMore = fixtures::AniFile(three, {2, 1});
+    fixtures::Set32(seqClaimsMore, 12 + 8 + 8, 1000);   // anih's step count
+    const Case cases[] = {
+        {"no seq, no rate: frames in order at the header's rate", fixtures::AniFile(three), {0, 1, 2}, {10, 10, 10}, ""},
+        {"seq and rate", fixtures::AniFile(three, {2, 2, 0}, {.rates = {5, 6, 7}}), {2, 2, 0}, {5, 6, 7}, ""},
+        {"rate shorter than the steps", fixtures::AniFile(three, {0, 1}, {.rates = {3}}), {0, 1}, {3, 10}, ""},
+        {"header claims more steps than seq holds", seqClaimsMore, {2, 1}, {10, 10}, ""},
+        {"Latin-1 title", fixtures::AniFile(three, {}, {.title = "Caf\xE9"}), {0, 1, 2}, {10, 10, 10}, "Caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = shell::ReadAniInfo(shell::ByteView(c.file.data(), c.file.size()));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->frames, 3u);
+        EXPECT_EQ(info->steps, c.steps);
+        EXPECT_EQ(info->rates, c.rates);
+        EXPECT_EQ(info->title, c.title);
+    }
+    const Bytes ico = TaggedIco(kRed);
+    EXPECT_FALSE(shell::ReadAniInfo(shell::ByteView(ico.data(), ico.size()))) << "not an animated cursor";
+    EXPECT_FALSE(shell::DescribeAnimation(Write(ico)));
+}
+
 // Groups: two named (stored first), then numeric 7 and 2 as stored.
 std::vector<fixtures::Resource> MixedGroups()
 {

@@ -112,6 +112,83 @@ TEST_F(ExtractorTest, ThirtyTwoBitAlphaWinsOverAnInconsistentMask)
     EXPECT_EQ(fixtures::PictureOf(icon.get()->color).At(1, 0), 0xFF00FF00u);
 }
 
+TEST_F(ExtractorTest, AShortOrMissingMaskLeavesItsRowsOpaque)
+{
+    // 8x8, so each mask row takes 4 bytes; the mask's first stored row is
+    // the picture's bottom row.
+    const Picture picture = Pattern(8, 8, {0xFF204060, 0xFFC0A080});
+    constexpr size_t kMaskBytes = 8 * 4;
+    struct Case {
+        const char* name;
+        int bitCount;
+        bool alpha;
+        size_t maskBytesKept;
+        int maskRowsRead;   // bottom rows that follow the mask
+    };
+    const Case cases[] = {
+        {"32 bit alpha, no mask", 32, true, 0, 8},
+        {"32 bit alpha, half a mask", 32, true, 16, 8},
+        {"32 bit without alpha, no mask", 32, false, 0, 0},
+        {"24 bit, half a mask", 24, true, 16, 4},
+        {"24 bit, half a mask and a partial row", 24, true, 18, 4},
+        {"24 bit, no mask", 24, true, 0, 0},
+        {"24 bit, whole mask", 24, true, kMaskBytes, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = fixtures::DibImage(picture, c.bitCount, {.alpha = c.alpha});
+        image.resize(image.size() - kMaskBytes + c.maskBytesKept);
+        const auto icon = Extract(fixtures::IcoFile({image}), 0, 8);
+        ASSERT_TRUE(icon);
+        const Picture got = fixtures::PictureOf(icon.get()->color);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t want = picture.At(x, y);
+                // With its own alpha the image is exact; rows the mask
+                // covers follow it; the others are opaque.
+                if (y >= 8 - c.maskRowsRead || want >> 24 != 0)
+                    ASSERT_EQ(got.At(x, y) >> 24, want >> 24) << x << "," << y;
+                else
+                    ASSERT_EQ(got.At(x, y) >> 24, 0xFFu) << x << "," << y;
+                if (want >> 24 != 0)
+                    ASSERT_EQ(got.At(x, y) & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y;
+            }
+        ExpectMaskMatchesAlpha(*icon.get());
+    }
+}
+
+TEST_F(ExtractorTest, MaskAreaHoldingAColourProfileIsNoMask)
+{
+    // A version 5 header whose embedded profile sits where the mask would
+    // be: the profile's bytes must not clear pixels.
+    const Picture picture = fixtures::SolidPicture(8, 8, 0xFF336699);
+    const Bytes plain = fixtures::DibImage(picture, 24);
+    constexpr size_t kInfo = 40, kV5 = 124, kPixels = 8 * 8 * 3;
+    Bytes image(plain.begin(), plain.begin() + kInfo);
+    fixtures::Set32(image, 0, kV5);
+    image.resize(kV5, 0);
+    fixtures::Set32(image, 56, 0x4D424544);   // profile embedded
+    fixtures::Set32(image, 112, kV5 + kPixels);
+    fixtures::Set32(image, 116, 64);
+    image.insert(image.end(), plain.begin() + kInfo, plain.begin() + kInfo + kPixels);
+    image.insert(image.end(), 64, 0xF0);
+    const auto icon = Extract(fixtures::IcoFile({image}), 0, 8);
+    ASSERT_TRUE(icon);
+    // Its clear border was stored black and no mask clears it now.
+    std::vector<uint32_t> opaque = picture.argb;
+    for (uint32_t& px : opaque)
+        px |= 0xFF000000u;
+    EXPECT_EQ(fixtures::PictureOf(icon.get()->color).argb, opaque);
+
+    // Without the profile flag the same bytes are a mask clearing the left
+    // half.
+    fixtures::Set32(image, 56, 0);
+    const auto masked = Extract(fixtures::IcoFile({image}), 0, 8);
+    ASSERT_TRUE(masked);
+    EXPECT_EQ(fixtures::PictureOf(masked.get()->color).At(3, 3) >> 24, 0u);
+    EXPECT_EQ(fixtures::PictureOf(masked.get()->color).At(5, 3), 0xFF336699u);
+}
+
 struct PngCase {
     const char* name;
     fixtures::PngColor color;

@@ -273,13 +273,14 @@ Bytes PngImage(const Picture& picture, PngColor color)
     return out;
 }
 
-Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence)
+Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence, const AniOptions& options)
 {
-    auto chunk = [](Bytes& out, const char* id, const Bytes& data) {
+    auto chunk = [](Bytes& out, const char* id, const Bytes& data, bool pad = true) {
         out.insert(out.end(), id, id + 4);
         Put32(out, static_cast<uint32_t>(data.size()));
         Append(out, data);
-        PadTo(out, 2);
+        if (pad)
+            PadTo(out, 2);
     };
     Bytes header;
     Put32(header, 36);
@@ -291,7 +292,29 @@ Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& seq
     Put32(header, sequence.empty() ? 1 : 3);
 
     Bytes body{'A', 'C', 'O', 'N'};
+    if (!options.title.empty() || !options.author.empty()) {
+        Bytes info{'I', 'N', 'F', 'O'};
+        auto text = [&](const char* id, const std::string& value) {
+            if (value.empty())
+                return;
+            Bytes data(value.begin(), value.end());
+            data.push_back(0);
+            // PadTo counts from the list's start, which sits on an even offset.
+            chunk(info, id, data, options.padOddChunks);
+        };
+        text("INAM", options.title);
+        text("IART", options.author);
+        const size_t at = body.size();
+        chunk(body, "LIST", info);
+        Set32(body, at + 4, static_cast<uint32_t>(static_cast<int64_t>(info.size()) + options.infoSizeError));
+    }
     chunk(body, "anih", header);
+    if (!options.rates.empty()) {
+        Bytes rate;
+        for (uint32_t r : options.rates)
+            Put32(rate, r);
+        chunk(body, "rate", rate);
+    }
     if (!sequence.empty()) {
         Bytes seq;
         for (uint32_t s : sequence)

@@ -62,9 +62,20 @@ enum class PngColor { Rgba, Rgb, GrayAlpha };
 // A PNG stream of the picture (8 bits per channel).
 Bytes PngImage(const Picture& picture, PngColor color = PngColor::Rgba);
 
+// What an animated cursor carries besides its frames, and the slips some
+// writers make.
+struct AniOptions {
+    std::string title;             // INAM in a leading LIST INFO when either is set
+    std::string author;            // IART
+    std::vector<uint32_t> rates;   // a rate chunk when not empty
+    int infoSizeError = 0;         // added to the INFO list's declared size
+    bool padOddChunks = true;      // pad byte after an odd-sized INFO text
+};
+
 // An animated cursor: RIFF ACON with an anih header, an optional seq chunk
 // and a LIST fram of icon chunks, each one whole ICO or cursor file.
-Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence = {});
+Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence = {},
+              const AniOptions& options = {});
 
 inline constexpr uint16_t kRtIcon = 3;
 inline constexpr uint16_t kRtGroupIcon = 14;

@@ -52,6 +52,12 @@ int main(int argc, char** argv)
         {"cursor.cur", fixtures::IcoFile({d32, d1}, 2)},
         {"png.ico", fixtures::IcoFile({png})},
         {"animated.ani", fixtures::AniFile({fixtures::IcoFile({d8}, 2), fixtures::IcoFile({d24}, 2)}, {1, 0})},
+        // The slips the readers tolerate: a list size a few bytes long, an
+        // odd text without its pad byte, masks cut short.
+        {"animated-slips.ani", fixtures::AniFile({fixtures::IcoFile({d32}, 2), fixtures::IcoFile({d4}, 2)}, {0, 1, 1},
+                                                 {.title = "Tytul", .author = "Autor", .rates = {4, 8, 4},
+                                                  .infoSizeError = 2, .padOddChunks = false})},
+        {"short-masks.ico", fixtures::IcoFile({Bytes(d32.begin(), d32.end() - 40), Bytes(d24.begin(), d24.end() - 20)})},
         {"library32.dll", fixtures::PeFile(groups)},
         {"library64.dll", fixtures::PeFile(groups, fixtures::PeKind::Pe32Plus)},
         {"library16.icl", fixtures::NeFile(groups)},

@@ -30,6 +30,11 @@ inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
 // Entries of a compiled resource file read at most.
 inline constexpr size_t kMaxResourceEntries = 65536;
 
+// Frames and steps of an animated cursor counted at most, and bytes of its
+// title or author kept.
+inline constexpr uint32_t kMaxAniSteps = 65536;
+inline constexpr uint64_t kMaxAniTextBytes = 1024;
+
 enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
 ContainerKind DetectContainer(ByteView file);
@@ -42,6 +47,20 @@ ContainerKind DetectContainer(ByteView file);
 // exists but none of its images can be located. Installer packages are
 // not read here: their rows are read out first (see package_rows.h).
 std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
+
+// How an animated cursor plays: the frame shown at each step and for how
+// long, in jiffies (1/60 s). Steps may name frames the file does not hold;
+// they are reported as stored.
+struct AniInfo {
+    uint32_t frames = 0;           // icon chunks in the frame list
+    std::vector<uint32_t> steps;   // frame number of each step
+    std::vector<uint32_t> rates;   // one per step
+    std::string title;             // UTF-8; empty when not given
+    std::string author;
+};
+
+// Nothing when `file` is not an animated cursor.
+std::optional<AniInfo> ReadAniInfo(ByteView file);
 
 namespace containers {
 struct ExecutableIcons;

@@ -199,6 +199,18 @@ ReadWork WorkDone(const std::string& path)
     return {work.decodes, work.decodedPixels, work.refused, work.hits};
 }
 
+std::optional<AniInfo> DescribeAnimation(const std::string& path)
+{
+    try {
+        std::optional<AniInfo> info;
+        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }) != ReadStatus::Ok)
+            return std::nullopt;
+        return info;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::string IconName(const std::string& path, int index)
 {
     try {

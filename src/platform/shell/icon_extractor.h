@@ -6,10 +6,12 @@
 // installer packages. Reads the file by content.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/icon_handle.h"
+#include "platform/shell/icon_containers.h"
 
 namespace shell {
 
@@ -48,6 +50,10 @@ struct ReadWork {
     uint64_t cacheHits = 0;       // icons given from the per-file cache
 };
 ReadWork WorkDone(const std::string& path);
+
+// How the animated cursor at `path` plays; nothing when the file is not one.
+// Never throws.
+std::optional<AniInfo> DescribeAnimation(const std::string& path);
 
 // The name the file gives icon number `index`: for an installer package,
 // the Icon table row holding it. Empty for other files and for icons that

@@ -21,6 +21,8 @@ constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kMinInfoHeader = 40;
 constexpr uint32_t kMaxInfoHeader = 124;
 constexpr uint32_t kMaxPaletteEntries = 256;
+constexpr uint32_t kV5Header = 124;
+constexpr uint32_t kProfileEmbedded = 0x4D424544;   // 'MBED'
 
 bool IsPng(ByteView image)
 {
@@ -67,6 +69,7 @@ struct DibLayout {
     uint64_t xorStride = 0;
     uint64_t andOffset = 0;
     uint64_t andStride = 0;
+    int maskRows = 0;   // whole AND mask rows present, bottom row first
 };
 
 uint64_t Stride(uint64_t width, uint64_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
@@ -131,8 +134,23 @@ std::optional<DibLayout> ReadDibLayout(ByteView image)
     d.xorStride = Stride(static_cast<uint64_t>(width), bitCount);
     d.andOffset = d.xorOffset + d.xorStride * height;
     d.andStride = Stride(static_cast<uint64_t>(width), 1);
-    if (!image.Has(d.paletteOffset, d.andOffset + d.andStride * height - d.paletteOffset))
+    if (!image.Has(d.paletteOffset, d.andOffset - d.paletteOffset))
         return std::nullopt;
+    // The mask may be cut short or missing: converters that write 32-bit
+    // images with alpha often size the image without it, since the alpha
+    // channel already says what is clear. Without alpha, rows that are not
+    // there count as opaque.
+    uint64_t maskEnd = image.size();
+    // Converters that turn a bitmap with an embedded colour profile into an
+    // icon keep the profile right after the colour rows and write no mask:
+    // its bytes are not mask rows.
+    if (*headerSize >= kV5Header && *image.U32(56) == kProfileEmbedded) {
+        const uint64_t profile = *image.U32(112);
+        if (profile >= d.andOffset && profile < maskEnd)
+            maskEnd = profile;
+    }
+    const uint64_t maskBytes = maskEnd - d.andOffset;
+    d.maskRows = static_cast<int>(std::min<uint64_t>(height, maskBytes / d.andStride));
     return d;
 }
 
@@ -206,8 +224,14 @@ std::optional<RgbaImage> DecodeDib(ByteView image)
     if (!anyAlpha) {
         // No alpha of its own: the AND mask says which pixels are clear.
         for (int y = 0; y < height; ++y) {
-            const uint8_t* row = base + d.andOffset + d.andStride * static_cast<uint64_t>(height - 1 - y);
+            const int stored = height - 1 - y;
             uint32_t* dst = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            if (stored >= d.maskRows) {
+                for (int x = 0; x < width; ++x)
+                    dst[x] |= 0xFF000000u;
+                continue;
+            }
+            const uint8_t* row = base + d.andOffset + d.andStride * static_cast<uint64_t>(stored);
             for (int x = 0; x < width; ++x) {
                 const bool clear = (row[x / 8] >> (7 - x % 8)) & 1;
                 dst[x] = (dst[x] & 0x00FFFFFFu) | (clear ? 0u : 0xFF000000u);
