@@ -9,7 +9,7 @@
 namespace cli {
 
 void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output, pictures::Flush flush)
+                   const std::string& output, pictures::Flush flush, pictures::Compression compression)
 {
     gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, edge);
     if (!handle)
@@ -17,7 +17,7 @@ void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int 
                       " pixels"};
     try {
         pictures::WriteFileReplacing(output,
-                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), edge),
+                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), edge, compression),
                                      flush);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
