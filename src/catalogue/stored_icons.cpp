@@ -113,7 +113,9 @@ StoredIcons ReadAni(ByteView file)
     StoredIcons out;
     out.kind = FileKind::Ani;
     size_t images = 0;
-    for (const ByteView& frame : shell::containers::AniFrameChunks(file, shell::kMaxAniSteps)) {
+    for (const ByteView& frame : shell::containers::AniFrames(file)) {
+        if (out.icons.size() >= shell::kMaxAniSteps)
+            break;
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
         StoredGroup group;

@@ -135,44 +135,26 @@ std::string InfoText(ByteView data)
 
 }  // namespace
 
-std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index)
-{
-    if (index < 0)
-        return std::nullopt;
-    int64_t frame = 0;
-    std::optional<ByteView> found;
-    WalkList(file, "fram", [&](uint64_t header, ByteView data) {
-        if (!file.Equals(header, "icon", 4))
-            return true;
-        if (frame++ == index) {
-            found = data;
-            return false;
-        }
-        return true;
-    });
-    if (!found)
-        return std::nullopt;
-    // A frame normally holds a whole ICO or cursor file; a bare image is
-    // taken as a one-image icon.
-    if (auto images = IcoImages(*found))
-        return images;
-    if (found->empty())
-        return std::vector<ByteView>{};
-    return std::vector<ByteView>{*found};
-}
-
-std::vector<ByteView> AniFrameChunks(ByteView file, size_t limit)
+std::vector<ByteView> AniFrames(ByteView file)
 {
     std::vector<ByteView> frames;
     WalkList(file, "fram", [&](uint64_t header, ByteView data) {
-        if (!file.Equals(header, "icon", 4))
-            return true;
-        if (frames.size() >= limit)
-            return false;
-        frames.push_back(data);
+        if (file.Equals(header, "icon", 4))
+            frames.push_back(data);
         return true;
     });
     return frames;
+}
+
+std::vector<ByteView> AniFrameImages(ByteView frame)
+{
+    // A frame normally holds a whole ICO or cursor file; a bare image is
+    // taken as a one-image icon.
+    if (auto images = IcoImages(frame))
+        return *images;
+    if (frame.empty())
+        return {};
+    return {frame};
 }
 
 }  // namespace shell::containers

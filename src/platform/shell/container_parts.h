@@ -20,20 +20,47 @@ inline constexpr uint16_t kRtGroupIcon = 14;
 bool LooksLikeIco(ByteView file);
 std::optional<std::vector<ByteView>> IcoImages(ByteView file);
 
-// Animated cursors: the images of frame `index`.
-std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index);
-// The data of every frame chunk in order, at most `limit` of them.
-std::vector<ByteView> AniFrameChunks(ByteView file, size_t limit);
+// Animated cursors: every frame's chunk in stored order, found in one walk,
+// and the images one frame holds.
+std::vector<ByteView> AniFrames(ByteView file);
+std::vector<ByteView> AniFrameImages(ByteView frame);
 
-// PE32/PE32+ and NE: the images of icon group `index` (or of the group
-// whose ID is -index).
-std::optional<std::vector<ByteView>> PeIcon(ByteView file, int64_t index);
-std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index);
+// The icon IDs a group directory names, in stored order. The width, height,
+// colour and byte-count fields are hints and are not used.
+std::vector<uint16_t> GroupIconIds(ByteView group);
 
+// An executable's icons, found in one walk of its resources: the groups in
+// stored order and the icon images by ID, so that any group's images are
+// then a few lookups.
+struct ExecutableIcons {
+    struct Group {
+        bool numeric = false;  // named by number (else by a string)
+        uint32_t id = 0;
+        ByteView data;         // empty when its bytes cannot be found
+    };
+    std::vector<Group> groups;
+    // Numeric IDs with their data (empty when it cannot be found), sorted
+    // by ID and in stored order among equal IDs: the first one counts.
+    std::vector<std::pair<uint32_t, ByteView>> icons;
+    // Directory entries and resource table entries read.
+    uint64_t entriesRead = 0;
+
+    void SortIcons();
+    // Group `index` in stored order, or for a negative index the first
+    // group numbered -index.
+    const Group* GroupAt(int64_t index) const;
+    // The images the group names that exist, in the group's order.
+    std::vector<ByteView> ImagesOf(const Group& group) const;
+};
+
+// PE32/PE32+ and NE: every icon group and every icon, each followed to its
+// data once. Nothing when `file` is not one.
+std::optional<ExecutableIcons> PeIcons(ByteView file);
+std::optional<ExecutableIcons> NeIcons(ByteView file);
 // Compiled resource files (32- and 16-bit): the same, numbered as an
 // executable's resource tree would number them.
 bool LooksLikeRes(ByteView file);
-std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index);
+std::optional<ExecutableIcons> ResIcons(ByteView file);
 
 // A resource file's type or name: a number, or text kept as the raw code
 // units (two bytes each in 32-bit files, one in 16-bit ones).
@@ -70,29 +97,5 @@ struct ResEntry {
 // Every entry of a resource file in stored order, up to the first damaged
 // one (32-bit); nothing when `file` is none or holds more than the limit.
 std::optional<std::vector<ResEntry>> ResEntries(ByteView file);
-
-// The icon IDs a group directory names, in stored order. The width, height,
-// colour and byte-count fields are hints and are not used.
-std::vector<uint16_t> GroupIconIds(ByteView group);
-
-// Icon resources by ID, for groups that name them.
-struct IdIndex {
-    std::vector<std::pair<uint32_t, uint64_t>> entries;  // id, where its data is described
-
-    void Sort()
-    {
-        // Stable so that the first of duplicated IDs wins.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    std::optional<uint64_t> Find(uint32_t id) const
-    {
-        auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                                   [](const auto& e, uint32_t v) { return e.first < v; });
-        if (it == entries.end() || it->first != id)
-            return std::nullopt;
-        return it->second;
-    }
-};
 
 }  // namespace shell::containers

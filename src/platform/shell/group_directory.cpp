@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Icon group directories, shared by the PE and NE readers.
+// Icon group directories and the icons they name, shared by the PE and NE
+// readers.
 #include "platform/shell/container_parts.h"
+
+#include <algorithm>
 
 #include "platform/shell/icon_containers.h"
 
@@ -26,6 +29,35 @@ std::vector<uint16_t> GroupIconIds(ByteView group)
         ids.push_back(*id);
     }
     return ids;
+}
+
+void ExecutableIcons::SortIcons()
+{
+    // Stable so that the first of duplicated IDs wins.
+    std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+const ExecutableIcons::Group* ExecutableIcons::GroupAt(int64_t index) const
+{
+    if (index >= 0)
+        return static_cast<uint64_t>(index) < groups.size() ? &groups[static_cast<size_t>(index)] : nullptr;
+    for (const Group& g : groups)
+        if (g.numeric && g.id == static_cast<uint64_t>(-index))
+            return &g;
+    return nullptr;
+}
+
+std::vector<ByteView> ExecutableIcons::ImagesOf(const Group& group) const
+{
+    std::vector<ByteView> images;
+    for (uint16_t id : GroupIconIds(group.data)) {
+        const auto it = std::lower_bound(icons.begin(), icons.end(), uint32_t{id},
+                                         [](const auto& e, uint32_t v) { return e.first < v; });
+        // A missing or empty icon is skipped.
+        if (it != icons.end() && it->first == id && !it->second.empty())
+            images.push_back(it->second);
+    }
+    return images;
 }
 
 }  // namespace shell::containers

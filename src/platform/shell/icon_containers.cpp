@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/icon_containers.h"
 
+#include <utility>
+
 #include "platform/shell/container_parts.h"
 
 namespace shell {
@@ -28,24 +30,97 @@ ContainerKind DetectContainer(ByteView file)
 
 std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
 {
-    switch (DetectContainer(file)) {
+    return IconTable(file).Find(index);
+}
+
+IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
+{
+    std::optional<containers::ExecutableIcons> executable;
+    switch (kind_) {
+    case ContainerKind::Ani:
+        frames_ = containers::AniFrames(file);
+        entriesRead_ = frames_.size();
+        break;
+    case ContainerKind::Pe:
+        executable = containers::PeIcons(file);
+        break;
+    case ContainerKind::Ne:
+        executable = containers::NeIcons(file);
+        break;
+    case ContainerKind::Res:
+        executable = containers::ResIcons(file);
+        break;
+    case ContainerKind::Ico:
+    case ContainerKind::Package:
+    case ContainerKind::None:
+        break;
+    }
+    if (executable) {
+        entriesRead_ = executable->entriesRead;
+        executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(*executable));
+    }
+    entriesReadInAll_.fetch_add(entriesRead_, std::memory_order_relaxed);
+}
+
+IconTable::~IconTable() = default;
+
+std::atomic<uint64_t> IconTable::entriesReadInAll_{0};
+
+uint64_t IconTable::EntriesReadInAll()
+{
+    return entriesReadInAll_.load(std::memory_order_relaxed);
+}
+
+std::optional<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
+{
+    switch (kind_) {
     case ContainerKind::Ico:
         if (index != 0)
             return std::nullopt;
-        return containers::IcoImages(file);
+        return containers::IcoImages(file_);
     case ContainerKind::Ani:
-        return containers::AniFrame(file, index);
+        if (index < 0 || static_cast<uint64_t>(index) >= frames_.size())
+            return std::nullopt;
+        return containers::AniFrameImages(frames_[static_cast<size_t>(index)]);
     case ContainerKind::Pe:
-        return containers::PeIcon(file, index);
     case ContainerKind::Ne:
-        return containers::NeIcon(file, index);
     case ContainerKind::Res:
-        return containers::ResIcon(file, index);
+        if (!executable_)
+            return std::nullopt;
+        if (const auto* group = executable_->GroupAt(index))
+            return executable_->ImagesOf(*group);
+        return std::nullopt;
     case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }
     return std::nullopt;
+}
+
+uint64_t IconTable::Count() const
+{
+    switch (kind_) {
+    case ContainerKind::Ico:
+        return containers::IcoImages(file_) ? 1 : 0;
+    case ContainerKind::Ani:
+        return frames_.size();
+    case ContainerKind::Pe:
+    case ContainerKind::Ne:
+    case ContainerKind::Res:
+        return executable_ ? executable_->groups.size() : 0;
+    case ContainerKind::Package:
+    case ContainerKind::None:
+        break;
+    }
+    return 0;
+}
+
+std::optional<std::vector<ByteView>> IconTable::Find(int64_t index) const
+{
+    auto images = Lookup(index);
+    if (images && handedOut_.fetch_add(images->size()) + images->size() > kMaxImagesPerFile)
+        images->clear();
+    return images;
 }
 
 }  // namespace shell

@@ -5,7 +5,9 @@
 // 16-bit NE executables, compiled resource files and installer packages.
 // The kind is told by content, never by name.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ inline constexpr size_t kMaxImagesPerIcon = 256;
 inline constexpr uint32_t kMaxPeSections = 96;
 // Largest NE resource alignment shift honoured (64 KiB units).
 inline constexpr uint16_t kMaxNeAlignShift = 16;
+// Images one file's icons may hand out in all, however often they are
+// asked: a few thousand times what real libraries hold, and a bound on
+// what groups sharing one long directory can make a listing cost.
+inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
 // Entries of a compiled resource file read at most.
 inline constexpr size_t kMaxResourceEntries = 65536;
 
@@ -55,5 +61,42 @@ struct AniInfo {
 
 // Nothing when `file` is not an animated cursor.
 std::optional<AniInfo> ReadAniInfo(ByteView file);
+
+namespace containers {
+struct ExecutableIcons;
+}
+
+// Every icon of one file, found in one walk of it, so that asking for each
+// icon in turn costs a lookup and never another walk. Safe to share
+// between threads.
+class IconTable {
+public:
+    explicit IconTable(ByteView file);
+    ~IconTable();
+    IconTable(const IconTable&) = delete;
+    IconTable& operator=(const IconTable&) = delete;
+
+    // As FindIcon. Once kMaxImagesPerFile images were handed out, every
+    // icon has none.
+    std::optional<std::vector<ByteView>> Find(int64_t index) const;
+    // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
+    uint64_t Count() const;
+    // Directory and table entries read to build it.
+    uint64_t EntriesRead() const { return entriesRead_; }
+    // The same for every table built in this process, so that a walk per
+    // icon shows as a count.
+    static uint64_t EntriesReadInAll();
+
+private:
+    std::optional<std::vector<ByteView>> Lookup(int64_t index) const;
+
+    ContainerKind kind_ = ContainerKind::None;
+    ByteView file_;
+    std::vector<ByteView> frames_;
+    std::unique_ptr<const containers::ExecutableIcons> executable_;
+    uint64_t entriesRead_ = 0;
+    mutable std::atomic<uint64_t> handedOut_{0};
+    static std::atomic<uint64_t> entriesReadInAll_;
+};
 
 }  // namespace shell

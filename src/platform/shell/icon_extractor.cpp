@@ -21,12 +21,23 @@ struct FileState {
     ImageCache images;
     std::optional<Package> package;
 
-    std::optional<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr) const
+    // Every icon of the file is found in one walk, on first use, so that
+    // asking for each icon in turn is a lookup.
+    const IconTable& Table()
+    {
+        std::call_once(tableMade_, [this] { table_ = std::make_unique<IconTable>(file.View()); });
+        return *table_;
+    }
+    std::optional<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr)
     {
         if (package)
             return FindPackageIcon(*package, index, name);
-        return FindIcon(file.View(), index);
+        return Table().Find(index);
     }
+
+private:
+    std::once_flag tableMade_;
+    std::unique_ptr<IconTable> table_;
 };
 
 // A fresh state of the file at `path`, if it is still `identity`.

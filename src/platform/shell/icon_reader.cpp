@@ -75,6 +75,12 @@ std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& sto
     return std::nullopt;
 }
 
+std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
+{
+    ImageCache cache;
+    return ExtractFromImages(stored, edge, cache);
+}
+
 std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
 {
     ImageCache cache;

@@ -28,12 +28,10 @@ std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int
 std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
 // The same for one icon's stored images, already found.
 std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
-// The same for one icon's stored images, already found.
 std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge);
 
 // The images of icon `index` whose headers can be read, in stored order.
 std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index);
-std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored);
 std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored);
 
 }  // namespace shell

@@ -12,14 +12,9 @@ namespace {
 constexpr uint16_t kNeIntegerId = 0x8000;
 constexpr uint64_t kNeNameInfoBytes = 12;
 
-struct NeResource {
-    uint16_t id = 0;
-    ByteView data;
-};
-
 }  // namespace
 
-std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index)
+std::optional<ExecutableIcons> NeIcons(ByteView file)
 {
     const auto neOffset = file.U32(0x3C);
     if (!neOffset || !file.Equals(*neOffset, "NE", 2))
@@ -33,9 +28,7 @@ std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index)
     if (!shift || *shift > kMaxNeAlignShift)
         return std::nullopt;
 
-    std::vector<NeResource> groups;
-    IdIndex icons;
-    std::vector<ByteView> iconData;
+    ExecutableIcons found;
     uint64_t at = table + 2;
     // Each type block is at least eight bytes long, so the walk ends within
     // the file however the counts lie.
@@ -54,37 +47,17 @@ std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index)
             const uint64_t length = uint64_t{*file.U16(info + 2)} << *shift;
             const uint16_t id = *file.U16(info + 6);
             const ByteView data = offset < file.size() ? file.Clip(offset, length) : ByteView{};
-            if (*type == (kNeIntegerId | kRtGroupIcon)) {
-                groups.push_back({id, data});
-            } else if (*type == (kNeIntegerId | kRtIcon) && (id & kNeIntegerId)) {
-                icons.entries.emplace_back(id & ~kNeIntegerId, iconData.size());
-                iconData.push_back(data);
-            }
+            ++found.entriesRead;
+            if (*type == (kNeIntegerId | kRtGroupIcon))
+                found.groups.push_back({(id & kNeIntegerId) != 0, static_cast<uint32_t>(id & ~kNeIntegerId), data});
+            else if (*type == (kNeIntegerId | kRtIcon) && (id & kNeIntegerId))
+                found.icons.emplace_back(id & ~kNeIntegerId, data);
         }
         at = blockEnd;
     }
 
-    const NeResource* group = nullptr;
-    if (index >= 0) {
-        if (static_cast<uint64_t>(index) < groups.size())
-            group = &groups[static_cast<size_t>(index)];
-    } else {
-        for (const NeResource& g : groups)
-            if ((g.id & kNeIntegerId) && (g.id & ~kNeIntegerId) == -index) {
-                group = &g;
-                break;
-            }
-    }
-    if (!group)
-        return std::nullopt;
-    icons.Sort();
-    std::vector<ByteView> images;
-    for (uint16_t id : GroupIconIds(group->data)) {
-        const auto slot = icons.Find(id);
-        if (slot && !iconData[static_cast<size_t>(*slot)].empty())
-            images.push_back(iconData[static_cast<size_t>(*slot)]);
-    }
-    return images;
+    found.SortIcons();
+    return found;
 }
 
 }  // namespace shell::containers

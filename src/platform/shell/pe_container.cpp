@@ -3,6 +3,8 @@
 #include "platform/shell/container_parts.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "platform/shell/icon_containers.h"
 
@@ -25,8 +27,8 @@ public:
 
     // The directory of one resource type (RT_ICON, RT_GROUP_ICON).
     std::optional<uint64_t> TypeDirectory(uint16_t type);
-    std::optional<ByteView> GroupData(int64_t index);
-    std::vector<ByteView> ImagesOf(ByteView group);
+    // Every icon group and every icon, each followed to its data once.
+    ExecutableIcons ReadAll();
 
 private:
     struct DirectoryEntry {
@@ -37,7 +39,7 @@ private:
     // resource root) and returns where its entries start and how many there
     // are; nothing when it does not fit or overlaps one already read.
     std::optional<std::pair<uint64_t, uint32_t>> Directory(uint64_t offset);
-    std::optional<DirectoryEntry> Entry(uint64_t entriesOffset, uint32_t i) const;
+    std::optional<DirectoryEntry> Entry(uint64_t entriesOffset, uint32_t i);
     // Follows an entry down to its data (first language of a name).
     std::optional<ByteView> Data(uint32_t target);
     std::optional<uint64_t> RvaToOffset(uint64_t rva) const;
@@ -45,7 +47,8 @@ private:
     ByteView file_;
     ByteView root_;
     std::vector<Section> sections_;
-    std::vector<std::pair<uint64_t, uint64_t>> seen_;  // directory byte ranges
+    std::map<uint64_t, uint64_t> seen_;  // directory byte ranges: begin, end
+    uint64_t entriesRead_ = 0;
     std::pair<uint64_t, uint32_t> rootEntries_{};
 };
 
@@ -116,16 +119,20 @@ std::optional<std::pair<uint64_t, uint32_t>> PeResources::Directory(uint64_t off
     if (!root_.Has(offset, end - offset))
         return std::nullopt;
     // A directory that shares bytes with one already walked is a loop or a
-    // forgery; either way the walk ends here.
-    for (const auto& [begin, finish] : seen_)
-        if (offset < finish && begin < end)
-            return std::nullopt;
-    seen_.emplace_back(offset, end);
+    // forgery; either way the walk ends here. The ranges walked never
+    // overlap, so only the neighbours of the new one need a look.
+    const auto next = seen_.lower_bound(offset);
+    if (next != seen_.end() && next->first < end)
+        return std::nullopt;
+    if (next != seen_.begin() && std::prev(next)->second > offset)
+        return std::nullopt;
+    seen_.emplace(offset, end);
     return std::make_pair(offset + 16, count);
 }
 
-std::optional<PeResources::DirectoryEntry> PeResources::Entry(uint64_t entriesOffset, uint32_t i) const
+std::optional<PeResources::DirectoryEntry> PeResources::Entry(uint64_t entriesOffset, uint32_t i)
 {
+    ++entriesRead_;
     const auto name = root_.U32(entriesOffset + 8ull * i);
     const auto target = root_.U32(entriesOffset + 8ull * i + 4);
     if (!name || !target)
@@ -165,98 +172,44 @@ std::optional<ByteView> PeResources::Data(uint32_t target)
     return file_.Clip(*offset, *size);
 }
 
-std::optional<ByteView> PeResources::GroupData(int64_t index)
+ExecutableIcons PeResources::ReadAll()
 {
-    const auto typeDir = TypeDirectory(kRtGroupIcon);
-    if (!typeDir)
-        return std::nullopt;
-    const auto groups = Directory(*typeDir);
-    if (!groups)
-        return std::nullopt;
-    std::optional<DirectoryEntry> chosen;
-    if (index >= 0) {
-        if (index >= groups->second)
-            return std::nullopt;
-        chosen = Entry(groups->first, static_cast<uint32_t>(index));
-    } else {
-        const int64_t id = -index;
-        for (uint32_t i = 0; i < groups->second && !chosen; ++i) {
-            const auto entry = Entry(groups->first, i);
-            if (entry && !(entry->name & kHighBit) && entry->name == id)
-                chosen = entry;
-        }
-    }
-    if (!chosen)
-        return std::nullopt;
-    // The group exists; a group whose data cannot be found has no images.
-    if (auto data = Data(chosen->target))
-        return data;
-    return ByteView{};
-}
-
-std::vector<ByteView> PeResources::ImagesOf(ByteView group)
-{
-    std::vector<ByteView> images;
-    const std::vector<uint16_t> ids = GroupIconIds(group);
-    if (ids.empty())
-        return images;
-    const auto typeDir = TypeDirectory(kRtIcon);
-    if (!typeDir)
-        return images;
-    const auto icons = Directory(*typeDir);
-    if (!icons)
-        return images;
-    // Numeric entries follow the named ones and are normally in ascending
-    // order, so a binary search finds them. A miss may mean the file is not
-    // sorted: then one sorted index of every entry settles the rest.
-    const uint32_t named = std::min<uint32_t>(*root_.U16(*typeDir + 12), icons->second);
-    std::optional<IdIndex> index;
-    for (uint16_t id : ids) {
-        std::optional<uint64_t> target;
-        uint32_t lo = named, hi = icons->second;
-        while (lo < hi && !target) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const auto entry = Entry(icons->first, mid);
-            if (!entry)
-                break;
-            if (entry->name == id)
-                target = entry->target;
-            else if (entry->name < id)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (!target) {
-            if (!index) {
-                index.emplace();
-                for (uint32_t i = 0; i < icons->second; ++i) {
-                    const auto entry = Entry(icons->first, i);
-                    if (entry && !(entry->name & kHighBit))
-                        index->entries.emplace_back(entry->name, entry->target);
-                }
-                index->Sort();
+    ExecutableIcons found;
+    if (const auto typeDir = TypeDirectory(kRtGroupIcon)) {
+        if (const auto groups = Directory(*typeDir)) {
+            for (uint32_t i = 0; i < groups->second; ++i) {
+                const auto entry = Entry(groups->first, i);
+                if (!entry)
+                    break;
+                // The group exists; a group whose data cannot be found has
+                // no images.
+                found.groups.push_back({!(entry->name & kHighBit), entry->name,
+                                        Data(entry->target).value_or(ByteView{})});
             }
-            target = index->Find(id);
         }
-        if (!target)
-            continue;  // a missing icon is skipped
-        if (auto data = Data(static_cast<uint32_t>(*target)))
-            images.push_back(*data);
     }
-    return images;
+    if (const auto typeDir = TypeDirectory(kRtIcon)) {
+        if (const auto icons = Directory(*typeDir)) {
+            for (uint32_t i = 0; i < icons->second; ++i) {
+                const auto entry = Entry(icons->first, i);
+                if (entry && !(entry->name & kHighBit))
+                    found.icons.emplace_back(entry->name, Data(entry->target).value_or(ByteView{}));
+            }
+        }
+    }
+    found.SortIcons();
+    found.entriesRead = entriesRead_;
+    return found;
 }
 
 }  // namespace
 
-std::optional<std::vector<ByteView>> PeIcon(ByteView file, int64_t index)
+std::optional<ExecutableIcons> PeIcons(ByteView file)
 {
     auto pe = PeResources::Open(file);
     if (!pe)
         return std::nullopt;
-    const auto group = pe->GroupData(index);
-    if (!group)
-        return std::nullopt;
-    return pe->ImagesOf(*group);
+    return pe->ReadAll();
 }
 
 }  // namespace shell::containers

@@ -180,38 +180,20 @@ bool LooksLikeRes(ByteView file)
     return ResEntries(file).has_value();
 }
 
-std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index)
+std::optional<ExecutableIcons> ResIcons(ByteView file)
 {
     const auto entries = ResEntries(file);
     if (!entries)
         return std::nullopt;
-    const std::vector<const ResEntry*> groups = Directory(*entries, kRtGroupIcon);
-    const ResEntry* group = nullptr;
-    if (index >= 0) {
-        if (static_cast<uint64_t>(index) < groups.size())
-            group = groups[static_cast<size_t>(index)];
-    } else {
-        for (const ResEntry* g : groups)
-            if (!g->name.named && g->name.id == -index) {
-                group = g;
-                break;
-            }
-    }
-    if (!group)
-        return std::nullopt;
-
-    IdIndex icons;
-    const std::vector<const ResEntry*> iconEntries = Directory(*entries, kRtIcon);
-    for (size_t i = 0; i < iconEntries.size(); ++i)
-        if (!iconEntries[i]->name.named)
-            icons.entries.emplace_back(iconEntries[i]->name.id, i);
-    // Already in ID order: Directory sorted them.
-    std::vector<ByteView> images;
-    for (uint16_t id : GroupIconIds(group->data)) {
-        if (const auto found = icons.Find(id))
-            images.push_back(iconEntries[static_cast<size_t>(*found)]->data);
-    }
-    return images;
+    ExecutableIcons found;
+    found.entriesRead = entries->size();
+    for (const ResEntry* group : Directory(*entries, kRtGroupIcon))
+        found.groups.push_back({!group->name.named, group->name.id, group->data});
+    for (const ResEntry* icon : Directory(*entries, kRtIcon))
+        if (!icon->name.named)
+            found.icons.emplace_back(icon->name.id, icon->data);
+    // Already in ID order, one per ID: Directory sorted them.
+    return found;
 }
 
 }  // namespace shell::containers
