@@ -85,7 +85,7 @@ bool Scale(std::vector<uint32_t>& source, int sw, int sh, uint32_t* target, int 
 
 }  // namespace
 
-std::optional<gfx::IconImage> MakeIcon(const RgbaImage& image, int edge)
+std::optional<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
 {
     try {
         if (image.width <= 0 || image.height <= 0 ||
@@ -111,10 +111,9 @@ std::optional<gfx::IconImage> MakeIcon(const RgbaImage& image, int edge)
         if (width == image.width && height == image.height) {
             std::copy(image.pixels.begin(), image.pixels.end(), pixels);
         } else {
-            std::vector<uint32_t> premultiplied(image.pixels.size());
-            for (size_t i = 0; i < image.pixels.size(); ++i)
-                premultiplied[i] = Premultiply(image.pixels[i]);
-            if (!Scale(premultiplied, image.width, image.height, pixels, width, height))
+            for (uint32_t& pixel : image.pixels)
+                pixel = Premultiply(pixel);
+            if (!Scale(image.pixels, image.width, image.height, pixels, width, height))
                 return std::nullopt;
             for (size_t i = 0; i < count; ++i)
                 pixels[i] = Unpremultiply(pixels[i]);

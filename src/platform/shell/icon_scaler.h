@@ -17,6 +17,8 @@ inline constexpr int kMaxIconEdge = 16384;
 
 // The icon at edge x edge, or at the image's own size when edge is 0.
 // Nothing when the bitmaps cannot be allocated or the edge is out of range.
-std::optional<gfx::IconImage> MakeIcon(const RgbaImage& image, int edge);
+// Taken by value so that a decoded image moved in is scaled in place, with
+// no second picture of its size.
+std::optional<gfx::IconImage> MakeIcon(RgbaImage image, int edge);
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/shell/icon_image.h"
 #include "platform/shell/icon_scaler.h"
@@ -64,7 +65,7 @@ std::optional<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
     std::optional<gfx::IconImage> icon;
     if (!failed) {
         if (auto decoded = DecodeImage(image))
-            icon = MakeIcon(*decoded, edge);
+            icon = MakeIcon(std::move(*decoded), edge);
         else
             failed = true;  // a broken image: remembered like a decoded one
     }
