@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/batch.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -539,14 +539,9 @@ Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string>
 
 GroupDigest DigestOf(const catalogue::StoredGroup& group)
 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    GroupDigest digest{};
-    auto add = [&](const void* data, size_t size) {
-        if (EVP_DigestUpdate(ctx.get(), data, size) != 1)
-            throw Failure{"the icon digest failed"};
-    };
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        throw Failure{"the icon digest failed"};
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    auto add = [&](const void* data, size_t size) { sha256_update(&ctx, size, static_cast<const uint8_t*>(data)); };
     const uint8_t kind = group.cursor ? 2 : 1;
     add(&kind, 1);
     for (const catalogue::StoredImage& image : group.images) {
@@ -563,9 +558,9 @@ GroupDigest DigestOf(const catalogue::StoredGroup& group)
         add(header, sizeof header);
         add(image.bytes.data(), static_cast<size_t>(size));
     }
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size())
-        throw Failure{"the icon digest failed"};
+    GroupDigest digest{};
+    static_assert(std::tuple_size_v<GroupDigest> == SHA256_DIGEST_SIZE);
+    sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest.data());
     return digest;
 }
 
