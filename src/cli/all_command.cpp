@@ -66,8 +66,6 @@ int RunAll(int argc, char** argv)
     MakeFolder(dir);
 
     const auto icons = IconsOf(file);
-    if (icons.empty())
-        throw Failure{file + ": the file holds no icons"};
 
     struct Job {
         int number;

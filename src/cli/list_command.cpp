@@ -33,8 +33,6 @@ int RunList(int argc, char** argv)
     const std::string& file = args.positional[0];
     RequireFile(file);
     const auto icons = IconsOf(file);
-    if (icons.empty())
-        throw Failure{file + ": the file holds no icons"};
     std::string out;
     for (size_t number = 0; number < icons.size(); ++number)
         out += std::to_string(number) + "\t" + DescribeImages(icons[number]) + "\n";

@@ -88,7 +88,7 @@ void TPngImage::Assign(const TBitmap& bitmap)
     detail::CheckTrueColour(pixels);
     const auto width = static_cast<uint32_t>(pixels.width);
     const auto height = static_cast<uint32_t>(pixels.height);
-    // Edges are bounded by gfx::kMaxBitmapEdge: 64-bit arithmetic suffices.
+    // Edges are bounded by limits::kMaxEdgeField: 64-bit arithmetic suffices.
     const uint64_t storeBytes = uint64_t{width} * height * 3;
     try {
         store_.resize(static_cast<size_t>(storeBytes));

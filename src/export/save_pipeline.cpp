@@ -5,14 +5,20 @@
 
 #include "export/icon_writer.h"
 #include "platform/graphics/errors.h"
+#include "platform/graphics/size_limits.h"
 
 namespace pictures {
 
+bool ExportSizeFits(int size)
+{
+    return size >= 0 && size <= limits::kMaxImageEdge;
+}
+
 void CheckExportSize(int size)
 {
-    if ((size & 0xFFFF) != size)
+    if (!ExportSizeFits(size))
         throw gfx::EInvalidGraphic("Nie można zapisać ikony w rozmiarze " + std::to_string(size) +
-                                   " pikseli (największy to 65535)");
+                                   " pikseli (największy to " + std::to_string(limits::kMaxImageEdge) + ")");
 }
 
 std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandle icon,

@@ -24,8 +24,13 @@ struct ExportPictures {
     TPngImage& png;
 };
 
-// Throws when `size` cannot be honoured: the extractor only takes edges
-// that fit in 16 bits.
+// Whether a save can be made at `size` pixels: up to limits::kMaxImageEdge,
+// the largest icon the extractor makes and so the largest file the program
+// reads back.
+bool ExportSizeFits(int size);
+
+// Throws gfx::EInvalidGraphic, naming the size and the largest one, when
+// `size` does not fit.
 void CheckExportSize(int size);
 
 // Hands `icon` to the icon picture, renders it into the bitmap, converts

@@ -2,6 +2,7 @@
 // Crafted files whose naive reading costs far more than their size: the
 // cost shows as work counts, never as a time.
 #include "platform/shell/image_cache.h"
+#include "platform/graphics/size_limits.h"
 #include "support/hostile.h"
 #include "test_util.h"
 
@@ -71,7 +72,7 @@ TEST_F(HostileTest, DecodingOneFileDemandsIsBounded)
     const std::string path = Write(hostile::BrokenLargeImagesLibrary(12, 7, hostile::BigPng(1024)));
     EXPECT_EQ(LoadAll(path), 12);
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_LE(work.decodedPixels, shell::kDecodeBudgetPixels + 12 * 16 * 16);
+    EXPECT_LE(work.decodedPixels, limits::kDecodeBudgetPixels + 12 * 16 * 16);
     EXPECT_GT(work.refused, 0u);
     EXPECT_EQ(work.decodes + work.refused + work.cacheHits, 12u * 8u) << "the small bitmaps are one image";
 }

@@ -39,8 +39,5 @@ struct Dib {
     static std::optional<Dib> Create(int32_t width, int32_t height, uint16_t bitCount);
 };
 
-// Largest edge any bitmap is created with; keeps every size computation
-// far from overflow and every allocation bounded.
-inline constexpr int32_t kMaxBitmapEdge = 65535;
 
 }  // namespace gfx

@@ -3,6 +3,7 @@
 // chunk per frame, with an anih header, optional rate and seq chunks and an
 // optional INFO list naming the title and author.
 #include "platform/shell/container_parts.h"
+#include "platform/graphics/size_limits.h"
 
 #include <algorithm>
 #include <string_view>
@@ -66,7 +67,10 @@ void WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
 {
     uint64_t at = begin;
     while (at <= end && end - at >= kChunkHeader) {
-        const uint64_t size = *file.U32(at + 4);
+        const auto field = file.U32(at + 4);
+        if (!field)
+            return;
+        const uint64_t size = *field;
         const uint64_t dataOffset = at + kChunkHeader;
         const uint64_t available = end - dataOffset;
         const ByteView data = file.Clip(dataOffset, std::min(size, available));
@@ -106,7 +110,7 @@ void WalkList(ByteView file, const char* type, Visit visit)
 std::string InfoText(ByteView data)
 {
     std::string raw;
-    for (uint64_t i = 0; i < data.size() && data.data()[i] != 0 && i < kMaxAniTextBytes; ++i)
+    for (uint64_t i = 0; i < data.size() && data.data()[i] != 0 && i < limits::kMaxAniTextBytes; ++i)
         raw.push_back(static_cast<char>(data.data()[i]));
     size_t i = 0;
     bool utf8 = true;
@@ -135,10 +139,12 @@ std::string InfoText(ByteView data)
 
 }  // namespace
 
-std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index)
+Images AniFrame(ByteView file, int64_t index)
 {
     if (index < 0)
-        return std::nullopt;
+        return ReadError::NoSuchIcon;
+    if (!file.Has(0, kChunkHeader))
+        return ReadError::Truncated;
     int64_t frame = 0;
     std::optional<ByteView> found;
     WalkList(file, "fram", [&](uint64_t header, ByteView data) {
@@ -151,13 +157,14 @@ std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index)
         return true;
     });
     if (!found)
-        return std::nullopt;
+        return frame == 0 ? ReadError::NoIcons : ReadError::NoSuchIcon;
     // A frame normally holds a whole ICO or cursor file; a bare image is
     // taken as a one-image icon.
-    if (auto images = IcoImages(*found))
+    Images images = IcoImages(*found);
+    if (images || images.error() == ReadError::OutsideFile || images.error() == ReadError::TooManyImages)
         return images;
     if (found->empty())
-        return std::vector<ByteView>{};
+        return ReadError::NoImages;
     return std::vector<ByteView>{*found};
 }
 
@@ -182,7 +189,7 @@ std::optional<AniInfo> ReadAniInfo(ByteView file)
         return true;
     });
     WalkList(file, "fram", [&](uint64_t header, ByteView) {
-        if (file.Equals(header, "icon", 4) && info.frames < kMaxAniSteps)
+        if (file.Equals(header, "icon", 4) && info.frames < limits::kMaxAniSteps)
             ++info.frames;
         return true;
     });
@@ -205,7 +212,7 @@ std::optional<AniInfo> ReadAniInfo(ByteView file)
     // clear, as some cursor editors write it; without one the steps are the
     // frames in order.
     const uint64_t stepsHeld = seq ? seq->size() / 4 : info.frames;
-    steps = static_cast<uint32_t>(std::min<uint64_t>({steps, stepsHeld, kMaxAniSteps}));
+    steps = static_cast<uint32_t>(std::min<uint64_t>({steps, stepsHeld, limits::kMaxAniSteps}));
     info.steps.reserve(steps);
     info.rates.reserve(steps);
     for (uint32_t i = 0; i < steps; ++i) {

@@ -10,32 +10,37 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 
 namespace shell::containers {
 
 inline constexpr uint16_t kRtIcon = 3;
 inline constexpr uint16_t kRtGroupIcon = 14;
 
-// ICO and CUR: a directory of images. Nothing when `file` is not one.
-bool LooksLikeIco(ByteView file);
-std::optional<std::vector<ByteView>> IcoImages(ByteView file);
+// Each reader returns at least one image view, or the reason there is none.
+using Images = Result<std::vector<ByteView>>;
+
+// ICO and CUR: a directory of images. The image count when `file` starts
+// with an ICO or cursor header, nothing otherwise.
+std::optional<uint16_t> IcoImageCount(ByteView file);
+Images IcoImages(ByteView file);
 
 // Animated cursors: the images of frame `index`.
-std::optional<std::vector<ByteView>> AniFrame(ByteView file, int64_t index);
+Images AniFrame(ByteView file, int64_t index);
 
 // PE32/PE32+ and NE: the images of icon group `index` (or of the group
 // whose ID is -index).
-std::optional<std::vector<ByteView>> PeIcon(ByteView file, int64_t index);
-std::optional<std::vector<ByteView>> NeIcon(ByteView file, int64_t index);
+Images PeIcon(ByteView file, int64_t index);
+Images NeIcon(ByteView file, int64_t index);
 
 // Compiled resource files (32- and 16-bit): the same, numbered as an
 // executable's resource tree would number them.
 bool LooksLikeRes(ByteView file);
-std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index);
+Images ResIcon(ByteView file, int64_t index);
 
 // The icon IDs a group directory names, in stored order. The width, height,
 // colour and byte-count fields are hints and are not used.
-std::vector<uint16_t> GroupIconIds(ByteView group);
+Result<std::vector<uint16_t>> GroupIconIds(ByteView group);
 
 // Icon resources by ID, for groups that name them.
 struct IdIndex {

@@ -17,7 +17,7 @@ ContainerKind DetectContainer(ByteView file)
     }
     if (file.Equals(0, "RIFF", 4) && file.Equals(8, "ACON", 4))
         return ContainerKind::Ani;
-    if (containers::LooksLikeIco(file))
+    if (containers::IcoImageCount(file))
         return ContainerKind::Ico;
     if (file.Equals(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return ContainerKind::Package;
@@ -26,12 +26,12 @@ ContainerKind DetectContainer(ByteView file)
     return ContainerKind::None;
 }
 
-std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
+Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
 {
     switch (DetectContainer(file)) {
     case ContainerKind::Ico:
         if (index != 0)
-            return std::nullopt;
+            return ReadError::NoSuchIcon;
         return containers::IcoImages(file);
     case ContainerKind::Ani:
         return containers::AniFrame(file, index);
@@ -45,7 +45,12 @@ std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
     case ContainerKind::None:
         break;
     }
-    return std::nullopt;
+    return ReadError::NotIconContainer;
+}
+
+bool IconExists(const Result<std::vector<ByteView>>& found)
+{
+    return found || found.error() == ReadError::NoImages || found.error() == ReadError::TooManyImages;
 }
 
 }  // namespace shell

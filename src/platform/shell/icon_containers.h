@@ -11,23 +11,9 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 
 namespace shell {
-
-// Images of one icon considered at most; the rest of a huge directory is
-// ignored so that a hostile count costs bounded time.
-inline constexpr size_t kMaxImagesPerIcon = 256;
-// Sections a PE file may have (the format's own ceiling).
-inline constexpr uint32_t kMaxPeSections = 96;
-// Largest NE resource alignment shift honoured (64 KiB units).
-inline constexpr uint16_t kMaxNeAlignShift = 16;
-// Entries of a compiled resource file read at most.
-inline constexpr size_t kMaxResourceEntries = 65536;
-
-// Frames and steps of an animated cursor counted at most, and bytes of its
-// title or author kept.
-inline constexpr uint32_t kMaxAniSteps = 65536;
-inline constexpr uint64_t kMaxAniTextBytes = 1024;
 
 enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
@@ -37,10 +23,15 @@ ContainerKind DetectContainer(ByteView file);
 // number -n the icon group whose resource ID is n (executables only). Each
 // view starts at an image's first byte and may run on past its end: the
 // image's own header says how long it is, since directory byte counts are
-// often wrong. Nothing when the icon does not exist; an empty list when it
-// exists but none of its images can be located. Installer packages are
-// not read here: their rows are read out first (see package_rows.h).
-std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
+// often wrong. At least one view, or the reason there is none: the file is
+// no container, the icon does not exist, or none of its images can be
+// located. Installer packages are not read here: their rows are read out
+// first (see package_rows.h).
+Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
+
+// Whether the icon a FindIcon result asked for is there, even when none of
+// its images can be used: the icons of a file are numbered on past it.
+bool IconExists(const Result<std::vector<ByteView>>& found);
 
 // How an animated cursor plays: the frame shown at each step and for how
 // long, in jiffies (1/60 s). Steps may name frames the file does not hold;

@@ -3,8 +3,8 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 
-#include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/mapped_file.h"
 #include "platform/shell/package_rows.h"
@@ -19,13 +19,17 @@ struct FileState {
     explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
     MappedFile file;
     ImageCache images;
-    std::optional<Package> package;
+    std::optional<PackageResult> package;
 
-    std::optional<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr) const
+    Result<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr) const
     {
-        if (package)
-            return FindPackageIcon(*package, index, name);
-        return FindIcon(file.View(), index);
+        if (!package)
+            return FindIcon(file.View(), index);
+        // A package that cannot be read holds no icons; its bytes are not
+        // read any other way.
+        if (!*package)
+            return package->error();
+        return FindPackageIcon(**package, index, name);
     }
 };
 
@@ -37,24 +41,20 @@ struct FileState {
 // under the mapping) maps it afresh.
 class RecentFile {
 public:
-    std::shared_ptr<FileState> Open(const std::string& path)
+    Result<std::shared_ptr<FileState>> Open(const std::string& path)
     {
         const auto identity = IdentifyFile(path);
         if (!identity)
-            return nullptr;
+            return ReadError::NotRegularFile;
         std::lock_guard lock(mutex_);
         if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
             return state_;
         state_.reset();
         auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
         if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
-            return nullptr;
-        if (DetectContainer(fresh->file.View()) == ContainerKind::Package) {
-            PackageResult read = ReadPackage(fresh->file.View());
-            // A package that cannot be read holds no icons; its bytes are
-            // not read any other way.
-            fresh->package = read.package ? std::move(*read.package) : Package{};
-        }
+            return ReadError::CannotRead;
+        if (DetectContainer(fresh->file.View()) == ContainerKind::Package)
+            fresh->package = ReadPackage(fresh->file.View());
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -93,23 +93,58 @@ RecentFile& Recent()
 // pause gets an error instead of an endless loop.
 constexpr int kChangedFileAttempts = 3;
 
-enum class ReadStatus { Ok, CannotOpen, Changed };
-
 // Runs `read` on the file until one run sees the file unchanged from start
-// to end, so that a result comes from one version of the file.
+// to end, so that a result comes from one version of the file. Nothing when
+// it did; otherwise why the file could not be read (ReadError::Changed when
+// it kept changing).
 template <typename Read>
-ReadStatus ReadSteadily(const std::string& path, Read read)
+std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
 {
     for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
         const auto state = Recent().Open(path);
         if (!state)
-            return ReadStatus::CannotOpen;
-        read(*state);
-        if (!state->file.Changed())
-            return ReadStatus::Ok;
-        Recent().Forget(state);
+            return state.error();
+        read(**state);
+        if (!(*state)->file.Changed())
+            return std::nullopt;
+        Recent().Forget(*state);
     }
-    return ReadStatus::Changed;
+    return ReadError::Changed;
+}
+
+Result<gfx::IconImage> Extract(const std::string& path, int index, int edge)
+{
+    std::optional<Result<gfx::IconImage>> icon;
+    const auto failed = ReadSteadily(path, [&](FileState& state) {
+        const auto stored = state.Find(index);
+        if (!stored)
+            icon = stored.error();
+        else
+            icon = ExtractFromImages(*stored, edge, state.images);
+    });
+    if (failed)
+        return *failed;
+    return std::move(*icon);
+}
+
+Result<std::vector<ImageDescription>> Describe(const std::string& path, int index)
+{
+    std::optional<Result<std::vector<ImageInfo>>> images;
+    const auto failed = ReadSteadily(path, [&](FileState& state) {
+        const auto stored = state.Find(index);
+        if (!stored)
+            images = stored.error();
+        else
+            images = DescribeImages(*stored);
+    });
+    if (failed)
+        return *failed;
+    if (!*images)
+        return images->error();
+    std::vector<ImageDescription> out;
+    for (const ImageInfo& info : **images)
+        out.push_back({info.width, info.height, info.bitCount, info.png});
+    return out;
 }
 
 }  // namespace
@@ -124,27 +159,30 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
             small->reset();
         if (!large && !small)
             return E_FAIL;
-        std::optional<gfx::IconImage> largeImage, smallImage;
-        const ReadStatus status = ReadSteadily(path, [&](FileState& state) {
+        std::optional<Result<gfx::IconImage>> largeImage, smallImage;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
             largeImage.reset();
             smallImage.reset();
             const auto stored = state.Find(index);
-            if (!stored)
+            if (!stored) {
+                largeImage = stored.error();
                 return;
+            }
             if (large)
                 largeImage = ExtractFromImages(*stored, static_cast<int>(iconSizes & 0xFFFFu), state.images);
-            if (small && (!large || largeImage))
+            if (small && (!large || *largeImage))
                 smallImage = ExtractFromImages(*stored, static_cast<int>(iconSizes >> 16), state.images);
         });
-        if (status != ReadStatus::Ok)
+        if (failed)
             return E_FAIL;
-        if ((large && !largeImage) || (small && !smallImage))
+        const auto missing = [](const std::optional<Result<gfx::IconImage>>& image) { return !image || !*image; };
+        if ((large && missing(largeImage)) || (small && missing(smallImage)))
             return S_FALSE;
         gfx::IconHandle largeIcon, smallIcon;
         if (large)
-            largeIcon = gfx::IconHandle(std::move(*largeImage));
+            largeIcon = gfx::IconHandle(std::move(**largeImage));
         if (small)
-            smallIcon = gfx::IconHandle(std::move(*smallImage));
+            smallIcon = gfx::IconHandle(std::move(**smallImage));
         if (large)
             *large = std::move(largeIcon);
         if (small)
@@ -159,23 +197,36 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
     }
 }
 
-std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
+Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge)
 {
     try {
-        std::optional<std::vector<ImageInfo>> images;
-        const auto describe = [&](FileState& state) {
-            images.reset();
-            if (const auto stored = state.Find(index))
-                images = DescribeImages(*stored);
-        };
-        if (ReadSteadily(path, describe) != ReadStatus::Ok || !images)
-            return {};
-        std::vector<ImageDescription> out;
-        for (const ImageInfo& info : *images)
-            out.push_back({info.width, info.height, info.bitCount, info.png});
-        return out;
+        auto icon = Extract(path, index, edge);
+        if (!icon)
+            return icon.error();
+        return gfx::IconHandle(std::move(*icon));
+    } catch (const std::bad_alloc&) {
+        return ReadError::OutOfMemory;
     } catch (...) {
+        return ReadError::CannotRead;
+    }
+}
+
+std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
+{
+    auto images = DescribeIconOrReason(path, index);
+    if (!images)
         return {};
+    return std::move(*images);
+}
+
+Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index)
+{
+    try {
+        return Describe(path, index);
+    } catch (const std::bad_alloc&) {
+        return ReadError::OutOfMemory;
+    } catch (...) {
+        return ReadError::CannotRead;
     }
 }
 
@@ -192,7 +243,7 @@ std::optional<AniInfo> DescribeAnimation(const std::string& path)
 {
     try {
         std::optional<AniInfo> info;
-        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }) != ReadStatus::Ok)
+        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }))
             return std::nullopt;
         return info;
     } catch (...) {
@@ -207,9 +258,9 @@ std::string IconName(const std::string& path, int index)
         const auto find = [&](FileState& state) {
             name.clear();
             if (state.package)
-                state.Find(index, &name);
+                (void)state.Find(index, &name);
         };
-        if (ReadSteadily(path, find) != ReadStatus::Ok)
+        if (ReadSteadily(path, find))
             return {};
         return name;
     } catch (...) {

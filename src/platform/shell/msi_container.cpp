@@ -4,6 +4,7 @@
 // they never run in this process: the child gets the bytes through a
 // memory file, answers through a pipe, and is bounded in time and memory.
 #include "platform/shell/package_rows.h"
+#include "platform/graphics/size_limits.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -107,7 +108,7 @@ bool ReadStream(GInputStream* input, std::vector<uint8_t>& out)
             return false;
         if (n == 0)
             return true;
-        if (out.size() + static_cast<size_t>(n) > kMaxPackageRowBytes)
+        if (out.size() + static_cast<size_t>(n) > limits::kMaxPackageRowBytes)
             return false;
         out.insert(out.end(), buffer, buffer + n);
     }
@@ -151,7 +152,7 @@ bool ReadStream(GInputStream* input, std::vector<uint8_t>& out)
     if (query && libmsi_query_execute(query, nullptr, &error)) {
         size_t rows = 0;
         while (LibmsiRecord* record = libmsi_query_fetch(query, &error)) {
-            if (++rows > kMaxPackageRows)
+            if (++rows > limits::kMaxPackageRows)
                 break;
             std::vector<uint8_t> data;
             gchar* name = libmsi_record_get_string(record, 1);
@@ -187,16 +188,16 @@ int Reap(pid_t child)
 
 PackageResult ReadPackage(ByteView file)
 {
-    if (file.size() > kMaxPackageBytes)
-        return {std::nullopt, PackageError::TooLarge};
+    if (file.size() > limits::kMaxPackageBytes)
+        return ReadError::PackageTooLarge;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     const pid_t child = fork();
     if (child < 0) {
         close(pipeFds[0]);
         close(pipeFds[1]);
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     }
     if (child == 0) {
         close(pipeFds[0]);
@@ -206,13 +207,13 @@ PackageResult ReadPackage(ByteView file)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
     std::vector<uint8_t> stream;
-    PackageError error = PackageError::None;
+    std::optional<ReadError> error;
     uint8_t buffer[64 * 1024];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            error = PackageError::ReaderTimedOut;
+            error = ReadError::PackageReaderTimedOut;
             break;
         }
         pollfd wait{pipeFds[0], POLLIN, 0};
@@ -220,7 +221,7 @@ PackageResult ReadPackage(ByteView file)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
-            error = PackageError::ReaderFailed;
+            error = ReadError::PackageUnreadable;
             break;
         }
         if (ready == 0)
@@ -229,29 +230,28 @@ PackageResult ReadPackage(ByteView file)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = PackageError::ReaderFailed;
+            error = ReadError::PackageUnreadable;
             break;
         }
         if (n == 0)
             break;
-        if (stream.size() + static_cast<size_t>(n) > kMaxPackageStreamBytes) {
-            error = PackageError::TooLarge;
+        if (stream.size() + static_cast<size_t>(n) > limits::kMaxPackageStreamBytes) {
+            error = ReadError::PackageTooLarge;
             break;
         }
         stream.insert(stream.end(), buffer, buffer + n);
     }
     close(pipeFds[0]);
-    if (error != PackageError::None)
+    if (error)
         kill(child, SIGKILL);
     const int status = Reap(child);
-    if (error != PackageError::None)
-        return {std::nullopt, error};
+    if (error)
+        return *error;
     if (WIFSIGNALED(status))
-        return {std::nullopt, WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL
-                                  ? PackageError::ReaderTimedOut
-                                  : PackageError::ReaderCrashed};
+        return WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL ? ReadError::PackageReaderTimedOut
+                                                                          : ReadError::PackageReaderCrashed;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildOk)
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     return PackageFromStream(ByteView(stream.data(), stream.size()));
 }
 

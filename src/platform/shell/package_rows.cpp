@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/package_rows.h"
+#include "platform/graphics/size_limits.h"
 
 #include <algorithm>
 
@@ -18,31 +19,12 @@ uint32_t CountIcons(ByteView data)
     if (DetectContainer(data) == ContainerKind::Package)
         return 0;
     uint32_t count = 0;
-    while (count < kMaxIconsPerRow && FindIcon(data, count))
+    while (count < limits::kMaxIconsPerRow && IconExists(FindIcon(data, count)))
         ++count;
     return count;
 }
 
 }  // namespace
-
-const char* Describe(PackageError error)
-{
-    switch (error) {
-    case PackageError::None:
-        return "no error";
-    case PackageError::TooLarge:
-        return "the installer package or its icons are too large";
-    case PackageError::ReaderFailed:
-        return "is not a readable installer package";
-    case PackageError::ReaderCrashed:
-        return "is a damaged installer package (its reader stopped)";
-    case PackageError::ReaderTimedOut:
-        return "is an installer package that takes too long to read";
-    case PackageError::BadStream:
-        return "is an installer package whose rows could not be passed on";
-    }
-    return "cannot be read";
-}
 
 PackageResult PackageFromStream(ByteView stream)
 {
@@ -55,30 +37,30 @@ PackageResult PackageFromStream(ByteView stream)
         const auto tag = stream.U8(at);
         const auto length = stream.U32(at + 1);
         if (!tag || !length)
-            return {std::nullopt, PackageError::BadStream};
+            return ReadError::PackageBadStream;
         const auto body = stream.Sub(at + kRecordHeaderBytes, *length);
         if (!body)
-            return {std::nullopt, PackageError::BadStream};
+            return ReadError::PackageBadStream;
         at += kRecordHeaderBytes + *length;
         const std::string text(reinterpret_cast<const char*>(body->data()), body->size());
         switch (static_cast<PackageTag>(*tag)) {
         case PackageTag::MainIcon:
-            if (mainName || pendingName || body->size() > kMaxPackageNameBytes)
-                return {std::nullopt, PackageError::BadStream};
+            if (mainName || pendingName || body->size() > limits::kMaxPackageNameBytes)
+                return ReadError::PackageBadStream;
             mainName = text;
             break;
         case PackageTag::RowName:
-            if (pendingName || body->size() > kMaxPackageNameBytes)
-                return {std::nullopt, PackageError::BadStream};
-            if (package.rows.size() >= kMaxPackageRows)
-                return {std::nullopt, PackageError::TooLarge};
+            if (pendingName || body->size() > limits::kMaxPackageNameBytes)
+                return ReadError::PackageBadStream;
+            if (package.rows.size() >= limits::kMaxPackageRows)
+                return ReadError::PackageTooLarge;
             pendingName = text;
             break;
         case PackageTag::RowData: {
             if (!pendingName)
-                return {std::nullopt, PackageError::BadStream};
-            if (body->size() > kMaxPackageRowBytes)
-                return {std::nullopt, PackageError::TooLarge};
+                return ReadError::PackageBadStream;
+            if (body->size() > limits::kMaxPackageRowBytes)
+                return ReadError::PackageTooLarge;
             PackageRow row;
             row.name = std::move(*pendingName);
             pendingName.reset();
@@ -89,11 +71,11 @@ PackageResult PackageFromStream(ByteView stream)
         }
         case PackageTag::End:
             if (pendingName || body->size() != 0 || at != stream.size())
-                return {std::nullopt, PackageError::BadStream};
+                return ReadError::PackageBadStream;
             ended = true;
             break;
         default:
-            return {std::nullopt, PackageError::BadStream};
+            return ReadError::PackageBadStream;
         }
     }
     if (mainName) {
@@ -104,14 +86,13 @@ PackageResult PackageFromStream(ByteView stream)
         if (it != package.rows.end())
             std::rotate(package.rows.begin(), it, it + 1);
     }
-    return {std::move(package), PackageError::None};
+    return package;
 }
 
-std::optional<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index,
-                                                     std::string* rowName)
+Result<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index, std::string* rowName)
 {
     if (index < 0)
-        return std::nullopt;
+        return ReadError::NoSuchIcon;
     uint64_t rest = static_cast<uint64_t>(index);
     for (const PackageRow& row : package.rows) {
         if (rest < row.icons) {
@@ -121,7 +102,7 @@ std::optional<std::vector<ByteView>> FindPackageIcon(const Package& package, int
         }
         rest -= row.icons;
     }
-    return std::nullopt;
+    return package.rows.empty() ? ReadError::NoIcons : ReadError::NoSuchIcon;
 }
 
 }  // namespace shell

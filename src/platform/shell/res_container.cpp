@@ -6,6 +6,7 @@
 // would lay them out in an executable: named groups first, then IDs in
 // ascending order, each taking its lowest language.
 #include "platform/shell/container_parts.h"
+#include "platform/graphics/size_limits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,7 +137,7 @@ std::optional<std::vector<ResEntry>> Entries32(ByteView file)
         const auto language = header->U16(pos + kRes32LanguageField);
         if (!language || !header->Has(pos, kRes32FixedBytes))
             break;
-        if (entries.size() >= kMaxResourceEntries)
+        if (entries.size() >= limits::kMaxResourceEntries)
             return std::nullopt;
         entries.push_back({*type, *name, *language, *data});
         at = Align4(at + *headerSize + *dataSize);
@@ -159,7 +160,7 @@ std::optional<std::vector<ResEntry>> Entries16(ByteView file)
         if (!name || !size)
             return std::nullopt;
         const auto data = file.Sub(at + 6, *size);
-        if (!data || entries.size() >= kMaxResourceEntries)
+        if (!data || entries.size() >= limits::kMaxResourceEntries)
             return std::nullopt;
         entries.push_back({*type, *name, 0, *data});
         at += 6 + *size;
@@ -208,11 +209,11 @@ bool LooksLikeRes(ByteView file)
     return Entries(file).has_value();
 }
 
-std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index)
+Images ResIcon(ByteView file, int64_t index)
 {
     const auto entries = Entries(file);
     if (!entries)
-        return std::nullopt;
+        return ReadError::NotIconContainer;
     const std::vector<const ResEntry*> groups = Directory(*entries, kRtGroupIcon);
     const ResEntry* group = nullptr;
     if (index >= 0) {
@@ -226,7 +227,7 @@ std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index)
             }
     }
     if (!group)
-        return std::nullopt;
+        return groups.empty() ? ReadError::NoIcons : ReadError::NoSuchIcon;
 
     IdIndex icons;
     const std::vector<const ResEntry*> iconEntries = Directory(*entries, kRtIcon);
@@ -234,11 +235,16 @@ std::optional<std::vector<ByteView>> ResIcon(ByteView file, int64_t index)
         if (!iconEntries[i]->name.named)
             icons.entries.emplace_back(iconEntries[i]->name.id, i);
     // Already in ID order: Directory sorted them.
+    const auto ids = GroupIconIds(group->data);
+    if (!ids)
+        return ids.error();
     std::vector<ByteView> images;
-    for (uint16_t id : GroupIconIds(group->data)) {
+    for (uint16_t id : *ids) {
         if (const auto found = icons.Find(id))
             images.push_back(iconEntries[static_cast<size_t>(*found)]->data);
     }
+    if (images.empty())
+        return ReadError::NoImages;
     return images;
 }
 
