@@ -61,25 +61,27 @@ uint64_t NextChunk(ByteView file, uint64_t dataOffset, uint64_t size, uint64_t e
 
 // Walks the chunks in [begin, end) and calls visit(idOffset, data,
 // dataOffset); stops early when visit returns false. A chunk that runs past
-// its parent is cut at the parent's end and ends the walk.
+// its parent is cut at the parent's end and ends the walk. False when a
+// chunk was cut so.
 template <typename Visit>
-void WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
+bool WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
 {
     uint64_t at = begin;
     while (at <= end && end - at >= kChunkHeader) {
         const auto field = file.U32(at + 4);
         if (!field)
-            return;
+            return false;
         const uint64_t size = *field;
         const uint64_t dataOffset = at + kChunkHeader;
         const uint64_t available = end - dataOffset;
         const ByteView data = file.Clip(dataOffset, std::min(size, available));
         if (!visit(at, data, dataOffset))
-            return;
+            return true;
         if (size > available)
-            return;
+            return false;
         at = NextChunk(file, dataOffset, size, end);
     }
+    return true;
 }
 
 uint64_t RiffEnd(ByteView file)
@@ -88,21 +90,24 @@ uint64_t RiffEnd(ByteView file)
 }
 
 // Calls visit(data) for every chunk of a LIST of the given type in the
-// top level of the file, until visit returns false.
+// top level of the file, until visit returns false. False when a chunk on
+// the way was cut short.
 template <typename Visit>
-void WalkList(ByteView file, const char* type, Visit visit)
+bool WalkList(ByteView file, const char* type, Visit visit)
 {
     bool more = true;
-    WalkChunks(file, 12, RiffEnd(file), [&](uint64_t header, ByteView data, uint64_t dataOffset) {
+    bool whole = true;
+    whole = WalkChunks(file, 12, RiffEnd(file), [&](uint64_t header, ByteView data, uint64_t dataOffset) {
         if (!file.Equals(header, "LIST", 4) || !data.Equals(0, type, 4))
             return true;
-        WalkChunks(file, dataOffset + 4, dataOffset + data.size(),
-                   [&](uint64_t inner, ByteView innerData, uint64_t) {
-                       more = visit(inner, innerData);
-                       return more;
-                   });
+        whole = WalkChunks(file, dataOffset + 4, dataOffset + data.size(),
+                           [&](uint64_t inner, ByteView innerData, uint64_t) {
+                               more = visit(inner, innerData);
+                               return more;
+                           }) && whole;
         return more;
-    });
+    }) && whole;
+    return whole;
 }
 
 // An INFO text: up to its first NUL, as UTF-8. Text that is not UTF-8 is
@@ -147,7 +152,7 @@ Images AniFrame(ByteView file, int64_t index)
         return ReadError::Truncated;
     int64_t frame = 0;
     std::optional<ByteView> found;
-    WalkList(file, "fram", [&](uint64_t header, ByteView data) {
+    const bool whole = WalkList(file, "fram", [&](uint64_t header, ByteView data) {
         if (!file.Equals(header, "icon", 4))
             return true;
         if (frame++ == index) {
@@ -157,7 +162,7 @@ Images AniFrame(ByteView file, int64_t index)
         return true;
     });
     if (!found)
-        return frame == 0 ? ReadError::NoIcons : ReadError::NoSuchIcon;
+        return !whole ? ReadError::Truncated : frame == 0 ? ReadError::NoIcons : ReadError::NoSuchIcon;
     // A frame normally holds a whole ICO or cursor file; a bare image is
     // taken as a one-image icon.
     Images images = IcoImages(*found);
