@@ -210,8 +210,8 @@ std::optional<AniInfo> ReadAniInfo(ByteView file)
     uint32_t steps = info.frames;
     uint32_t defaultRate = 0;
     if (anih && anih->size() >= kAnihBytes) {
-        steps = *anih->U32(8);
-        defaultRate = *anih->U32(28);
+        steps = anih->U32(8).value_or(0);
+        defaultRate = anih->U32(28).value_or(0);
     }
     // A seq chunk orders the steps even when the header's flag for it is
     // clear, as some cursor editors write it; without one the steps are the
@@ -221,7 +221,7 @@ std::optional<AniInfo> ReadAniInfo(ByteView file)
     info.steps.reserve(steps);
     info.rates.reserve(steps);
     for (uint32_t i = 0; i < steps; ++i) {
-        info.steps.push_back(seq ? *seq->U32(4ull * i) : i);
+        info.steps.push_back(seq ? seq->U32(4ull * i).value_or(0) : i);
         const auto own = rate ? rate->U32(4ull * i) : std::nullopt;
         info.rates.push_back(own.value_or(defaultRate));
     }

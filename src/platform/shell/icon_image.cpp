@@ -326,7 +326,7 @@ uint64_t StoredLength(ByteView image)
     if (IsPng(image)) {
         uint64_t at = 8;
         while (image.Has(at, 12)) {
-            const uint64_t next = at + 12 + *image.U32BE(at);
+            const uint64_t next = at + 12 + image.U32BE(at).value_or(0);
             if (next > image.size())
                 break;
             const bool end = image.Equals(at + 4, "IEND", 4);

@@ -43,8 +43,8 @@ struct ResId {
             return id < other.id;
         const uint64_t common = std::min(text.size(), other.text.size());
         for (uint64_t i = 0; i < common; i += unitBytes) {
-            const uint32_t a = unitBytes == 2 ? *text.U16(i) : *text.U8(i);
-            const uint32_t b = unitBytes == 2 ? *other.text.U16(i) : *other.text.U8(i);
+            const uint32_t a = unitBytes == 2 ? text.U16(i).value_or(0) : text.U8(i).value_or(0);
+            const uint32_t b = unitBytes == 2 ? other.text.U16(i).value_or(0) : other.text.U8(i).value_or(0);
             if (a != b)
                 return a < b;
         }
@@ -85,7 +85,7 @@ std::optional<ResId> ReadId32(ByteView header, uint64_t& pos)
         if (*unit == 0)
             break;
     }
-    return ResId{true, 0, *header.Sub(start, pos - 2 - start), 2};
+    return ResId{true, 0, header.Clip(start, pos - 2 - start), 2};
 }
 
 // A 16-bit type or name: 0xFF and a number, or 8-bit text up to a zero.
@@ -110,7 +110,7 @@ std::optional<ResId> ReadId16(ByteView file, uint64_t& pos)
         if (*unit == 0)
             break;
     }
-    return ResId{true, 0, *file.Sub(start, pos - 1 - start), 1};
+    return ResId{true, 0, file.Clip(start, pos - 1 - start), 1};
 }
 
 // Every entry up to the first one that does not fit; nothing when even
