@@ -145,8 +145,10 @@ std::optional<Largest> DecodeLargest(const Bytes& file, int64_t icon = 0)
     if (!stored)
         return std::nullopt;
     std::vector<std::optional<shell::ImageInfo>> infos;
-    for (const shell::ByteView& image : *stored)
-        infos.push_back(shell::ProbeImage(image));
+    for (const shell::ByteView& image : *stored) {
+        const auto info = shell::ProbeImage(image);
+        infos.push_back(info ? std::optional(*info) : std::nullopt);
+    }
     const auto chosen = shell::ChooseImage(infos, {}, 0);
     if (!chosen)
         return std::nullopt;

@@ -25,6 +25,9 @@ constexpr uint32_t kMaxInfoHeader = 124;
 constexpr uint32_t kV5Header = 124;
 constexpr uint32_t kProfileEmbedded = 0x4D424544;   // 'MBED'
 constexpr uint32_t kIhdrBytes = 13;
+// Most bytes one byte of a deflate stream can give (258 from a two-bit
+// code, rounded up).
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool IsPng(ByteView image)
 {
@@ -265,11 +268,33 @@ struct PngImageGuard {
     PngImageGuard& operator=(const PngImageGuard&) = delete;
 };
 
+// Whether the stream's IDAT chunks hold enough compressed bytes for the
+// rows the header promises: deflate makes at most kMaxDeflateRatio bytes of
+// one, so a larger claim cannot decode and is refused before its pixel
+// memory is allocated.
+bool EnoughImageData(ByteView image, const ImageInfo& info)
+{
+    uint64_t compressed = 0;
+    uint64_t at = 8;
+    while (image.Has(at, 12)) {
+        const uint64_t length = image.U32BE(at).value_or(0);
+        if (image.Equals(at + 4, "IDAT", 4))
+            compressed += std::min(length, image.size() - at - 12);
+        if (image.Equals(at + 4, "IEND", 4) || length > image.size() - at - 12)
+            break;
+        at += 12 + length;
+    }
+    const uint64_t rowBytes = 1 + (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.bitCount) + 7) / 8;
+    return rowBytes * static_cast<uint64_t>(info.height) <= compressed * kMaxDeflateRatio + kMaxDeflateRatio;
+}
+
 Result<RgbaImage> DecodePng(ByteView image)
 {
     const auto probed = ProbePng(image);
     if (!probed)
         return probed.error();
+    if (!EnoughImageData(image, *probed))
+        return ReadError::PngDoesNotDecode;
     PngImageGuard png;
     if (!png_image_begin_read_from_memory(&png.image, image.data(), static_cast<size_t>(image.size())))
         return ReadError::PngDoesNotDecode;
