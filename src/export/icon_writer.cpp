@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "export/icon_writer.h"
 
-#include "export/little_endian.h"
+#include "export/byte_order.h"
 #include "platform/graphics/draw.h"
 #include "platform/graphics/errors.h"
 #include "platform/graphics/size_limits.h"
