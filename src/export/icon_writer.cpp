@@ -21,16 +21,11 @@ constexpr uint32_t kInfoHeaderSize = 40;
     throw gfx::EInvalidGraphic("Bitmap image is not valid");
 }
 
-constexpr uint64_t RowBytes(uint64_t width, uint32_t bitCount)
-{
-    return (width * bitCount + 31) / 32 * 4;
-}
-
 // The entry's byte count and the headers' fields are 32 bits wide: the
 // largest image the reader accepts must fit them with its palette or masks.
 constexpr uint64_t kMaxEdge = limits::kMaxImageEdge;
-static_assert(kImageOffset + kInfoHeaderSize + 4 * 256 + RowBytes(kMaxEdge, 32) * kMaxEdge +
-                  RowBytes(kMaxEdge, 1) * kMaxEdge <= limits::kMaxIcoFileBytes);
+static_assert(kImageOffset + kInfoHeaderSize + 4 * 256 + gfx::DibStride(kMaxEdge, 32) * kMaxEdge +
+                  gfx::DibStride(kMaxEdge, 1) * kMaxEdge <= limits::kMaxIcoFileBytes);
 
 // The fields of a BITMAPINFOHEADER that vary here.
 struct InfoHeader {
@@ -94,8 +89,8 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
     const uint64_t width = header.width;
     const uint64_t height = header.height;
     const uint64_t colorHeaderSize = kInfoHeaderSize + 4 * tableEntries + (bitFields ? 12 : 0);
-    const uint64_t colorBytes = RowBytes(width, header.bitCount) * height;
-    const uint64_t maskRowBytes = RowBytes(width, 1);
+    const uint64_t colorBytes = gfx::DibStride(width, header.bitCount) * height;
+    const uint64_t maskRowBytes = gfx::DibStride(width, 1);
     const uint64_t maskBytes = maskRowBytes * height;
     const uint64_t imageBytes = colorHeaderSize + colorBytes + maskBytes;
     // What the reader would refuse is not written.

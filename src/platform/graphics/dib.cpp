@@ -12,8 +12,7 @@ size_t Dib::RowBytes(int32_t width, uint16_t bitCount)
 {
     if (width <= 0 || width > limits::kMaxEdgeField || bitCount == 0 || bitCount > 32)
         return 0;
-    const uint64_t bitsPerRow = static_cast<uint64_t>(width) * bitCount;
-    return static_cast<size_t>((bitsPerRow + 31) / 32 * 4);
+    return static_cast<size_t>(DibStride(static_cast<uint64_t>(width), bitCount));
 }
 
 std::optional<Dib> Dib::Create(int32_t width, int32_t height, uint16_t bitCount)

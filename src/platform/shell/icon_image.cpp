@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/graphics/dib.h"
 #include "platform/graphics/size_limits.h"
 
 namespace shell {
@@ -79,8 +80,6 @@ struct DibLayout {
     int maskRows = 0;   // whole AND mask rows present, bottom row first
 };
 
-uint64_t Stride(uint64_t width, uint64_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
-
 // The header's fields; nothing when the image is too short to hold them.
 std::optional<DibHeader> ReadDibHeader(ByteView image)
 {
@@ -146,9 +145,9 @@ Result<DibLayout> ReadDibLayout(ByteView image)
     const auto width = static_cast<uint64_t>(d.info.width);
     const auto height = static_cast<uint64_t>(d.info.height);
     d.xorOffset = at;
-    d.xorStride = Stride(width, bitCount);
+    d.xorStride = gfx::DibStride(width, bitCount);
     d.andOffset = d.xorOffset + d.xorStride * height;
-    d.andStride = Stride(width, 1);
+    d.andStride = gfx::DibStride(width, 1);
     if (!image.Has(d.paletteOffset, d.andOffset - d.paletteOffset))
         return ReadError::Truncated;
     // The mask may be cut short or missing: converters that write 32-bit
