@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/graphics/dib.h"
+#include "platform/graphics/dib_pixels.h"
 #include "platform/graphics/size_limits.h"
 
 namespace shell {
@@ -127,9 +128,9 @@ Result<DibLayout> ReadDibLayout(ByteView image)
         else if (bitCount == 32 && (d.masks[0] | d.masks[1] | d.masks[2]) == 0x00FFFFFFu)
             d.masks[3] = 0xFF000000u;
     } else if (bitCount == 16) {
-        d.masks = {0x7C00, 0x03E0, 0x001F, 0};
+        d.masks = gfx::kMasks555;
     } else if (bitCount == 32) {
-        d.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        d.masks = gfx::kMasksBgra;
     }
 
     const uint32_t colorsUsed = header->colorsUsed;
@@ -168,16 +169,6 @@ Result<DibLayout> ReadDibLayout(ByteView image)
     return d;
 }
 
-uint32_t Channel(uint32_t value, uint32_t mask)
-{
-    if (mask == 0)
-        return 0;
-    const int shift = std::countr_zero(mask);
-    const uint64_t max = mask >> shift;
-    const uint64_t v = (value & mask) >> shift;
-    return static_cast<uint32_t>((v * 255 + max / 2) / max);
-}
-
 Result<RgbaImage> DecodeDib(ByteView image)
 {
     const auto layout = ReadDibLayout(image);
@@ -195,43 +186,20 @@ Result<RgbaImage> DecodeDib(ByteView image)
 
     const uint8_t* base = image.data();
     const int bits = d.info.bitCount;
+    const gfx::PixelLayout pixelLayout{static_cast<uint16_t>(bits), d.masks, palette.data(), d.paletteEntries};
     // The common 32-bit layout needs no mask arithmetic.
-    const bool plainBgra = bits == 32 && d.masks[0] == 0x00FF0000u && d.masks[1] == 0x0000FF00u &&
-                           d.masks[2] == 0x000000FFu && d.masks[3] == 0xFF000000u;
+    const bool plainBgra = bits == 32 && d.masks == gfx::kMasksBgra;
+    // Only 16- and 32-bit pixels can carry alpha of their own.
+    const bool ownAlpha = bits == 16 || bits == 32;
     bool anyAlpha = false;
     for (int y = 0; y < height; ++y) {
         // Stored bottom row first; out is top row first.
         const uint8_t* row = base + d.xorOffset + d.xorStride * static_cast<uint64_t>(height - 1 - y);
         uint32_t* dst = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
         for (int x = 0; x < width; ++x) {
-            uint32_t argb = 0;
-            if (bits <= 8) {
-                const size_t bitPos = static_cast<size_t>(x) * static_cast<size_t>(bits);
-                const unsigned shift = 8u - static_cast<unsigned>(bits) - static_cast<unsigned>(bitPos % 8);
-                const uint32_t index = (row[bitPos / 8] >> shift) & ((1u << bits) - 1);
-                argb = index < d.paletteEntries ? palette[index] : 0;
-            } else if (plainBgra) {
-                const uint8_t* p = row + 4 * static_cast<size_t>(x);
-                argb = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                anyAlpha = anyAlpha || (argb >> 24) != 0;
-            } else if (bits == 24) {
-                const uint8_t* p = row + 3 * static_cast<size_t>(x);
-                argb = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
-            } else {
-                uint32_t value = 0;
-                if (bits == 16) {
-                    const uint8_t* p = row + 2 * static_cast<size_t>(x);
-                    value = static_cast<uint32_t>(p[0] | p[1] << 8);
-                } else {
-                    const uint8_t* p = row + 4 * static_cast<size_t>(x);
-                    value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                }
-                argb = Channel(value, d.masks[0]) << 16 | Channel(value, d.masks[1]) << 8 |
-                       Channel(value, d.masks[2]) | Channel(value, d.masks[3]) << 24;
-                anyAlpha = anyAlpha || (argb >> 24) != 0;
-            }
+            const auto ux = static_cast<size_t>(x);
+            const uint32_t argb = plainBgra ? gfx::RawPixel(row, ux, 32) : gfx::ReadPixel(row, ux, pixelLayout);
+            anyAlpha = anyAlpha || (ownAlpha && (argb >> 24) != 0);
             dst[x] = argb;
         }
     }
