@@ -95,6 +95,8 @@ if(TARGET sowilak)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
+install(TARGETS sowilak-package-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/sowilak)
+
 if(TARGET sowilak-extract)
   install(TARGETS sowilak-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${SOWILAK_GENERATED}/sowilak-extract.1.gz

@@ -308,6 +308,24 @@ TEST(LoadIcons, CountsTheIconGroupsOfARealLibrary)
     EXPECT_TRUE(answerer.boxes.empty());
 }
 
+TEST(LoadIcons, ShowsTheIconsOfAnInstallerPackage)
+{
+    // The rows of a package's Icon table are ICO files and executables; an
+    // executable's row gives one icon per group.
+    using fixtures::IconGroup;
+    const auto image = [](uint32_t argb) { return fixtures::Dib32Image(fixtures::SolidPicture(32, 32, argb)); };
+    const fs::path dir = fixtures::TempDir("load-package");
+    const auto library = fixtures::PeFile(fixtures::IconGroupResources(
+        {IconGroup{1, {}, {image(0xFF00FF00)}}, IconGroup{2, {}, {image(0xFF0000FF)}}}));
+    const std::string package =
+        fixtures::InstallerPackage(dir, {{"app.ico", OneIconFile()}, {"tool.exe", library}}, "").string();
+    auto form = MakeForm();
+    ModalAnswerer answerer;
+    form->LoadIcons(package);
+    EXPECT_EQ(Entries(*form), 3);
+    EXPECT_TRUE(answerer.boxes.empty());
+}
+
 // --- the open button --------------------------------------------------------
 
 TEST(FileDialogs, ANameThatShowsAlikeForTwoFilesIsRefusedNotGuessed)

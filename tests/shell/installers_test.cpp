@@ -263,38 +263,12 @@ TEST(PackageStream, MalformedStreamsAreRefused)
 
 // --- installer packages ---------------------------------------------------
 
-// Builds a package with wixl from Icon elements (id, bytes), optionally
-// naming one of them in ARPPRODUCTICON.
 class PackageTest : public InstallerTest {
 protected:
     std::string Package(const std::vector<std::pair<std::string, Bytes>>& icons, const std::string& mainIcon,
                         const std::string& name = "p.msi")
     {
-        std::ofstream wxs(dir_ / "p.wxs");
-        wxs << R"(<?xml version="1.0" encoding="utf-8"?>
-<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
- <Product Id="*" Name="T" Language="1033" Version="1.0.0" Manufacturer="T" UpgradeCode="12345678-1234-1234-1234-123456789012">
-  <Package InstallerVersion="200" Compressed="yes"/>
-  <Media Id="1" Cabinet="p.cab" EmbedCab="yes"/>
-)";
-        for (size_t i = 0; i < icons.size(); ++i) {
-            const std::string file = "icon" + std::to_string(i) + ".bin";
-            Write(icons[i].second, file);
-            wxs << "  <Icon Id=\"" << icons[i].first << "\" SourceFile=\"" << file << "\"/>\n";
-        }
-        if (!mainIcon.empty())
-            wxs << "  <Property Id=\"ARPPRODUCTICON\" Value=\"" << mainIcon << "\"/>\n";
-        wxs << R"(  <Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="ProgramFilesFolder"><Directory Id="INSTALLDIR" Name="T">
-   <Component Id="C" Guid="12345678-1234-1234-1234-123456789013"><File Id="F" Source="p.wxs"/></Component>
-  </Directory></Directory></Directory>
-  <Feature Id="Main" Level="1"><ComponentRef Id="C"/></Feature>
- </Product>
-</Wix>
-)";
-        wxs.close();
-        const std::string command = "cd '" + dir_.string() + "' && wixl -o '" + name + "' p.wxs 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return (dir_ / name).string();
+        return fixtures::InstallerPackage(dir_, icons, mainIcon, name).string();
     }
 };
 

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -734,6 +735,38 @@ std::filesystem::path TempDir(const std::string& tag)
                ("sowilak-test-" + tag + "-" + std::to_string(rd()));
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
+                                       const std::vector<std::pair<std::string, Bytes>>& icons,
+                                       const std::string& mainIcon, const std::string& name)
+{
+    std::ofstream wxs(dir / "p.wxs");
+    wxs << R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+ <Product Id="*" Name="T" Language="1033" Version="1.0.0" Manufacturer="T" UpgradeCode="12345678-1234-1234-1234-123456789012">
+  <Package InstallerVersion="200" Compressed="yes"/>
+  <Media Id="1" Cabinet="p.cab" EmbedCab="yes"/>
+)";
+    for (size_t i = 0; i < icons.size(); ++i) {
+        const std::string file = "icon" + std::to_string(i) + ".bin";
+        WriteFile(dir / file, icons[i].second);
+        wxs << "  <Icon Id=\"" << icons[i].first << "\" SourceFile=\"" << file << "\"/>\n";
+    }
+    if (!mainIcon.empty())
+        wxs << "  <Property Id=\"ARPPRODUCTICON\" Value=\"" << mainIcon << "\"/>\n";
+    wxs << R"(  <Directory Id="TARGETDIR" Name="SourceDir"><Directory Id="ProgramFilesFolder"><Directory Id="INSTALLDIR" Name="T">
+   <Component Id="C" Guid="12345678-1234-1234-1234-123456789013"><File Id="F" Source="p.wxs"/></Component>
+  </Directory></Directory></Directory>
+  <Feature Id="Main" Level="1"><ComponentRef Id="C"/></Feature>
+ </Product>
+</Wix>
+)";
+    wxs.close();
+    const std::string command = "cd '" + dir.string() + "' && wixl -o '" + name + "' p.wxs 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("wixl failed: " + command);
+    return dir / name;
 }
 
 }  // namespace fixtures

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/dib.h"
@@ -131,5 +132,12 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path TempDir(const std::string& tag);
+
+// An installer package built by wixl in `dir` from Icon rows (id, bytes),
+// optionally naming one of them in ARPPRODUCTICON. Fails the test when wixl
+// does.
+std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
+                                       const std::vector<std::pair<std::string, Bytes>>& icons,
+                                       const std::string& mainIcon, const std::string& name = "p.msi");
 
 }  // namespace fixtures

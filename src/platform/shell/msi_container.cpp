@@ -1,42 +1,37 @@
 // SPDX-License-Identifier: MIT
-// Installer packages read with libmsi in a forked child. libmsi and the
-// structured-file library under it are not written for hostile input, so
-// they never run in this process: the child gets the bytes through a
-// memory file, answers through a pipe, and is bounded in time and memory.
+// Installer packages are read by a separate program, sowilak-package-reader,
+// started for each package: libmsi and the structured-file library under it
+// are not written for hostile input, so they never run in this process. The
+// reader gets the bytes through a memory file, answers through a pipe, and
+// is bounded in time and memory; what it says is checked like any input.
 #include "platform/shell/package_rows.h"
-#include "platform/graphics/size_limits.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <climits>
 #include <string>
 
-#include <libmsi.h>
+#include "platform/graphics/size_limits.h"
 
 namespace shell {
 
 namespace {
 
-// The child's whole run, wall clock and processor time.
-constexpr int kChildSeconds = 20;
-constexpr rlim_t kChildCpuSeconds = 15;
-// Address space the child may use beyond nothing: the package stays in a
-// memory file, so this covers libmsi's own tables and one row at a time.
-constexpr rlim_t kChildAddressSpace = rlim_t{2} << 30;
+// The reader's whole run, wall clock (it limits its own processor time).
+constexpr int kReaderSeconds = 20;
+constexpr int kReaderOk = 0;
+constexpr const char* kReaderName = "sowilak-package-reader";
 
-enum ChildExit { kChildOk = 0, kChildCannotOpen = 3, kChildIoFailed = 4 };
-
-bool WriteAll(int fd, const void* data, size_t size)
+bool WriteAll(int fd, const uint8_t* p, size_t size)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         const ssize_t n = write(fd, p, size);
         if (n < 0 && errno == EINTR)
@@ -49,133 +44,71 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
-bool WriteRecord(int fd, PackageTag tag, const void* data, size_t size)
+// Beside the running program in a build, or in the installed libexec
+// folder beside its bin.
+std::string ReaderPath()
 {
-    const uint8_t header[5] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(size),
-                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
-                               static_cast<uint8_t>(size >> 24)};
-    return WriteAll(fd, header, sizeof header) && (size == 0 || WriteAll(fd, data, size));
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    std::string dir(self, static_cast<size_t>(n));
+    dir.erase(dir.rfind('/') + 1);
+    for (const std::string& candidate : {dir + kReaderName, dir + "../libexec/sowilak/" + kReaderName})
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return {};
 }
 
-bool AddressSanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
-void Limit(int resource, rlim_t value)
-{
-    const rlimit limit{value, value};
-    setrlimit(resource, &limit);
-}
-
-// The first value of a one-column query, or empty.
-std::string QueryText(LibmsiDatabase* db, const char* sql)
-{
-    std::string out;
-    GError* error = nullptr;
-    LibmsiQuery* query = libmsi_query_new(db, sql, &error);
-    if (query && libmsi_query_execute(query, nullptr, &error)) {
-        if (LibmsiRecord* record = libmsi_query_fetch(query, &error)) {
-            if (gchar* value = libmsi_record_get_string(record, 1)) {
-                out = value;
-                g_free(value);
-            }
-            g_object_unref(record);
-        }
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+    void Close()
+    {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
     }
-    g_clear_error(&error);
-    if (query)
-        g_object_unref(query);
-    return out;
-}
+};
 
-// Copies the row's stream, or stops at the limit.
-bool ReadStream(GInputStream* input, std::vector<uint8_t>& out)
+// Starts the reader with `input` as its standard input and `output` as its
+// standard output; its errors go nowhere. Signals blocked or ignored here
+// (the tool waits for SIGINT and SIGTERM on a thread of its own) are given
+// back their defaults in the reader.
+pid_t StartReader(const std::string& path, int input, int output)
 {
-    uint8_t buffer[64 * 1024];
-    for (;;) {
-        GError* error = nullptr;
-        const gssize n = g_input_stream_read(input, buffer, sizeof buffer, nullptr, &error);
-        g_clear_error(&error);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (out.size() + static_cast<size_t>(n) > limits::kMaxPackageRowBytes)
-            return false;
-        out.insert(out.end(), buffer, buffer + n);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
     }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    pid_t pid = -1;
+    char* const argv[] = {const_cast<char*>(kReaderName), nullptr};
+    char* const envp[] = {nullptr};
+    if (posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO) == 0 &&
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0) {
+        if (posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp) != 0)
+            pid = -1;
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
-// The child: never returns.
-[[noreturn]] void ReadInChild(ByteView file, int out)
-{
-    // Crashes end the child with their signal, for the parent to see.
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPIPE})
-        signal(sig, SIG_DFL);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devNull >= 0)
-        dup2(devNull, STDERR_FILENO);
-
-    const int memory = memfd_create("package", MFD_CLOEXEC);
-    if (memory < 0 || !WriteAll(memory, file.data(), file.size()))
-        _exit(kChildIoFailed);
-    Limit(RLIMIT_CPU, kChildCpuSeconds);
-    Limit(RLIMIT_FSIZE, 0);
-    Limit(RLIMIT_CORE, 0);
-    if (!AddressSanitized())
-        Limit(RLIMIT_AS, kChildAddressSpace);
-
-    const std::string path = "/proc/self/fd/" + std::to_string(memory);
-    GError* error = nullptr;
-    LibmsiDatabase* db = libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error);
-    g_clear_error(&error);
-    if (!db)
-        _exit(kChildCannotOpen);
-
-    const std::string mainIcon =
-        QueryText(db, "SELECT `Value` FROM `Property` WHERE `Property` = 'ARPPRODUCTICON'");
-    if (!mainIcon.empty() && !WriteRecord(out, PackageTag::MainIcon, mainIcon.data(), mainIcon.size()))
-        _exit(kChildIoFailed);
-
-    // A package without an Icon table holds no icons: the query fails and
-    // the stream ends with no rows.
-    LibmsiQuery* query = libmsi_query_new(db, "SELECT `Name`, `Data` FROM `Icon`", &error);
-    g_clear_error(&error);
-    if (query && libmsi_query_execute(query, nullptr, &error)) {
-        size_t rows = 0;
-        while (LibmsiRecord* record = libmsi_query_fetch(query, &error)) {
-            if (++rows > limits::kMaxPackageRows)
-                break;
-            std::vector<uint8_t> data;
-            gchar* name = libmsi_record_get_string(record, 1);
-            GInputStream* input = libmsi_record_get_stream(record, 2);
-            // A row whose data cannot be read is left out.
-            if (name && input && ReadStream(input, data)) {
-                if (!WriteRecord(out, PackageTag::RowName, name, std::strlen(name)) ||
-                    !WriteRecord(out, PackageTag::RowData, data.data(), data.size()))
-                    _exit(kChildIoFailed);
-            }
-            if (input)
-                g_object_unref(input);
-            g_free(name);
-            g_object_unref(record);
-        }
-    }
-    g_clear_error(&error);
-    if (!WriteRecord(out, PackageTag::End, nullptr, 0))
-        _exit(kChildIoFailed);
-    _exit(kChildOk);
-}
-
-// Waits for the child without leaving it behind.
+// Waits for the reader without leaving it behind.
 int Reap(pid_t child)
 {
     int status = 0;
@@ -190,22 +123,25 @@ PackageResult ReadPackage(ByteView file)
 {
     if (file.size() > limits::kMaxPackageBytes)
         return ReadError::PackageTooLarge;
+    const std::string reader = ReaderPath();
+    if (reader.empty())
+        return ReadError::PackageUnreadable;
+    // The reader sees exactly the bytes this process read, even if the file
+    // changes meanwhile.
+    Fd memory(memfd_create("package", MFD_CLOEXEC));
+    if (memory.fd < 0 || !WriteAll(memory.fd, file.data(), file.size()) || lseek(memory.fd, 0, SEEK_SET) != 0)
+        return ReadError::PackageUnreadable;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return ReadError::PackageUnreadable;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+    Fd in(pipeFds[0]), out(pipeFds[1]);
+    const pid_t child = StartReader(reader, memory.fd, out.fd);
+    if (child < 0)
         return ReadError::PackageUnreadable;
-    }
-    if (child == 0) {
-        close(pipeFds[0]);
-        ReadInChild(file, pipeFds[1]);
-    }
-    close(pipeFds[1]);
+    out.Close();
+    memory.Close();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReaderSeconds);
     std::vector<uint8_t> stream;
     std::optional<ReadError> error;
     uint8_t buffer[64 * 1024];
@@ -216,7 +152,7 @@ PackageResult ReadPackage(ByteView file)
             error = ReadError::PackageReaderTimedOut;
             break;
         }
-        pollfd wait{pipeFds[0], POLLIN, 0};
+        pollfd wait{in.fd, POLLIN, 0};
         const int ready = poll(&wait, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -226,7 +162,7 @@ PackageResult ReadPackage(ByteView file)
         }
         if (ready == 0)
             continue;  // the deadline decides
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        const ssize_t n = read(in.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -241,7 +177,7 @@ PackageResult ReadPackage(ByteView file)
         }
         stream.insert(stream.end(), buffer, buffer + n);
     }
-    close(pipeFds[0]);
+    in.Close();
     if (error)
         kill(child, SIGKILL);
     const int status = Reap(child);
@@ -250,7 +186,7 @@ PackageResult ReadPackage(ByteView file)
     if (WIFSIGNALED(status))
         return WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL ? ReadError::PackageReaderTimedOut
                                                                           : ReadError::PackageReaderCrashed;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != kChildOk)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kReaderOk)
         return ReadError::PackageUnreadable;
     return PackageFromStream(ByteView(stream.data(), stream.size()));
 }
