@@ -111,7 +111,7 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
         const auto bytes =
             type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(*handle), size)
                       : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                               std::move(*handle), size, static_cast<int>(type.type));
+                                               std::move(*handle), size, type.type);
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{what + e.what()};

@@ -21,8 +21,15 @@ void CheckExportSize(int size)
                                    " pikseli (największy to " + std::to_string(limits::kMaxImageEdge) + ")");
 }
 
+std::optional<FileType> FileTypeOfFilter(int filterIndex)
+{
+    if (filterIndex < static_cast<int>(FileType::Ico) || filterIndex > static_cast<int>(FileType::Png))
+        return std::nullopt;
+    return static_cast<FileType>(filterIndex);
+}
+
 std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandle icon,
-                                  int edge, int filterIndex)
+                                  int edge, std::optional<FileType> type)
 {
     // An empty icon would render as a blank square that looks like a
     // successful save; refuse it for every type alike.
@@ -38,7 +45,9 @@ std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandl
     pictures.png.SetTransparentColor(clBlack);
 
     std::vector<uint8_t> bytes;
-    switch (static_cast<FileType>(filterIndex)) {
+    if (!type)
+        return bytes;
+    switch (*type) {
     case FileType::Ico:
         SaveIconToStream(pictures.icon, bytes);
         break;

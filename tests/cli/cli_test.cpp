@@ -160,7 +160,7 @@ Bytes WindowSave(const std::string& file, int number, int size, pictures::FileTy
     pictures::TJPEGImage jpeg;
     pictures::TPngImage png;
     return pictures::EncodeExport({icon, bitmap, jpeg, png}, catalogue::ExtractIconAt(file, number, size),
-                                  size, static_cast<int>(type));
+                                  size, type);
 }
 
 Bytes RgbaSave(const std::string& file, int number, int size)

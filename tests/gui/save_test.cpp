@@ -66,7 +66,7 @@ protected:
         library = dir / "icons.dll";
         fixtures::WriteFile(library, fixtures::PeFile(fixtures::IconGroupResources(
                                          {{1, u"", group(0xFFC02020)}, {2, u"", group(0xFF2020C0)}})));
-        form = std::make_unique<TForm1>(vcl::Application());
+        form = std::make_unique<TForm1>(*vcl::Application());
         form->show();
         guitest::ProcessEvents();
     }

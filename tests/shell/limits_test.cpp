@@ -79,7 +79,7 @@ TEST_F(LimitsTest, AnIcoTheProgramSavesPastTheOldDecodeLimitOpensInIt)
     auto handle = Read(small, 0, kSaved);
     ASSERT_TRUE(handle);
     const Bytes saved = pictures::EncodeExport({icon, bitmap, jpeg, png}, std::move(*handle), kSaved,
-                                               static_cast<int>(pictures::FileType::Ico));
+                                               pictures::FileType::Ico);
     const auto reopened = Read(saved);
     ASSERT_TRUE(reopened) << shell::Describe(reopened.error());
     EXPECT_EQ(reopened->get()->color.width, kSaved);
