@@ -35,6 +35,7 @@ std::vector<Case> Cases()
     return {
         {"pe-unsorted-8000-groups", [] { return hostile::UnsortedIconLibrary(8000); }},
         {"ne-8000-groups", [] { return hostile::ManyGroupsNe(8000); }},
+        {"res-unsorted-8000-groups", [] { return fixtures::ResFile(hostile::UnsortedIconLibraryResources(8000)); }},
         {"ani-30000-frames", [] { return hostile::ManyFrameAni(30000); }},
         {"pe-1000-groups-one-4096-png", [] { return hostile::SharedImageLibrary(1000, hostile::BigPng(4096)); }},
         {"pe-7-broken-4096-png-then-16px", [] { return hostile::BrokenLargeImagesLibrary(1, 7, hostile::BigPng(4096)); }},

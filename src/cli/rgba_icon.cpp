@@ -9,14 +9,15 @@
 namespace cli {
 
 void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output, pictures::Flush flush)
+                   const std::string& output, pictures::Flush flush, pictures::Compression compression)
 {
     auto handle = shell::ExtractIconOrReason(file, number, edge);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
     try {
         pictures::WriteFileReplacing(output,
-                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(*handle), edge),
+                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(*handle), edge,
+                                                                compression),
                                      flush);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};

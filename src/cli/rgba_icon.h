@@ -5,6 +5,7 @@
 #include <string>
 
 #include "export/bitmap.h"
+#include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/ticon.h"
 
@@ -20,6 +21,7 @@ struct RgbaPictures {
 // Throws Failure naming the file when there is no such icon or the file
 // cannot be written.
 void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output, pictures::Flush flush = pictures::Flush::ToDisk);
+                   const std::string& output, pictures::Flush flush = pictures::Flush::ToDisk,
+                   pictures::Compression compression = pictures::Compression::Small);
 
 }  // namespace cli

@@ -43,8 +43,9 @@ int RunThumbnail(int argc, char** argv)
         throw Failure{WhyNot(file, 0, images.error())};
     RgbaPictures pics;
     // The file manager moves the thumbnail into its own cache at once: no
-    // need to wait for the disk.
-    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), output, pictures::Flush::Skip);
+    // need to wait for the disk, nor to squeeze the last bytes out of it.
+    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), output, pictures::Flush::Skip,
+                  pictures::Compression::Quick);
     return kExitOk;
 }
 

@@ -12,11 +12,15 @@ namespace pictures {
 
 namespace {
 
-// zlib's usual trade-off; these files are not the window's fixed bytes.
-constexpr int kCompressionLevel = 6;
+// zlib's usual trade-off, and its fastest; these files are not the
+// window's fixed bytes.
+constexpr int kSmallLevel = 6;
+constexpr int kQuickLevel = 1;
 // Sub and Up tried per row: nearly all of adaptive filtering's gain on
 // icons at a fraction of its cost.
 constexpr int kFilters = PNG_FILTER_SUB | PNG_FILTER_UP;
+// One filter skips the per-row choice, which costs more than fast deflate.
+constexpr int kQuickFilters = PNG_FILTER_UP;
 
 constexpr size_t kMessageSize = 200;
 
@@ -56,14 +60,16 @@ void Warning(png_structp, png_const_charp) {}
 
 // libpng leaves this frame by longjmp on any error, so nothing in it may
 // need a destructor.
-bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytepp rows)
+bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytepp rows,
+               Compression compression)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, kCompressionLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
+    const bool quick = compression == Compression::Quick;
+    png_set_compression_level(png, quick ? kQuickLevel : kSmallLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, quick ? kQuickFilters : kFilters);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -142,7 +148,7 @@ RgbaRows StraightRgba(const TBitmap& bitmap)
     return rows;
 }
 
-void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out)
+void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression compression)
 {
     if (rows.width == 0 || rows.height == 0 || rows.bytes.size() / 4 / rows.width < rows.height)
         throw gfx::EInvalidGraphic("PNG image is not valid");
@@ -158,13 +164,13 @@ void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out)
     if (!writer.png() || !writer.info())
         throw gfx::EOutOfResources("Out of system resources");
     png_set_write_fn(writer.png(), &sink, WriteData, Flush);
-    if (!WriteRows(writer.png(), writer.info(), rows.width, rows.height, pointers.data()))
+    if (!WriteRows(writer.png(), writer.info(), rows.width, rows.height, pointers.data(), compression))
         throw gfx::EInvalidGraphic(std::string("PNG image is not valid: ") + sink.message);
     out.insert(out.end(), file.begin(), file.end());
 }
 
 std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,
-                                      int edge)
+                                      int edge, Compression compression)
 {
     if (!handle)
         throw gfx::EInvalidGraphic("Icon image is not valid");
@@ -173,7 +179,7 @@ std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::Ic
         throw gfx::EInvalidGraphic("Icon image is not valid");
     bitmap.Assign(icon);
     std::vector<uint8_t> file;
-    WriteRgbaPng(StraightRgba(bitmap), file);
+    WriteRgbaPng(StraightRgba(bitmap), file, compression);
     return file;
 }
 

@@ -29,9 +29,14 @@ struct RgbaRows {
 // gfx::EOutOfResources when the rows cannot be allocated.
 RgbaRows StraightRgba(const TBitmap& bitmap);
 
+// How hard deflate works: Small for files people keep, Quick where the
+// file is thrown away or re-encoded soon (a file manager's thumbnail
+// cache), so that the encoding does not outweigh the whole extraction.
+enum class Compression { Small, Quick };
+
 // Appends the PNG file. Throws gfx::EInvalidGraphic for an empty picture,
 // rows shorter than the size promises, or anything libpng refuses.
-void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out);
+void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression compression = Compression::Small);
 
 // The whole RGBA save of an icon: `handle` goes to `icon`, is rendered into
 // `bitmap` as every save renders it (an icon without alpha gets 255 where
@@ -39,6 +44,6 @@ void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out);
 // gfx::EInvalidGraphic when there is no icon or it is not `edge` pixels
 // square, and whatever the steps above throw.
 std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,
-                                      int edge);
+                                      int edge, Compression compression = Compression::Small);
 
 }  // namespace pictures

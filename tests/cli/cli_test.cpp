@@ -197,8 +197,9 @@ TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
         const Bytes written = ReadAll(out);
         EXPECT_EQ(written, WindowSave(exe.string(), 1, c.edge, c.type));
         ASSERT_GE(written.size(), 4u);
-        if (c.type == pictures::FileType::Png)
+        if (c.type == pictures::FileType::Png) {
             EXPECT_EQ(written[1], 'P');
+        }
     }
 }
 

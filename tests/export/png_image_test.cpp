@@ -160,8 +160,8 @@ TEST_P(PngLayout, ExportFileHasExactlyTheFixedChunks)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PngLayout,
     ::testing::Values(std::pair{16, 16}, std::pair{17, 17}, std::pair{1, 1}, std::pair{300, 2}),
-    [](const auto& info) {
-        return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+    [](const auto& test) {
+        return std::to_string(test.param.first) + "x" + std::to_string(test.param.second);
     });
 
 TEST(PngFilter, EveryRowIsSubFilteredFromTheTopRow)
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, PngTransparency,
                       TransparencyCase{"RedFromLowByte", 0x000000FF, {0, 0xFF, 0, 0, 0, 0}},
                       TransparencyCase{"Mixed", 0x00030201, {0, 1, 0, 2, 0, 3}},
                       TransparencyCase{"DefaultIsBlack", pictures::clDefault, {0, 0, 0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PngTransparency, SystemColoursAreRefused)
 {
@@ -504,8 +504,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IdatCutting,
                       CutCase{65535, 1000}, CutCase{65536, 65536}, CutCase{65536, 7},
                       CutCase{2 * 65535, 70000}, CutCase{2 * 65535 + 1, 30000},
                       CutCase{3 * 65535, 65535}),
-    [](const auto& info) {
-        return std::to_string(info.param.total) + "_by_" + std::to_string(info.param.piece);
+    [](const auto& test) {
+        return std::to_string(test.param.total) + "_by_" + std::to_string(test.param.piece);
     });
 
 // Noise goes into deflate's stored blocks, so the compressed size is the

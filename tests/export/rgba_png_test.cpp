@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "catalogue/extract_icon_at.h"
 #include "export/rgba_png.h"
@@ -164,6 +166,29 @@ TEST(StraightRgba, RowsAreTopFirst)
     const auto decoded = fixtures::DecodePng(png);
     ASSERT_TRUE(decoded.ok) << decoded.error;
     EXPECT_EQ(decoded.rgba, rows.bytes);
+}
+
+TEST(RgbaPngCompression, QuickAndSmallHoldTheSamePixelsAtTheirOwnLevels)
+{
+    pictures::RgbaRows rows{64, 64, std::vector<uint8_t>(64 * 64 * 4)};
+    for (size_t i = 0; i < rows.bytes.size(); ++i)
+        rows.bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
+    // The zlib header's level field (the top two bits of its second byte):
+    // 0 for zlib's fastest levels, 2 for its default.
+    const auto levelField = [](const std::vector<uint8_t>& png) {
+        const std::string text(png.begin(), png.end());
+        const size_t idat = text.find("IDAT");
+        return idat == std::string::npos || idat + 6 > png.size() ? -1 : png[idat + 5] >> 6;
+    };
+    for (const auto& [compression, level] :
+         {std::pair{pictures::Compression::Small, 2}, std::pair{pictures::Compression::Quick, 0}}) {
+        std::vector<uint8_t> png;
+        pictures::WriteRgbaPng(rows, png, compression);
+        const auto decoded = fixtures::DecodePng(png);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.rgba, rows.bytes);
+        EXPECT_EQ(levelField(png), level);
+    }
 }
 
 TEST(RgbaPngErrors, RefusedPicturesThrowAndWriteNothing)

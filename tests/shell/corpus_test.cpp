@@ -327,9 +327,10 @@ TEST_F(CorpusTest, HostileFilesAreRefusedAtTheirHeaders)
         SCOPED_TRACE(name);
         const Bytes file = ReadAll(At(name));
         ASSERT_FALSE(file.empty());
-        if (const auto stored = shell::FindIcon(View(file), 0))
+        if (const auto stored = shell::FindIcon(View(file), 0)) {
             for (const shell::ByteView& image : *stored)
                 EXPECT_FALSE(shell::ProbeImage(image));
+        }
         gfx::IconHandle icon;
         EXPECT_NE(shell::SHDefExtractIcon(At(name).string(), 0, 0, &icon, nullptr, 0), shell::S_OK);
         EXPECT_FALSE(icon);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Crafted files whose naive reading costs far more than their size: the
 // cost shows as work counts, never as a time.
+#include "platform/shell/icon_containers.h"
 #include "platform/shell/image_cache.h"
 #include "platform/graphics/size_limits.h"
 #include "support/hostile.h"
@@ -75,6 +76,68 @@ TEST_F(HostileTest, DecodingOneFileDemandsIsBounded)
     EXPECT_LE(work.decodedPixels, limits::kDecodeBudgetPixels + 12 * 16 * 16);
     EXPECT_GT(work.refused, 0u);
     EXPECT_EQ(work.decodes + work.refused + work.cacheHits, 12u * 8u) << "the small bitmaps are one image";
+}
+
+TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
+{
+    // Each file's icons are found in one walk: listing n icons reads a few
+    // entries per icon, where a walk per icon would read about n^2 / 2.
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int icons;
+    };
+    const Case cases[] = {
+        {"pe, icon directory in descending order", hostile::UnsortedIconLibrary(3000), 3000},
+        {"ne", hostile::ManyGroupsNe(1000), 1000},
+        {"ani", hostile::ManyFrameAni(3000), 3000},
+        {"res", fixtures::ResFile(hostile::UnsortedIconLibraryResources(3000)), 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.bytes, std::string(c.name).substr(0, 2) + ".bin");
+        const uint64_t before = shell::IconTable::EntriesReadInAll();
+        int listed = 0;
+        while (!shell::DescribeIcon(path, listed).empty())
+            ++listed;
+        EXPECT_EQ(listed, c.icons);
+        EXPECT_EQ(LoadAll(path), c.icons);
+        const uint64_t entries = shell::IconTable::EntriesReadInAll() - before;
+        EXPECT_GT(entries, 0u);
+        EXPECT_LE(entries, 8u * static_cast<uint64_t>(c.icons));
+    }
+}
+
+TEST_F(HostileTest, ImagesHandedOutPerFileAreBounded)
+{
+    // 4,100 groups that each name one icon 256 times: past the per-file
+    // bound, the later groups hand out no images instead of another 256.
+    const Bytes image = fixtures::DibImage(Pattern(16, 16, {0xFF102030}), 32);
+    const std::vector<uint16_t> ids(limits::kMaxImagesPerIcon, 1);
+    std::vector<fixtures::Resource> resources = {{fixtures::kRtIcon, 1, {}, 0x409, image}};
+    const int groups = static_cast<int>(limits::kMaxImagesPerFile / limits::kMaxImagesPerIcon) + 4;
+    for (int i = 0; i < groups; ++i)
+        resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(i + 1), {}, 0x409,
+                             fixtures::GroupDirectory({image}, ids)});
+    const Bytes file = fixtures::PeFile(resources);
+    const shell::IconTable table(shell::ByteView(file.data(), file.size()));
+    uint64_t handedOut = 0;
+    int full = 0;
+    for (int i = 0; i < groups; ++i) {
+        const auto images = table.Find(i);
+        if (!images) {
+            // The group exists; the file has handed out all it may.
+            EXPECT_EQ(images.error(), shell::ReadError::TooManyImagesInFile) << "group " << i;
+            continue;
+        }
+        handedOut += images->size();
+        full += images->size() == limits::kMaxImagesPerIcon ? 1 : 0;
+    }
+    EXPECT_EQ(full, static_cast<int>(limits::kMaxImagesPerFile / limits::kMaxImagesPerIcon));
+    EXPECT_EQ(handedOut, limits::kMaxImagesPerFile);
+    const auto past = table.Find(groups);
+    ASSERT_FALSE(past) << "past the last group";
+    EXPECT_EQ(past.error(), shell::ReadError::NoSuchIcon);
 }
 
 }  // namespace

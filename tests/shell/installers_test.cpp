@@ -8,6 +8,7 @@
 #include "platform/shell/icon_containers.h"
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/package_rows.h"
+#include "support/hostile.h"
 #include "test_util.h"
 
 namespace shelltest {
@@ -223,6 +224,32 @@ TEST(PackageStream, MainRowFirstThenTableOrder)
     const auto inner = FromStream(Join({Row("p.msi", nested), end}));
     ASSERT_TRUE(inner.ok());
     EXPECT_EQ(inner->rows[0].icons, 0u);
+}
+
+TEST(PackageStream, EveryRowIsWalkedOnceAndIconsAreFoundByNumber)
+{
+    // An executable row whose icon directory is stored in descending
+    // order, between rows without icons: counting and finding its icons
+    // reads each entry a few times, where a walk per icon reads n^2 / 2.
+    constexpr int kGroups = 2000;
+    const Bytes stream = Join({Row("junk", {1, 2, 3}), Row("many.dll", hostile::UnsortedIconLibrary(kGroups)),
+                               Row("junk2", {4, 5, 6}), Row("a.ico", fixtures::IcoFile({Tagged(kRed)})),
+                               Record(shell::PackageTag::End, "")});
+    const uint64_t before = shell::IconTable::EntriesReadInAll();
+    const auto result = FromStream(stream);
+    ASSERT_TRUE(result);
+    std::string name;
+    for (int i = 0; i <= kGroups; ++i) {
+        name.clear();
+        const auto images = shell::FindPackageIcon(*result, i, &name);
+        ASSERT_TRUE(images) << i;
+        EXPECT_EQ(images->size(), 1u) << i;
+        EXPECT_EQ(name, i < kGroups ? "many.dll" : "a.ico") << i;
+    }
+    EXPECT_FALSE(shell::FindPackageIcon(*result, kGroups + 1));
+    const uint64_t entries = shell::IconTable::EntriesReadInAll() - before;
+    EXPECT_GT(entries, 0u);
+    EXPECT_LE(entries, 8u * kGroups);
 }
 
 TEST(PackageStream, MalformedStreamsAreRefused)

@@ -97,8 +97,9 @@ TEST_F(LimitsTest, ImagesPerIconFirePastTheLimitInIcoAndExecutables)
         for (const Bytes& file : {fixtures::IcoFile(images), fixtures::PeFile(fixtures::IconGroupResources({{1, {}, images}}))}) {
             const auto read = Read(file);
             EXPECT_EQ(static_cast<bool>(read), fits);
-            if (!fits)
+            if (!fits) {
                 EXPECT_EQ(read.error(), ReadError::TooManyImages);
+            }
         }
     }
 }

@@ -37,7 +37,7 @@ Bytes SmallDib(uint32_t colour)
 
 }  // namespace
 
-Bytes UnsortedIconLibrary(int groups)
+std::vector<fixtures::Resource> UnsortedIconLibraryResources(int groups)
 {
     std::vector<fixtures::Resource> resources;
     std::vector<fixtures::Resource> groupResources;
@@ -49,7 +49,12 @@ Bytes UnsortedIconLibrary(int groups)
                                   fixtures::GroupDirectory({image}, {id})});
     }
     resources.insert(resources.end(), groupResources.begin(), groupResources.end());
-    return fixtures::PeFile(resources);
+    return resources;
+}
+
+Bytes UnsortedIconLibrary(int groups)
+{
+    return fixtures::PeFile(UnsortedIconLibraryResources(groups));
 }
 
 Bytes ManyGroupsNe(int groups)

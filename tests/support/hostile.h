@@ -15,6 +15,8 @@ using fixtures::Bytes;
 // A library of `groups` one-image icons whose RT_ICON entries are stored in
 // descending ID order, so no binary search finds them.
 Bytes UnsortedIconLibrary(int groups);
+// Its resources, for other containers.
+std::vector<fixtures::Resource> UnsortedIconLibraryResources(int groups);
 
 // A 16-bit icon library with `groups` one-image icons.
 Bytes ManyGroupsNe(int groups);

@@ -25,6 +25,11 @@ inline constexpr int32_t kMaxEdgeField = 65535;
 // hostile count costs bounded time.
 inline constexpr size_t kMaxImagesPerIcon = 256;
 
+// Images one file's icons may hand out in all, however often they are
+// asked: a few thousand times what real libraries hold, and a bound on
+// what groups sharing one long directory can make a listing cost.
+inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
+
 // Sections a PE file may have: the format's own ceiling.
 inline constexpr uint32_t kMaxPeSections = 96;
 

@@ -3,11 +3,11 @@
 // chunk per frame, with an anih header, optional rate and seq chunks and an
 // optional INFO list naming the title and author.
 #include "platform/shell/container_parts.h"
-#include "platform/graphics/size_limits.h"
 
 #include <algorithm>
 #include <string_view>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
@@ -144,33 +144,29 @@ std::string InfoText(ByteView data)
 
 }  // namespace
 
-Images AniFrame(ByteView file, int64_t index)
+std::vector<ByteView> AniFrames(ByteView file, bool* whole)
 {
-    if (index < 0)
-        return ReadError::NoSuchIcon;
-    if (!file.Has(0, kChunkHeader))
-        return ReadError::Truncated;
-    int64_t frame = 0;
-    std::optional<ByteView> found;
-    const bool whole = WalkList(file, "fram", [&](uint64_t header, ByteView data) {
-        if (!file.Equals(header, "icon", 4))
-            return true;
-        if (frame++ == index) {
-            found = data;
-            return false;
-        }
+    std::vector<ByteView> frames;
+    const bool walked = WalkList(file, "fram", [&](uint64_t header, ByteView data) {
+        if (file.Equals(header, "icon", 4))
+            frames.push_back(data);
         return true;
     });
-    if (!found)
-        return !whole ? ReadError::Truncated : frame == 0 ? ReadError::NoIcons : ReadError::NoSuchIcon;
+    if (whole)
+        *whole = walked;
+    return frames;
+}
+
+Images AniFrameImages(ByteView frame)
+{
     // A frame normally holds a whole ICO or cursor file; a bare image is
     // taken as a one-image icon.
-    Images images = IcoImages(*found);
-    if (images || images.error() == ReadError::OutsideFile || images.error() == ReadError::TooManyImages)
+    Images images = IcoImages(frame);
+    if (images || images.error() != ReadError::NotIconContainer)
         return images;
-    if (found->empty())
+    if (frame.empty())
         return ReadError::NoImages;
-    return std::vector<ByteView>{*found};
+    return std::vector<ByteView>{frame};
 }
 
 }  // namespace shell::containers

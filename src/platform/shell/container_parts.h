@@ -3,7 +3,6 @@
 // Pieces the container readers share: each reader has its own source, and
 // DetectContainer picks one by content.
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -17,49 +16,59 @@ namespace shell::containers {
 inline constexpr uint16_t kRtIcon = 3;
 inline constexpr uint16_t kRtGroupIcon = 14;
 
-// Each reader returns at least one image view, or the reason there is none.
+// Each reader gives at least one image view, or the reason there is none.
 using Images = Result<std::vector<ByteView>>;
 
-// ICO and CUR: a directory of images. The image count when `file` starts
-// with an ICO or cursor header, nothing otherwise.
-std::optional<uint16_t> IcoImageCount(ByteView file);
+// ICO and CUR: a directory of images. NotIconContainer when `file` is not
+// one.
+bool LooksLikeIco(ByteView file);
 Images IcoImages(ByteView file);
 
-// Animated cursors: the images of frame `index`.
-Images AniFrame(ByteView file, int64_t index);
-
-// PE32/PE32+ and NE: the images of icon group `index` (or of the group
-// whose ID is -index).
-Images PeIcon(ByteView file, int64_t index);
-Images NeIcon(ByteView file, int64_t index);
-
-// Compiled resource files (32- and 16-bit): the same, numbered as an
-// executable's resource tree would number them.
-bool LooksLikeRes(ByteView file);
-Images ResIcon(ByteView file, int64_t index);
+// Animated cursors: every frame's chunk in stored order, found in one walk,
+// and the images one frame holds.
+// `whole` (when given) tells whether no chunk on the way was cut short.
+std::vector<ByteView> AniFrames(ByteView file, bool* whole = nullptr);
+Images AniFrameImages(ByteView frame);
 
 // The icon IDs a group directory names, in stored order. The width, height,
 // colour and byte-count fields are hints and are not used.
 Result<std::vector<uint16_t>> GroupIconIds(ByteView group);
 
-// Icon resources by ID, for groups that name them.
-struct IdIndex {
-    std::vector<std::pair<uint32_t, uint64_t>> entries;  // id, where its data is described
+// An executable's icons, found in one walk of its resources: the groups in
+// stored order and the icon images by ID, so that any group's images are
+// then a few lookups.
+struct ExecutableIcons {
+    struct Group {
+        bool numeric = false;  // named by number (else by a string)
+        uint32_t id = 0;
+        ByteView data;         // empty when its bytes cannot be found
+        ReadError missing = ReadError::NoImages;  // why, when data is empty
+    };
+    std::vector<Group> groups;
+    // Why there are no groups when the group directory cannot be read.
+    ReadError noGroups = ReadError::NoIcons;
+    // Numeric IDs with their data (empty when it cannot be found), sorted
+    // by ID and in stored order among equal IDs: the first one counts.
+    std::vector<std::pair<uint32_t, ByteView>> icons;
+    // Directory entries and resource table entries read.
+    uint64_t entriesRead = 0;
 
-    void Sort()
-    {
-        // Stable so that the first of duplicated IDs wins.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    std::optional<uint64_t> Find(uint32_t id) const
-    {
-        auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                                   [](const auto& e, uint32_t v) { return e.first < v; });
-        if (it == entries.end() || it->first != id)
-            return std::nullopt;
-        return it->second;
-    }
+    void SortIcons();
+    // Group `index` in stored order, or for a negative index the first
+    // group numbered -index.
+    const Group* GroupAt(int64_t index) const;
+    // The images the group names that exist, in the group's order.
+    Images ImagesOf(const Group& group) const;
 };
+
+// PE32/PE32+ and NE: every icon group and every icon, each followed to its
+// data once; the reason when `file` is not one or its resources cannot be
+// read.
+Result<ExecutableIcons> PeIcons(ByteView file);
+Result<ExecutableIcons> NeIcons(ByteView file);
+// Compiled resource files (32- and 16-bit): the same, numbered as an
+// executable's resource tree would number them.
+bool LooksLikeRes(ByteView file);
+Result<ExecutableIcons> ResIcons(ByteView file);
 
 }  // namespace shell::containers

@@ -24,6 +24,11 @@ std::optional<uint16_t> IcoImageCount(ByteView file)
     return count;
 }
 
+bool LooksLikeIco(ByteView file)
+{
+    return IcoImageCount(file).has_value();
+}
+
 Images IcoImages(ByteView file)
 {
     const auto count = IcoImageCount(file);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/icon_containers.h"
 
+#include <utility>
+
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/container_parts.h"
 
 namespace shell {
@@ -17,7 +20,7 @@ ContainerKind DetectContainer(ByteView file)
     }
     if (file.Equals(0, "RIFF", 4) && file.Equals(8, "ACON", 4))
         return ContainerKind::Ani;
-    if (containers::IcoImageCount(file))
+    if (containers::LooksLikeIco(file))
         return ContainerKind::Ico;
     if (file.Equals(0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return ContainerKind::Package;
@@ -28,24 +31,110 @@ ContainerKind DetectContainer(ByteView file)
 
 Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
 {
-    switch (DetectContainer(file)) {
+    return IconTable(file).Find(index);
+}
+
+IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
+{
+    std::optional<Result<containers::ExecutableIcons>> executable;
+    switch (kind_) {
+    case ContainerKind::Ani: {
+        bool whole = true;
+        frames_ = containers::AniFrames(file, &whole);
+        // No frame because the file was cut short, not because it has none.
+        if (frames_.empty() && !whole)
+            failure_ = ReadError::Truncated;
+        entriesRead_ = frames_.size();
+        break;
+    }
+    case ContainerKind::Pe:
+        executable = containers::PeIcons(file);
+        break;
+    case ContainerKind::Ne:
+        executable = containers::NeIcons(file);
+        break;
+    case ContainerKind::Res:
+        executable = containers::ResIcons(file);
+        break;
+    case ContainerKind::Ico:
+    case ContainerKind::Package:
+    case ContainerKind::None:
+        break;
+    }
+    if (kind_ == ContainerKind::None)
+        failure_ = ReadError::NotIconContainer;
+    if (executable && !*executable)
+        failure_ = executable->error();
+    if (executable && *executable) {
+        entriesRead_ = (*executable)->entriesRead;
+        executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(**executable));
+    }
+    entriesReadInAll_.fetch_add(entriesRead_, std::memory_order_relaxed);
+}
+
+IconTable::~IconTable() = default;
+
+std::atomic<uint64_t> IconTable::entriesReadInAll_{0};
+
+uint64_t IconTable::EntriesReadInAll()
+{
+    return entriesReadInAll_.load(std::memory_order_relaxed);
+}
+
+Result<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
+{
+    if (failure_)
+        return *failure_;
+    switch (kind_) {
     case ContainerKind::Ico:
         if (index != 0)
             return ReadError::NoSuchIcon;
-        return containers::IcoImages(file);
+        return containers::IcoImages(file_);
     case ContainerKind::Ani:
-        return containers::AniFrame(file, index);
+        if (frames_.empty())
+            return ReadError::NoIcons;
+        if (index < 0 || static_cast<uint64_t>(index) >= frames_.size())
+            return ReadError::NoSuchIcon;
+        return containers::AniFrameImages(frames_[static_cast<size_t>(index)]);
     case ContainerKind::Pe:
-        return containers::PeIcon(file, index);
     case ContainerKind::Ne:
-        return containers::NeIcon(file, index);
     case ContainerKind::Res:
-        return containers::ResIcon(file, index);
+        if (!executable_)
+            return ReadError::NoIcons;
+        if (const auto* group = executable_->GroupAt(index))
+            return executable_->ImagesOf(*group);
+        return executable_->groups.empty() ? executable_->noGroups : ReadError::NoSuchIcon;
     case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }
     return ReadError::NotIconContainer;
+}
+
+uint64_t IconTable::Count() const
+{
+    switch (kind_) {
+    case ContainerKind::Ico:
+        return containers::IcoImages(file_) ? 1 : 0;
+    case ContainerKind::Ani:
+        return frames_.size();
+    case ContainerKind::Pe:
+    case ContainerKind::Ne:
+    case ContainerKind::Res:
+        return executable_ ? executable_->groups.size() : 0;
+    case ContainerKind::Package:
+    case ContainerKind::None:
+        break;
+    }
+    return 0;
+}
+
+Result<std::vector<ByteView>> IconTable::Find(int64_t index) const
+{
+    auto images = Lookup(index);
+    if (images && handedOut_.fetch_add(images->size()) + images->size() > limits::kMaxImagesPerFile)
+        return ReadError::TooManyImagesInFile;
+    return images;
 }
 
 bool IconExists(const Result<std::vector<ByteView>>& found)

@@ -5,7 +5,9 @@
 // 16-bit NE executables, compiled resource files and installer packages.
 // The kind is told by content, never by name.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +31,6 @@ ContainerKind DetectContainer(ByteView file);
 // first (see package_rows.h).
 Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
 
-// Whether the icon a FindIcon result asked for is there, even when none of
-// its images can be used: the icons of a file are numbered on past it.
-bool IconExists(const Result<std::vector<ByteView>>& found);
-
 // How an animated cursor plays: the frame shown at each step and for how
 // long, in jiffies (1/60 s). Steps may name frames the file does not hold;
 // they are reported as stored.
@@ -46,5 +44,44 @@ struct AniInfo {
 
 // Nothing when `file` is not an animated cursor.
 std::optional<AniInfo> ReadAniInfo(ByteView file);
+
+namespace containers {
+struct ExecutableIcons;
+}
+
+// Every icon of one file, found in one walk of it, so that asking for each
+// icon in turn costs a lookup and never another walk. Safe to share
+// between threads.
+class IconTable {
+public:
+    explicit IconTable(ByteView file);
+    ~IconTable();
+    IconTable(const IconTable&) = delete;
+    IconTable& operator=(const IconTable&) = delete;
+
+    // As FindIcon. Once limits::kMaxImagesPerFile images were handed out,
+    // every icon has none.
+    Result<std::vector<ByteView>> Find(int64_t index) const;
+    // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
+    uint64_t Count() const;
+    // Directory and table entries read to build it.
+    uint64_t EntriesRead() const { return entriesRead_; }
+    // The same for every table built in this process, so that a walk per
+    // icon shows as a count.
+    static uint64_t EntriesReadInAll();
+
+private:
+    Result<std::vector<ByteView>> Lookup(int64_t index) const;
+
+    ContainerKind kind_ = ContainerKind::None;
+    // Why the file's icons cannot be read at all, when they cannot.
+    std::optional<ReadError> failure_;
+    ByteView file_;
+    std::vector<ByteView> frames_;
+    std::unique_ptr<const containers::ExecutableIcons> executable_;
+    uint64_t entriesRead_ = 0;
+    mutable std::atomic<uint64_t> handedOut_{0};
+    static std::atomic<uint64_t> entriesReadInAll_;
+};
 
 }  // namespace shell

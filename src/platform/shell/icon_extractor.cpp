@@ -21,16 +21,27 @@ struct FileState {
     ImageCache images;
     std::optional<PackageResult> package;
 
-    Result<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr) const
+    // Every icon of the file is found in one walk, on first use, so that
+    // asking for each icon in turn is a lookup.
+    const IconTable& Table()
+    {
+        std::call_once(tableMade_, [this] { table_ = std::make_unique<IconTable>(file.View()); });
+        return *table_;
+    }
+    Result<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr)
     {
         if (!package)
-            return FindIcon(file.View(), index);
+            return Table().Find(index);
         // A package that cannot be read holds no icons; its bytes are not
         // read any other way.
         if (!*package)
             return package->error();
         return FindPackageIcon(**package, index, name);
     }
+
+private:
+    std::once_flag tableMade_;
+    std::unique_ptr<IconTable> table_;
 };
 
 // The most recently mapped file stays mapped while it is unchanged: opening

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/package_rows.h"
-#include "platform/graphics/size_limits.h"
 
 #include <algorithm>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell {
@@ -14,14 +14,9 @@ constexpr uint64_t kRecordHeaderBytes = 5;
 
 // How many icons a row's bytes hold as a file of their own. A row holding
 // another package holds none: packages do not nest.
-uint32_t CountIcons(ByteView data)
+uint32_t CountIcons(const IconTable& table)
 {
-    if (DetectContainer(data) == ContainerKind::Package)
-        return 0;
-    uint32_t count = 0;
-    while (count < limits::kMaxIconsPerRow && IconExists(FindIcon(data, count)))
-        ++count;
-    return count;
+    return static_cast<uint32_t>(std::min<uint64_t>(table.Count(), limits::kMaxIconsPerRow));
 }
 
 }  // namespace
@@ -65,7 +60,8 @@ PackageResult PackageFromStream(ByteView stream)
             row.name = std::move(*pendingName);
             pendingName.reset();
             row.data.assign(body->data(), body->data() + body->size());
-            row.icons = CountIcons(ByteView(row.data.data(), row.data.size()));
+            row.table = std::make_unique<const IconTable>(ByteView(row.data.data(), row.data.size()));
+            row.icons = CountIcons(*row.table);
             package.rows.push_back(std::move(row));
             break;
         }
@@ -86,23 +82,34 @@ PackageResult PackageFromStream(ByteView stream)
         if (it != package.rows.end())
             std::rotate(package.rows.begin(), it, it + 1);
     }
+    uint64_t first = 0;
+    for (const PackageRow& row : package.rows) {
+        package.firstIcons.push_back(first);
+        first += row.icons;
+    }
     return package;
 }
 
 Result<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index, std::string* rowName)
 {
-    if (index < 0)
+    if (index < 0 || package.firstIcons.size() != package.rows.size())
         return ReadError::NoSuchIcon;
-    uint64_t rest = static_cast<uint64_t>(index);
-    for (const PackageRow& row : package.rows) {
-        if (rest < row.icons) {
-            if (rowName)
-                *rowName = row.name;
-            return FindIcon(ByteView(row.data.data(), row.data.size()), static_cast<int64_t>(rest));
-        }
-        rest -= row.icons;
-    }
-    return package.rows.empty() ? ReadError::NoIcons : ReadError::NoSuchIcon;
+    const auto wanted = static_cast<uint64_t>(index);
+    // The last row starting at or before the icon: rows without icons
+    // share their number with the next row and are passed over.
+    const auto after = std::upper_bound(package.firstIcons.begin(), package.firstIcons.end(), wanted);
+    if (after == package.firstIcons.begin())
+        return ReadError::NoSuchIcon;
+    const auto at = static_cast<size_t>(after - package.firstIcons.begin() - 1);
+    const PackageRow& row = package.rows[at];
+    const uint64_t rest = wanted - package.firstIcons[at];
+    if (rest >= row.icons || !row.table)
+        return package.firstIcons.empty() || package.firstIcons.back() + package.rows.back().icons == 0
+                   ? ReadError::NoIcons
+                   : ReadError::NoSuchIcon;
+    if (rowName)
+        *rowName = row.name;
+    return row.table->Find(static_cast<int64_t>(rest));
 }
 
 }  // namespace shell

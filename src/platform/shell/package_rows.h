@@ -6,12 +6,14 @@
 // stream is checked like any other input before the rows are used.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
 #include "platform/shell/read_error.h"
+#include "platform/shell/icon_containers.h"
 
 namespace shell {
 
@@ -30,12 +32,18 @@ struct PackageRow {
     std::string name;
     std::vector<uint8_t> data;
     uint32_t icons = 0;  // icons this row holds: 0 when it is unreadable
+    // The row's icons, found in one walk of `data` (which it points into,
+    // so a row is moved, never copied).
+    std::unique_ptr<const IconTable> table;
 };
 
 // The rows in icon order: the main icon's row first, the rest in the
 // table's order.
 struct Package {
     std::vector<PackageRow> rows;
+    // The number of each row's first icon, so that an icon's row is found
+    // by a binary search.
+    std::vector<uint64_t> firstIcons;
 };
 
 // The package, or why it cannot be read.

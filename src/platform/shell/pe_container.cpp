@@ -3,24 +3,17 @@
 #include "platform/shell/container_parts.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "platform/graphics/size_limits.h"
+#include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
 
 namespace {
 
 constexpr uint32_t kHighBit = 0x80000000u;
-constexpr uint64_t kPeOffsetField = 0x3C;
-constexpr uint64_t kSectionBytes = 40;
-constexpr uint64_t kDirectoryHeaderBytes = 16;
-constexpr uint64_t kDirectoryEntryBytes = 8;
-constexpr uint16_t kMagicPe32 = 0x10B;
-constexpr uint16_t kMagicPe32Plus = 0x20B;
-// Where the data directories start in each optional header.
-constexpr uint64_t kDirectoriesPe32 = 96;
-constexpr uint64_t kDirectoriesPe32Plus = 112;
-constexpr uint32_t kResourceDirectory = 2;
 
 struct Section {
     uint32_t virtualAddress = 0;
@@ -29,33 +22,25 @@ struct Section {
     uint32_t rawOffset = 0;
 };
 
-struct DirectoryEntry {
-    uint32_t name = 0;
-    uint32_t target = 0;
-};
-
-// Where a directory's entries start and how many there are.
-struct Directory {
-    uint64_t entries = 0;
-    uint32_t named = 0;
-    uint32_t count = 0;
-};
-
 class PeResources {
 public:
     static Result<PeResources> Open(ByteView file);
 
     // The directory of one resource type (RT_ICON, RT_GROUP_ICON).
     std::optional<uint64_t> TypeDirectory(uint16_t type);
-    Result<ByteView> GroupData(int64_t index);
-    Images ImagesOf(ByteView group);
+    // Every icon group and every icon, each followed to its data once.
+    ExecutableIcons ReadAll();
 
 private:
+    struct DirectoryEntry {
+        uint32_t name = 0;
+        uint32_t target = 0;
+    };
     // Reads the header of the directory at `offset` (relative to the
-    // resource root); refused when it does not fit or overlaps one already
-    // read.
-    Result<Directory> ReadDirectory(uint64_t offset);
-    std::optional<DirectoryEntry> Entry(const Directory& directory, uint32_t i) const;
+    // resource root) and returns where its entries start and how many there
+    // are; nothing when it does not fit or overlaps one already read.
+    Result<std::pair<uint64_t, uint32_t>> Directory(uint64_t offset);
+    std::optional<DirectoryEntry> Entry(uint64_t entriesOffset, uint32_t i);
     // Follows an entry down to its data (first language of a name).
     Result<ByteView> Data(uint32_t target);
     std::optional<uint64_t> RvaToOffset(uint64_t rva) const;
@@ -63,13 +48,14 @@ private:
     ByteView file_;
     ByteView root_;
     std::vector<Section> sections_;
-    std::vector<std::pair<uint64_t, uint64_t>> seen_;  // directory byte ranges
-    Directory rootDirectory_;
+    std::map<uint64_t, uint64_t> seen_;  // directory byte ranges: begin, end
+    uint64_t entriesRead_ = 0;
+    std::pair<uint64_t, uint32_t> rootEntries_{};
 };
 
 Result<PeResources> PeResources::Open(ByteView file)
 {
-    const auto peOffset = file.U32(kPeOffsetField);
+    const auto peOffset = file.U32(0x3C);
     if (!peOffset)
         return ReadError::Truncated;
     if (!file.Equals(*peOffset, "PE\0\0", 4))
@@ -82,10 +68,10 @@ Result<PeResources> PeResources::Open(ByteView file)
     if (!sectionCount || !optionalSize || !magic)
         return ReadError::Truncated;
     uint64_t directories = 0;
-    if (*magic == kMagicPe32)
-        directories = kDirectoriesPe32;
-    else if (*magic == kMagicPe32Plus)
-        directories = kDirectoriesPe32Plus;
+    if (*magic == 0x10B)
+        directories = 96;
+    else if (*magic == 0x20B)
+        directories = 112;
     else
         return ReadError::NotIconContainer;
     if (*sectionCount > limits::kMaxPeSections)
@@ -93,10 +79,9 @@ Result<PeResources> PeResources::Open(ByteView file)
     const auto rvaCount = file.U32(optional + directories - 4);
     if (!rvaCount)
         return ReadError::Truncated;
-    const uint64_t resourceField = directories + kResourceDirectory * 8;
-    if (*rvaCount <= kResourceDirectory || resourceField + 8 > *optionalSize)
+    if (*rvaCount < 3 || directories + 3 * 8 > *optionalSize)
         return ReadError::NoResources;
-    const auto resourceRva = file.U32(optional + resourceField);
+    const auto resourceRva = file.U32(optional + directories + 2 * 8);
     if (!resourceRva)
         return ReadError::Truncated;
     if (*resourceRva == 0)
@@ -106,13 +91,12 @@ Result<PeResources> PeResources::Open(ByteView file)
     pe.file_ = file;
     const uint64_t table = optional + *optionalSize;
     for (uint32_t i = 0; i < *sectionCount; ++i) {
-        const auto at = file.Sub(table + kSectionBytes * i, kSectionBytes);
-        if (!at)
-            break;  // the sections that fit are enough if they hold the resources
-        const auto virtualSize = at->U32(8);
-        const auto virtualAddress = at->U32(12);
-        const auto rawSize = at->U32(16);
-        const auto rawOffset = at->U32(20);
+        const uint64_t at = table + 40ull * i;
+        const auto virtualSize = file.U32(at + 8);
+        const auto virtualAddress = file.U32(at + 12);
+        const auto rawSize = file.U32(at + 16);
+        const auto rawOffset = file.U32(at + 20);
+        // The sections that fit are enough if they hold the resources.
         if (!virtualSize || !virtualAddress || !rawSize || !rawOffset)
             break;
         pe.sections_.push_back({*virtualAddress, *virtualSize, *rawSize, *rawOffset});
@@ -121,12 +105,12 @@ Result<PeResources> PeResources::Open(ByteView file)
     if (!rootOffset || *rootOffset >= file.size())
         return ReadError::OutsideFile;
     pe.root_ = file.From(*rootOffset);
-    auto root = pe.ReadDirectory(0);
+    const auto root = pe.Directory(0);
     if (!root)
         return root.error();
-    if (root->count == 0)
+    if (root->second == 0)
         return ReadError::NoResources;
-    pe.rootDirectory_ = *root;
+    pe.rootEntries_ = *root;
     return pe;
 }
 
@@ -140,29 +124,33 @@ std::optional<uint64_t> PeResources::RvaToOffset(uint64_t rva) const
     return std::nullopt;
 }
 
-Result<Directory> PeResources::ReadDirectory(uint64_t offset)
+Result<std::pair<uint64_t, uint32_t>> PeResources::Directory(uint64_t offset)
 {
     const auto named = root_.U16(offset + 12);
     const auto ids = root_.U16(offset + 14);
     if (!named || !ids)
         return ReadError::OutsideFile;
     const uint32_t count = uint32_t{*named} + *ids;
-    const uint64_t end = offset + kDirectoryHeaderBytes + kDirectoryEntryBytes * count;
+    const uint64_t end = offset + 16 + 8ull * count;
     if (!root_.Has(offset, end - offset))
         return ReadError::OutsideFile;
     // A directory that shares bytes with one already walked is a loop or a
-    // forgery; either way the walk ends here.
-    for (const auto& [begin, finish] : seen_)
-        if (offset < finish && begin < end)
-            return ReadError::ResourceLoop;
-    seen_.emplace_back(offset, end);
-    return Directory{offset + kDirectoryHeaderBytes, *named, count};
+    // forgery; either way the walk ends here. The ranges walked never
+    // overlap, so only the neighbours of the new one need a look.
+    const auto next = seen_.lower_bound(offset);
+    if (next != seen_.end() && next->first < end)
+        return ReadError::ResourceLoop;
+    if (next != seen_.begin() && std::prev(next)->second > offset)
+        return ReadError::ResourceLoop;
+    seen_.emplace(offset, end);
+    return std::make_pair(offset + 16, count);
 }
 
-std::optional<DirectoryEntry> PeResources::Entry(const Directory& directory, uint32_t i) const
+std::optional<PeResources::DirectoryEntry> PeResources::Entry(uint64_t entriesOffset, uint32_t i)
 {
-    const auto name = root_.U32(directory.entries + kDirectoryEntryBytes * i);
-    const auto target = root_.U32(directory.entries + kDirectoryEntryBytes * i + 4);
+    ++entriesRead_;
+    const auto name = root_.U32(entriesOffset + 8ull * i);
+    const auto target = root_.U32(entriesOffset + 8ull * i + 4);
     if (!name || !target)
         return std::nullopt;
     return DirectoryEntry{*name, *target};
@@ -170,8 +158,8 @@ std::optional<DirectoryEntry> PeResources::Entry(const Directory& directory, uin
 
 std::optional<uint64_t> PeResources::TypeDirectory(uint16_t type)
 {
-    for (uint32_t i = 0; i < rootDirectory_.count; ++i) {
-        const auto entry = Entry(rootDirectory_, i);
+    for (uint32_t i = 0; i < rootEntries_.second; ++i) {
+        const auto entry = Entry(rootEntries_.first, i);
         if (entry && !(entry->name & kHighBit) && entry->name == type && (entry->target & kHighBit))
             return entry->target & ~kHighBit;
     }
@@ -182,12 +170,12 @@ Result<ByteView> PeResources::Data(uint32_t target)
 {
     if (target & kHighBit) {
         // A name's directory of languages: the first one is taken.
-        const auto languages = ReadDirectory(target & ~kHighBit);
+        const auto languages = Directory(target & ~kHighBit);
         if (!languages)
             return languages.error();
-        if (languages->count == 0)
+        if (languages->second == 0)
             return ReadError::NoImages;
-        const auto first = Entry(*languages, 0);
+        const auto first = Entry(languages->first, 0);
         if (!first)
             return ReadError::OutsideFile;
         if (first->target & kHighBit)
@@ -206,105 +194,48 @@ Result<ByteView> PeResources::Data(uint32_t target)
     return file_.Clip(*offset, *size);
 }
 
-Result<ByteView> PeResources::GroupData(int64_t index)
+ExecutableIcons PeResources::ReadAll()
 {
-    const auto typeDir = TypeDirectory(kRtGroupIcon);
-    if (!typeDir)
-        return ReadError::NoIcons;
-    const auto groups = ReadDirectory(*typeDir);
-    if (!groups)
-        return groups.error();
-    std::optional<DirectoryEntry> chosen;
-    if (index >= 0) {
-        if (index >= groups->count)
-            return ReadError::NoSuchIcon;
-        chosen = Entry(*groups, static_cast<uint32_t>(index));
-    } else {
-        const int64_t id = -index;
-        for (uint32_t i = 0; i < groups->count && !chosen; ++i) {
-            const auto entry = Entry(*groups, i);
-            if (entry && !(entry->name & kHighBit) && entry->name == id)
-                chosen = entry;
-        }
-    }
-    if (!chosen)
-        return ReadError::NoSuchIcon;
-    return Data(chosen->target);
-}
-
-Images PeResources::ImagesOf(ByteView group)
-{
-    const auto ids = GroupIconIds(group);
-    if (!ids)
-        return ids.error();
-    const auto typeDir = TypeDirectory(kRtIcon);
-    if (!typeDir)
-        return ReadError::NoImages;
-    const auto icons = ReadDirectory(*typeDir);
-    if (!icons)
-        return icons.error();
-    // Numeric entries follow the named ones and are normally in ascending
-    // order, so a binary search finds them. A miss may mean the file is not
-    // sorted: then one sorted index of every entry settles the rest.
-    const uint32_t named = std::min(icons->named, icons->count);
-    std::optional<IdIndex> index;
-    std::vector<ByteView> images;
-    std::optional<ReadError> firstMiss;
-    for (uint16_t id : *ids) {
-        std::optional<uint64_t> target;
-        uint32_t lo = named, hi = icons->count;
-        while (lo < hi && !target) {
-            const uint32_t mid = lo + (hi - lo) / 2;
-            const auto entry = Entry(*icons, mid);
+    ExecutableIcons found;
+    if (const auto typeDir = TypeDirectory(kRtGroupIcon)) {
+        const auto groups = Directory(*typeDir);
+        if (!groups)
+            found.noGroups = groups.error();
+        for (uint32_t i = 0; groups && i < groups->second; ++i) {
+            const auto entry = Entry(groups->first, i);
             if (!entry)
                 break;
-            if (entry->name == id)
-                target = entry->target;
-            else if (entry->name < id)
-                lo = mid + 1;
-            else
-                hi = mid;
+            // The group exists; a group whose data cannot be found has no
+            // images, for its reason.
+            const auto data = Data(entry->target);
+            found.groups.push_back({!(entry->name & kHighBit), entry->name, data ? *data : ByteView{},
+                                    data ? ReadError::NoImages : data.error()});
         }
-        if (!target) {
-            if (!index) {
-                index.emplace();
-                for (uint32_t i = 0; i < icons->count; ++i) {
-                    const auto entry = Entry(*icons, i);
-                    if (entry && !(entry->name & kHighBit))
-                        index->entries.emplace_back(entry->name, entry->target);
-                }
-                index->Sort();
-            }
-            target = index->Find(id);
-        }
-        // A missing or unreadable icon is skipped; the first reason stays
-        // in case none is left.
-        if (!target) {
-            firstMiss = firstMiss.value_or(ReadError::NoImages);
-            continue;
-        }
-        auto data = Data(static_cast<uint32_t>(*target));
-        if (data)
-            images.push_back(*data);
-        else
-            firstMiss = firstMiss.value_or(data.error());
     }
-    if (images.empty())
-        return firstMiss.value_or(ReadError::NoImages);
-    return images;
+    if (const auto typeDir = TypeDirectory(kRtIcon)) {
+        if (const auto icons = Directory(*typeDir)) {
+            for (uint32_t i = 0; i < icons->second; ++i) {
+                const auto entry = Entry(icons->first, i);
+                if (!entry || (entry->name & kHighBit))
+                    continue;
+                const auto data = Data(entry->target);
+                found.icons.emplace_back(entry->name, data ? *data : ByteView{});
+            }
+        }
+    }
+    found.SortIcons();
+    found.entriesRead = entriesRead_;
+    return found;
 }
 
 }  // namespace
 
-Images PeIcon(ByteView file, int64_t index)
+Result<ExecutableIcons> PeIcons(ByteView file)
 {
     auto pe = PeResources::Open(file);
     if (!pe)
         return pe.error();
-    const auto group = pe->GroupData(index);
-    if (!group)
-        return group.error();
-    return pe->ImagesOf(*group);
+    return pe->ReadAll();
 }
 
 }  // namespace shell::containers

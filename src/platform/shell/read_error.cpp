@@ -28,6 +28,7 @@ const char* Describe(ReadError error)
     case ReadError::NoIcons: return "holds resources but no icons";
     case ReadError::NoSuchIcon: return "has no icon with that number";
     case ReadError::TooManyImages: return "has an icon of more than 256 images";
+    case ReadError::TooManyImagesInFile: return "hands out more images than are read from one file";
     case ReadError::NoImages: return "has an icon none of whose images can be found";
     case ReadError::BadImageHeader: return "has an image whose header is not valid";
     case ReadError::UnsupportedDepth: return "has an image of an unsupported colour depth";

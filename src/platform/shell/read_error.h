@@ -23,6 +23,7 @@ enum class ReadError {
     NoIcons,
     NoSuchIcon,
     TooManyImages,
+    TooManyImagesInFile,
     NoImages,
     BadImageHeader,
     UnsupportedDepth,

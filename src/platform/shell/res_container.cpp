@@ -6,11 +6,11 @@
 // would lay them out in an executable: named groups first, then IDs in
 // ascending order, each taking its lowest language.
 #include "platform/shell/container_parts.h"
-#include "platform/graphics/size_limits.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
@@ -209,43 +209,20 @@ bool LooksLikeRes(ByteView file)
     return Entries(file).has_value();
 }
 
-Images ResIcon(ByteView file, int64_t index)
+Result<ExecutableIcons> ResIcons(ByteView file)
 {
     const auto entries = Entries(file);
     if (!entries)
         return ReadError::NotIconContainer;
-    const std::vector<const ResEntry*> groups = Directory(*entries, kRtGroupIcon);
-    const ResEntry* group = nullptr;
-    if (index >= 0) {
-        if (static_cast<uint64_t>(index) < groups.size())
-            group = groups[static_cast<size_t>(index)];
-    } else {
-        for (const ResEntry* g : groups)
-            if (!g->name.named && g->name.id == -index) {
-                group = g;
-                break;
-            }
-    }
-    if (!group)
-        return groups.empty() ? ReadError::NoIcons : ReadError::NoSuchIcon;
-
-    IdIndex icons;
-    const std::vector<const ResEntry*> iconEntries = Directory(*entries, kRtIcon);
-    for (size_t i = 0; i < iconEntries.size(); ++i)
-        if (!iconEntries[i]->name.named)
-            icons.entries.emplace_back(iconEntries[i]->name.id, i);
-    // Already in ID order: Directory sorted them.
-    const auto ids = GroupIconIds(group->data);
-    if (!ids)
-        return ids.error();
-    std::vector<ByteView> images;
-    for (uint16_t id : *ids) {
-        if (const auto found = icons.Find(id))
-            images.push_back(iconEntries[static_cast<size_t>(*found)]->data);
-    }
-    if (images.empty())
-        return ReadError::NoImages;
-    return images;
+    ExecutableIcons found;
+    found.entriesRead = entries->size();
+    for (const ResEntry* group : Directory(*entries, kRtGroupIcon))
+        found.groups.push_back({!group->name.named, group->name.id, group->data, ReadError::NoImages});
+    for (const ResEntry* icon : Directory(*entries, kRtIcon))
+        if (!icon->name.named)
+            found.icons.emplace_back(icon->name.id, icon->data);
+    // Already in ID order, one per ID: Directory sorted them.
+    return found;
 }
 
 }  // namespace shell::containers
