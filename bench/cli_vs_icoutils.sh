@@ -4,6 +4,8 @@
 #   list  against wrestool -l on the same executable
 #   all   (PNG, every image at its own edge) against wrestool -x then
 #         icotool -x on every group
+#   all --original (every group as stored) against wrestool -x of every
+#         group
 # and the peak resident memory of a 4096-pixel PNG save.
 # Usage: bench/cli_vs_icoutils.sh [BUILD_DIR]   (needs hyperfine, icoutils)
 set -euo pipefail
@@ -32,6 +34,11 @@ hyperfine --warmup 1 --runs 5 --export-json "$work/all.json" \
   --prepare "rm -rf $work/ours && mkdir -p $work/ours" \
   "$tool all $work/bench.dll $work/ours" "$work/pipeline.sh $work/bench.dll $work/theirs"
 
+hyperfine --warmup 1 --runs 10 --export-json "$work/original.json" \
+  --prepare "rm -rf $work/ours-original $work/theirs-original && mkdir -p $work/ours-original $work/theirs-original" \
+  "$tool all $work/bench.dll $work/ours-original --original" \
+  "wrestool -x -t14 -o $work/theirs-original $work/bench.dll"
+
 ratio() {
   python3 - "$1" <<'PY'
 import json, sys
@@ -41,6 +48,7 @@ PY
 }
 echo "list: sowilak-extract is $(ratio "$work/list.json") x the speed of wrestool -l"
 echo "all:  sowilak-extract is $(ratio "$work/all.json") x the speed of wrestool -x + icotool -x"
+echo "all --original: sowilak-extract is $(ratio "$work/original.json") x the speed of wrestool -x"
 
 "$build"/bin/make_bench_exe "$work/bench.dll"
 peak=$( { /usr/bin/time -f '%M' "$tool" save "$work/bench.dll" 0 4096 "$work/big.png" >/dev/null; } 2>&1 | tail -1)

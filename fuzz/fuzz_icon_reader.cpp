@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target over the icon readers: container walking, image
-// decoding, the choice and scaling. The input is a whole file. An
-// installer package's signature also sends the rest of the input to the
-// reader of the rows stream, which otherwise only libmsi's child feeds.
+// decoding, the choice and scaling, and icons read as stored. The input is
+// a whole file. An installer package's signature also sends the rest of the
+// input to the reader of the rows stream, which otherwise only libmsi's
+// child feeds.
 #include <cstddef>
 #include <cstdint>
 
+#include "catalogue/stored_icons.h"
 #include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/package_rows.h"
@@ -32,5 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)shell::DescribeFromBytes(file, 2);
     // An animated cursor's steps, rates and texts.
     (void)shell::ReadAniInfo(file);
+    // Every group as stored, and the files rebuilt from them.
+    if (const auto stored = catalogue::ReadStoredIcons(file))
+        for (const auto* groups : {&stored->icons, &stored->cursors})
+            for (const auto& group : *groups)
+                (void)catalogue::BuildIconFile(group);
     return 0;
 }

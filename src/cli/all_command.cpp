@@ -12,6 +12,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/original_files.h"
+#include "cli/stored_file.h"
 
 namespace cli {
 
@@ -47,10 +49,22 @@ private:
 int RunAll(int argc, char** argv)
 {
     const Arguments args = ParseArguments(argc, argv, 2, true);
-    if (args.positional.size() != 2)
+    if (args.positional.size() != 2 || args.json)
         throw UsageError{"all takes FILE DIR"};
+    if (args.original && (args.type || args.size))
+        throw UsageError{"all --original writes the icons as stored: no --type or --size"};
     const std::string& file = args.positional[0];
     const std::string& dir = args.positional[1];
+    if (args.original) {
+        RequireFile(file);
+        MakeFolder(dir);
+        const OriginalsResult result = WriteOriginals(file, dir, args.language);
+        for (const auto& message : result.warnings)
+            std::fprintf(stderr, "sowilak-extract: warning: %s\n", message.c_str());
+        for (const auto& message : result.errors)
+            std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
+        return result.errors.empty() ? kExitOk : kExitFailure;
+    }
     // Not the window's saves: the RGBA PNG keeps every icon's transparency.
     TypeInfo type{pictures::FileType::Png, "png", true};
     if (args.type) {
@@ -65,7 +79,22 @@ int RunAll(int argc, char** argv)
     RequireFile(file);
     MakeFolder(dir);
 
-    const auto icons = IconsOf(file);
+    // With a language the icons come from the stored groups; without, from
+    // the window's own reader.
+    std::optional<StoredFile> stored;
+    std::vector<std::vector<shell::ImageDescription>> icons;
+    if (args.language) {
+        stored = OpenStored(file, args.language);
+        for (const auto& group : stored->icons.icons) {
+            icons.emplace_back();
+            for (const auto& image : group.images)
+                icons.back().push_back({image.info.width, image.info.height, image.info.bitCount, image.info.png});
+        }
+    } else {
+        icons = IconsOf(file);
+    }
+    if (icons.empty())
+        throw Failure{file + ": the file holds no icons"};
 
     struct Job {
         int number;
@@ -96,7 +125,10 @@ int RunAll(int argc, char** argv)
                 (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
                  type.extension)).string();
             try {
-                SaveOne(pics, file, job.number, job.edge, type, output);
+                if (stored)
+                    SaveStored(pics, *stored, job.number, job.edge, type, output);
+                else
+                    SaveOne(pics, file, job.number, job.edge, type, output);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);

@@ -8,18 +8,25 @@ namespace cli {
 namespace {
 
 const std::array kCommands{
-    Command{"list", "FILE",
+    Command{"list", "FILE [--json] [--language ID]",
             "  list   one line per icon: NUMBER, a tab, then its images as WxH/BPP\n"
-            "         (with /png for PNG-compressed images)\n",
+            "         (with /png for PNG-compressed images); cursor groups of\n"
+            "         executables follow as c0, c1, ...; --json prints one JSON document\n",
             RunList},
-    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32]",
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32] [--language ID]",
             "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
             "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
             RunSave},
-    Command{"all", "FILE DIR [--type png32|png|ico|bmp|jpg] [--size SIZE]",
+    Command{"extract", "FILE NUMBER OUTPUT [--language ID]",
+            "  extract writes icon NUMBER (or cursor cNUMBER) exactly as stored: an ICO\n"
+            "         file of its images, unchanged, or a CUR file for cursors\n",
+            RunExtract},
+    Command{"all", "FILE DIR [--type png32|png|ico|bmp|jpg] [--size SIZE] [--original] [--language ID]",
             "  all    writes every icon into DIR (made when missing) as\n"
             "         BASE-NUMBER-EDGE.TYPE, at SIZE or at each image size the icon\n"
-            "         holds (default type png32)\n",
+            "         holds (default type png32); with --original every icon and\n"
+            "         cursor as stored, as BASE-NUMBER.ico, BASE-NUMBER.cur and\n"
+            "         BASE-cNUMBER.cur\n",
             RunAll},
     Command{"thumbnail", "FILE OUTPUT SIZE",
             "  thumbnail  writes the main icon (number 0) as an RGBA PNG of SIZE\n"
@@ -60,6 +67,9 @@ std::string Usage()
         "\n"
         "SIZE is read like the window's size box: decimal or $, 0x, x hexadecimal;\n"
         "text that is not a number means 128; below 16 means 16.\n"
+        "--language ID (decimal or 0x hexadecimal) takes that language where an\n"
+        "icon exists in several; without it, the first stored language, as the\n"
+        "window does.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
     return text;
 }

@@ -24,6 +24,7 @@ std::string Usage();
 int RunList(int argc, char** argv);
 int RunSave(int argc, char** argv);
 int RunAll(int argc, char** argv);
+int RunExtract(int argc, char** argv);
 int RunThumbnail(int argc, char** argv);
 int RunIcons(int argc, char** argv);
 

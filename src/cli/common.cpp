@@ -9,11 +9,13 @@
 #include <new>
 
 #include "catalogue/icon_size.h"
+#include "cli/stored_file.h"
 #include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
 #include "platform/graphics/size_limits.h"
+#include "platform/shell/icon_reader.h"
 
 namespace cli {
 
@@ -38,6 +40,14 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize)
             if (i + 1 >= argc)
                 throw UsageError{arg + " needs a value"};
             (arg == "--type" ? args.type : args.size) = argv[++i];
+        } else if (arg == "--language") {
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            args.language = ParseLanguage(argv[++i]);
+        } else if (arg == "--json") {
+            args.json = true;
+        } else if (arg == "--original") {
+            args.original = true;
         } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             throw UsageError{"unknown option " + arg};
         } else {
@@ -94,30 +104,63 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
     return icons;
 }
 
+namespace {
+
+// Refused before the icon is made at that size, not killed after.
+void CheckMemory(int size, const TypeInfo& type, const std::string& label)
+{
+    try {
+        pictures::CheckSaveMemory(size, type.type);
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    }
+}
+
+// Renders the extracted icon in the chosen type and writes it safely.
+void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
+                    const std::string& output, const std::string& label)
+{
+    try {
+        const auto bytes =
+            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
+                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
+                                               std::move(handle), size, type.type);
+        pictures::WriteFileReplacing(output, bytes);
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{label + ": not enough memory for " + std::to_string(size) + " pixels"};
+    }
+}
+
+}  // namespace
+
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output)
 {
-    const std::string what = file + ": icon " + std::to_string(number) + ": ";
-    try {
-        // Refused before the icon is made at that size, not killed after.
-        pictures::CheckSaveMemory(size, type.type);
-    } catch (const gfx::Exception& e) {
-        throw Failure{what + e.what()};
-    }
+    const std::string label = file + ": icon " + std::to_string(number);
+    CheckMemory(size, type, label);
     auto handle = shell::ExtractIconOrReason(file, number, size);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
-    try {
-        const auto bytes =
-            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(*handle), size)
-                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                               std::move(*handle), size, type.type);
-        pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
-        throw Failure{what + e.what()};
-    } catch (const std::bad_alloc&) {
-        throw Failure{what + "not enough memory for " + std::to_string(size) + " pixels"};
-    }
+    EncodeAndWrite(pics, std::move(*handle), size, type, output, label);
+}
+
+void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
+                const std::string& output)
+{
+    const std::string label = file.path + ": icon " + std::to_string(number);
+    const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
+    if (!group)
+        throw Failure{file.path + ": no icon number " + std::to_string(number)};
+    CheckMemory(size, type, label);
+    const auto icoFile = catalogue::BuildIconFile(*group);
+    if (!icoFile)
+        throw Failure{label + ": no image is whole"};
+    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size);
+    if (!icon)
+        throw Failure{label + ": " + shell::Describe(icon.error())};
+    EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label);
 }
 
 }  // namespace cli

@@ -4,6 +4,7 @@
 // failure, option parsing, the output types and one save as the window
 // makes it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,14 +42,19 @@ struct TypeInfo {
 // anything else.
 std::optional<TypeInfo> TypeFromName(std::string name);
 
-// The positional arguments and the "--type x" and "--size x" options.
+// The positional arguments, the "--type x", "--size x" and "--language x"
+// options and the "--json" and "--original" switches.
 struct Arguments {
     std::vector<std::string> positional;
     std::optional<std::string> type;
     std::optional<std::string> size;
+    std::optional<uint16_t> language;
+    bool json = false;
+    bool original = false;
 };
 
 // Parses argv[first..argc); "--size" is an option only when allowSize.
+// Each command refuses the switches it does not take.
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize);
 
 // Fails with the system's text when `file` does not exist.
@@ -79,5 +85,13 @@ struct Pictures {
 // One save: exactly as the window makes it, or the RGBA PNG.
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output);
+
+struct StoredFile;
+
+// One save of icon `number` as the language choice gave it: the group's
+// whole images, in stored order, chosen from and rendered as the window
+// does.
+void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
+                const std::string& output);
 
 }  // namespace cli

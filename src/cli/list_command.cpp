@@ -1,23 +1,26 @@
 // SPDX-License-Identifier: MIT
-// list: one line per icon with its images.
+// list: one line per icon and cursor group with its images, or the whole
+// listing as JSON.
 #include <cstdio>
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/json_listing.h"
+#include "cli/stored_file.h"
 
 namespace cli {
 
 namespace {
 
-std::string DescribeImages(const std::vector<shell::ImageDescription>& images)
+std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
 {
     std::string line;
     for (const auto& image : images) {
         if (!line.empty())
             line += ' ';
-        line += std::to_string(image.width) + "x" + std::to_string(image.height) + "/" +
-                std::to_string(image.bitCount);
-        if (image.png)
+        line += std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + "/" +
+                std::to_string(image.info.bitCount);
+        if (image.info.png)
             line += "/png";
     }
     return line;
@@ -28,14 +31,21 @@ std::string DescribeImages(const std::vector<shell::ImageDescription>& images)
 int RunList(int argc, char** argv)
 {
     const Arguments args = ParseArguments(argc, argv, 2, false);
-    if (args.positional.size() != 1 || args.type)
-        throw UsageError{"list takes one FILE"};
-    const std::string& file = args.positional[0];
-    RequireFile(file);
-    const auto icons = IconsOf(file);
+    if (args.positional.size() != 1 || args.type || args.original)
+        throw UsageError{"list takes one FILE, --json and --language ID"};
+    const StoredFile file = OpenStored(args.positional[0], args.language);
     std::string out;
-    for (size_t number = 0; number < icons.size(); ++number)
-        out += std::to_string(number) + "\t" + DescribeImages(icons[number]) + "\n";
+    if (args.json) {
+        out = DumpJson(ListingJson(file));
+    } else {
+        // Groups without a whole image are left out; numbers stay as stored.
+        for (const auto& group : file.icons.icons)
+            if (!group.images.empty())
+                out += GroupRefText(group, false) + "\t" + DescribeImages(group.images) + "\n";
+        for (const auto& group : file.icons.cursors)
+            if (!group.images.empty())
+                out += GroupRefText(group, true) + "\t" + DescribeImages(group.images) + "\n";
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }

@@ -5,14 +5,15 @@
 #include "catalogue/icon_size.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/stored_file.h"
 
 namespace cli {
 
 int RunSave(int argc, char** argv)
 {
     const Arguments args = ParseArguments(argc, argv, 2, false);
-    if (args.positional.size() != 4)
-        throw UsageError{"save takes FILE NUMBER SIZE OUTPUT"};
+    if (args.positional.size() != 4 || args.json || args.original)
+        throw UsageError{"save takes FILE NUMBER SIZE OUTPUT, --type and --language"};
     const std::string& file = args.positional[0];
     const auto number = catalogue::StrToInt(args.positional[1]);
     if (!number)
@@ -32,7 +33,10 @@ int RunSave(int argc, char** argv)
     const int size = CheckedSize(args.positional[2]);
     RequireFile(file);
     Pictures pics;
-    SaveOne(pics, file, *number, size, *type, output);
+    if (args.language)
+        SaveStored(pics, OpenStored(file, args.language), *number, size, *type, output);
+    else
+        SaveOne(pics, file, *number, size, *type, output);
     return kExitOk;
 }
 

@@ -555,6 +555,44 @@ Bytes PeFile(const std::vector<Resource>& resources, PeKind kind)
     return out;
 }
 
+std::vector<Resource> CursorGroupResources(const std::vector<CursorGroup>& groups, uint16_t firstCursorId)
+{
+    std::vector<Resource> cursors, directories;
+    uint16_t next = firstCursorId;
+    for (const CursorGroup& group : groups) {
+        Bytes directory;
+        Put16(directory, 0);
+        Put16(directory, 2);
+        Put16(directory, static_cast<uint32_t>(group.images.size()));
+        for (const CursorImage& cursor : group.images) {
+            Bytes data;
+            Put16(data, cursor.hotspotX);
+            Put16(data, cursor.hotspotY);
+            Append(data, cursor.image);
+            const Hint hint = HintOf(cursor.image);
+            Put16(directory, hint.width);
+            Put16(directory, hint.height * 2);
+            Put16(directory, 1);
+            Put16(directory, hint.bits);
+            Put32(directory, static_cast<uint32_t>(data.size()));
+            Put16(directory, next);
+            cursors.push_back({kRtCursor, next, {}, 0x409, std::move(data)});
+            ++next;
+        }
+        directories.push_back({kRtGroupCursor, group.id, {}, 0x409, std::move(directory)});
+    }
+    cursors.insert(cursors.end(), directories.begin(), directories.end());
+    return cursors;
+}
+
+void RenamePeSection(Bytes& pe, const std::string& name)
+{
+    const size_t coff = Read32(pe, 0x3C) + 4;
+    const size_t header = coff + 20 + (pe[coff + 16] | pe[coff + 17] << 8);
+    for (size_t i = 0; i < 8; ++i)
+        pe[header + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
+}
+
 Bytes ResFile(const std::vector<Resource>& resources)
 {
     auto entry = [](Bytes& out, uint16_t type, uint16_t id, const std::u16string& name, uint16_t language,

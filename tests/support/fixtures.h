@@ -78,6 +78,9 @@ struct AniOptions {
 Bytes AniFile(const std::vector<Bytes>& frames, const std::vector<uint32_t>& sequence = {},
               const AniOptions& options = {});
 
+inline constexpr uint16_t kRtCursor = 1;
+inline constexpr uint16_t kRtGroupCursor = 12;
+inline constexpr uint16_t kRtVersion = 16;
 inline constexpr uint16_t kRtIcon = 3;
 inline constexpr uint16_t kRtGroupIcon = 14;
 
@@ -104,6 +107,19 @@ struct IconGroup {
 // group resource per group.
 std::vector<Resource> IconGroupResources(const std::vector<IconGroup>& groups, uint16_t firstIconId = 1);
 
+// Cursor resources (hotspot, then the image) with IDs counted up from
+// firstCursorId, followed by one cursor group resource per group.
+struct CursorImage {
+    Bytes image;
+    uint16_t hotspotX = 0;
+    uint16_t hotspotY = 0;
+};
+struct CursorGroup {
+    uint16_t id = 0;
+    std::vector<CursorImage> images;
+};
+std::vector<Resource> CursorGroupResources(const std::vector<CursorGroup>& groups, uint16_t firstCursorId = 1);
+
 enum class PeKind { Pe32, Pe32Plus };
 // A resource-only DLL. Types are sorted by ID; within a type, named entries
 // come first, then numeric ones, each in the order given; languages of one
@@ -111,6 +127,10 @@ enum class PeKind { Pe32, Pe32Plus };
 // kPeResourceOffset, its root directory first.
 inline constexpr size_t kPeResourceOffset = 0x200;
 Bytes PeFile(const std::vector<Resource>& resources, PeKind kind = PeKind::Pe32);
+
+// Gives the PE file's only section another name (at most eight bytes), as
+// packers name theirs.
+void RenamePeSection(Bytes& pe, const std::string& name);
 
 // A 16-bit icon library (NE) with the given resources, types in order of
 // first appearance. Languages are ignored.

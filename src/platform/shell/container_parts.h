@@ -3,6 +3,7 @@
 // Pieces the container readers share: each reader has its own source, and
 // DetectContainer picks one by content.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -70,5 +71,41 @@ Result<ExecutableIcons> NeIcons(ByteView file);
 // executable's resource tree would number them.
 bool LooksLikeRes(ByteView file);
 Result<ExecutableIcons> ResIcons(ByteView file);
+
+// A resource file's type or name: a number, or text kept as the raw code
+// units (two bytes each in 32-bit files, one in 16-bit ones).
+struct ResName {
+    bool named = false;
+    uint16_t id = 0;
+    ByteView text;
+    uint64_t unitBytes = 2;
+
+    uint32_t Unit(uint64_t i) const { return unitBytes == 2 ? *text.U16(i * 2) : *text.U8(i); }
+    uint64_t Units() const { return text.size() / unitBytes; }
+    bool operator<(const ResName& other) const
+    {
+        if (named != other.named)
+            return named;  // names come before numbers
+        if (!named)
+            return id < other.id;
+        const uint64_t common = std::min(Units(), other.Units());
+        for (uint64_t i = 0; i < common; ++i)
+            if (Unit(i) != other.Unit(i))
+                return Unit(i) < other.Unit(i);
+        return Units() < other.Units();
+    }
+    bool operator==(const ResName& other) const { return !(*this < other) && !(other < *this); }
+};
+
+struct ResEntry {
+    ResName type;
+    ResName name;
+    uint16_t language = 0;  // 16-bit files have none: 0
+    ByteView data;
+};
+
+// Every entry of a resource file in stored order, up to the first damaged
+// one (32-bit); nothing when `file` is none or holds more than the limit.
+std::optional<std::vector<ResEntry>> ResEntries(ByteView file);
 
 }  // namespace shell::containers

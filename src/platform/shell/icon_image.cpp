@@ -313,6 +313,33 @@ Result<ImageInfo> ProbeImage(ByteView image)
     return layout->info;
 }
 
+std::optional<uint64_t> StoredImageLength(ByteView image)
+{
+    if (IsPng(image)) {
+        if (!ProbePng(image))
+            return std::nullopt;
+        // Every chunk is at least twelve bytes long, so the walk is bounded
+        // by the view.
+        uint64_t at = 8;
+        while (image.Has(at, 12)) {
+            const uint64_t length = Big32(image, at);
+            const bool end = image.Equals(at + 4, "IEND", 4);
+            if (!image.Has(at, 12 + length))
+                return std::nullopt;
+            at += 12 + length;
+            if (end)
+                return at;
+        }
+        return std::nullopt;
+    }
+    const auto layout = ReadDibLayout(image);
+    if (!layout)
+        return std::nullopt;
+    // A mask cut short or left out is the image's own: it ends with the view.
+    return std::min<uint64_t>(layout->andOffset + layout->andStride * static_cast<uint64_t>(layout->info.height),
+                              image.size());
+}
+
 uint64_t StoredLength(ByteView image)
 {
     if (IsPng(image)) {

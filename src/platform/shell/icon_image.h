@@ -54,6 +54,13 @@ Result<ImageInfo> CheckDibHeader(const DibHeader& header);
 // header. The reason when it cannot be decoded.
 Result<ImageInfo> ProbeImage(ByteView image);
 
+// How many bytes the image occupies from its first byte, as its own header
+// says: a bitmap's header, colour table, colour rows and as much of its
+// mask as the view holds, or a PNG's chunks up to and including IEND.
+// Nothing when the header cannot be read or the colour rows or PNG chunks
+// are not all there.
+std::optional<uint64_t> StoredImageLength(ByteView image);
+
 // How many of the view's bytes the image uses, as its own data says: a
 // bitmap up to the end of its mask, a PNG up to the end of IEND (or of its
 // last chunk in the view); the whole view when neither can be told.

@@ -28,43 +28,11 @@ constexpr uint64_t kRes32LanguageField = 6;
 constexpr uint8_t kRes16Ordinal = 0xFF;
 constexpr uint16_t kRes32Ordinal = 0xFFFF;
 
-// A type or name: a number, or text kept as the raw code units.
-struct ResId {
-    bool named = false;
-    uint16_t id = 0;
-    ByteView text;
-    uint64_t unitBytes = 2;
-
-    bool operator<(const ResId& other) const
-    {
-        if (named != other.named)
-            return named;  // names come before numbers
-        if (!named)
-            return id < other.id;
-        const uint64_t common = std::min(text.size(), other.text.size());
-        for (uint64_t i = 0; i < common; i += unitBytes) {
-            const uint32_t a = unitBytes == 2 ? text.U16(i).value_or(0) : text.U8(i).value_or(0);
-            const uint32_t b = unitBytes == 2 ? other.text.U16(i).value_or(0) : other.text.U8(i).value_or(0);
-            if (a != b)
-                return a < b;
-        }
-        return text.size() < other.text.size();
-    }
-    bool operator==(const ResId& other) const { return !(*this < other) && !(other < *this); }
-};
-
-struct ResEntry {
-    ResId type;
-    ResId name;
-    uint16_t language = 0;
-    ByteView data;
-};
-
 uint64_t Align4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
 
 // A 32-bit type or name at `pos` inside `header`: 0xFFFF and a number, or
 // UTF-16 text up to a zero.
-std::optional<ResId> ReadId32(ByteView header, uint64_t& pos)
+std::optional<ResName> ReadId32(ByteView header, uint64_t& pos)
 {
     const auto first = header.U16(pos);
     if (!first)
@@ -74,7 +42,7 @@ std::optional<ResId> ReadId32(ByteView header, uint64_t& pos)
         if (!id)
             return std::nullopt;
         pos += 4;
-        return ResId{false, *id, {}, 2};
+        return ResName{false, *id, {}, 2};
     }
     const uint64_t start = pos;
     for (;;) {
@@ -85,11 +53,11 @@ std::optional<ResId> ReadId32(ByteView header, uint64_t& pos)
         if (*unit == 0)
             break;
     }
-    return ResId{true, 0, header.Clip(start, pos - 2 - start), 2};
+    return ResName{true, 0, header.Clip(start, pos - 2 - start), 2};
 }
 
 // A 16-bit type or name: 0xFF and a number, or 8-bit text up to a zero.
-std::optional<ResId> ReadId16(ByteView file, uint64_t& pos)
+std::optional<ResName> ReadId16(ByteView file, uint64_t& pos)
 {
     const auto first = file.U8(pos);
     if (!first)
@@ -99,7 +67,7 @@ std::optional<ResId> ReadId16(ByteView file, uint64_t& pos)
         if (!id)
             return std::nullopt;
         pos += 3;
-        return ResId{false, *id, {}, 1};
+        return ResName{false, *id, {}, 1};
     }
     const uint64_t start = pos;
     for (;;) {
@@ -110,7 +78,7 @@ std::optional<ResId> ReadId16(ByteView file, uint64_t& pos)
         if (*unit == 0)
             break;
     }
-    return ResId{true, 0, file.Clip(start, pos - 1 - start), 1};
+    return ResName{true, 0, file.Clip(start, pos - 1 - start), 1};
 }
 
 // Every entry up to the first one that does not fit; nothing when even
@@ -170,7 +138,9 @@ std::optional<std::vector<ResEntry>> Entries16(ByteView file)
     return entries;
 }
 
-std::optional<std::vector<ResEntry>> Entries(ByteView file)
+}  // namespace
+
+std::optional<std::vector<ResEntry>> ResEntries(ByteView file)
 {
     if (file.Has(0, sizeof kRes32Start) && std::memcmp(file.data(), kRes32Start, sizeof kRes32Start) == 0)
         return Entries32(file);
@@ -178,6 +148,8 @@ std::optional<std::vector<ResEntry>> Entries(ByteView file)
         return Entries16(file);
     return std::nullopt;
 }
+
+namespace {
 
 bool IsType(const ResEntry& e, uint16_t type) { return !e.type.named && e.type.id == type; }
 
@@ -206,12 +178,12 @@ std::vector<const ResEntry*> Directory(const std::vector<ResEntry>& entries, uin
 
 bool LooksLikeRes(ByteView file)
 {
-    return Entries(file).has_value();
+    return ResEntries(file).has_value();
 }
 
 Result<ExecutableIcons> ResIcons(ByteView file)
 {
-    const auto entries = Entries(file);
+    const auto entries = ResEntries(file);
     if (!entries)
         return ReadError::NotIconContainer;
     ExecutableIcons found;

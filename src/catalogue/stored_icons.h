@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What a file holds, as stored: every icon and cursor with its resource ID
+// or name, its languages and its whole images byte for byte, plus what a
+// damaged group had to leave out. Numbers are the window's: icon N is the
+// Nth icon group of an executable (the Nth frame of an animated cursor, the
+// file itself for ICO and CUR); cursor groups of executables are numbered
+// on their own.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/byte_view.h"
+#include "platform/shell/icon_containers.h"
+#include "platform/shell/icon_image.h"
+#include "platform/shell/package_rows.h"
+
+namespace catalogue {
+
+// Longest resource name kept, in UTF-16 units; longer names are cut.
+inline constexpr size_t kMaxResourceNameUnits = 1024;
+// Languages of one resource considered at most.
+inline constexpr size_t kMaxLanguagesPerResource = 256;
+// Images of one file kept at most, across all its groups: groups sharing
+// one directory must not multiply a small file into a huge listing.
+inline constexpr size_t kMaxImagesPerFile = size_t{1} << 18;
+// Reasons kept for one group's left-out images; the rest are counted.
+inline constexpr size_t kMaxLeftOutNotes = 16;
+
+enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne, Res, Msi };
+
+// "ico", "cur", "ani", "pe32", "pe32+", "ne", "res", "msi".
+const char* FileKindName(FileKind kind);
+
+struct Hotspot {
+    uint16_t x = 0;
+    uint16_t y = 0;
+};
+
+struct StoredImage {
+    shell::ByteView bytes;   // exactly the image, as long as its own header says
+    shell::ImageInfo info;
+    std::optional<Hotspot> hotspot;  // cursor images
+};
+
+struct StoredGroup {
+    int number = 0;
+    bool cursor = false;
+    bool resource = false;  // a group of an executable or resource file
+    // Installer packages: the Icon table row holding it.
+    std::optional<std::string> row;
+    // Resources: the numeric ID, or the name (UTF-16 units as stored; NE
+    // and 16-bit resource file names are bytes, widened one to one).
+    std::optional<uint16_t> id;
+    std::u16string name;
+    std::optional<uint16_t> language;   // PE and .res: the language taken
+    std::vector<uint16_t> languages;    // PE: every language it exists in, stored order (.res: ascending)
+    std::vector<StoredImage> images;    // the whole images, stored order
+    std::vector<std::string> leftOut;   // each image left out, and why
+};
+
+struct StoredIcons {
+    FileKind kind = FileKind::Ico;
+    std::vector<StoredGroup> icons;
+    std::vector<StoredGroup> cursors;
+    std::optional<shell::AniInfo> ani;  // how an animated cursor plays
+    // Executables, for telling why there is no icon.
+    bool hasResources = false;
+    bool hasVersion = false;
+    std::optional<std::string> packer;  // a packer's section names were found
+    // Installer packages: why the package could not be read, and the rows
+    // the images are views into.
+    std::optional<shell::ReadError> packageError;
+    std::shared_ptr<const shell::Package> package;
+};
+
+// Everything the file holds. `language` picks that language where a group
+// exists in it (its images then prefer it too); otherwise the first stored
+// language is taken, as the window does. Nothing when the file is none of
+// the kinds above.
+std::optional<StoredIcons> ReadStoredIcons(shell::ByteView file, std::optional<uint16_t> language = {});
+
+// An ICO file (or CUR with hotspots, for cursors) holding the group's
+// images unchanged, in order, its directory rebuilt from each image's own
+// header and length. Nothing when the group has no image or the result
+// would not fit the format's 32-bit offsets.
+std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group);
+
+}  // namespace catalogue

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "cli/stored_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "catalogue/dead_end.h"
+#include "cli/common.h"
+
+namespace cli {
+
+StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)
+{
+    RequireFile(path);
+    StoredFile stored;
+    stored.path = path;
+    stored.mapping = std::make_unique<shell::MappedFile>(shell::MappedFile::Open(path));
+    if (!stored.mapping->IsOpen()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            throw Failure{path + ": " + std::strerror(EISDIR)};
+        throw Failure{path + ": cannot be read (not a readable regular file)"};
+    }
+    const shell::ByteView view = stored.mapping->View();
+    auto read = catalogue::ReadStoredIcons(view, language);
+    bool whole = false;
+    if (read)
+        for (const auto* groups : {&read->icons, &read->cursors})
+            for (const auto& group : *groups)
+                whole = whole || !group.images.empty();
+    if (!whole)
+        throw Failure{path + ": " + catalogue::WhyNoIcons(path, view, read)};
+    stored.icons = std::move(*read);
+    return stored;
+}
+
+uint16_t ParseLanguage(const std::string& text)
+{
+    const bool hex = text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0);
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 5)
+        throw UsageError{"--language takes a language ID such as 1033 or 0x409: " + text};
+    unsigned value = 0;
+    for (char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            throw UsageError{"--language takes a language ID such as 1033 or 0x409: " + text};
+        value = value * (hex ? 16u : 10u) + static_cast<unsigned>(digit);
+    }
+    if (value > 0xFFFF)
+        throw UsageError{"--language takes a language ID from 0 to 65535: " + text};
+    return static_cast<uint16_t>(value);
+}
+
+std::optional<GroupRef> ParseGroupRef(const std::string& text)
+{
+    GroupRef ref;
+    std::string digits = text;
+    if (!digits.empty() && (digits[0] == 'c' || digits[0] == 'C')) {
+        ref.cursorGroup = true;
+        digits.erase(0, 1);
+    }
+    if (digits.empty() || digits.size() > 9)
+        return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        ref.number = ref.number * 10 + (c - '0');
+    }
+    return ref;
+}
+
+std::string GroupRefText(const catalogue::StoredGroup& group, bool cursorGroup)
+{
+    return (cursorGroup ? "c" : "") + std::to_string(group.number);
+}
+
+const catalogue::StoredGroup* FindGroup(const catalogue::StoredIcons& icons, GroupRef ref)
+{
+    const auto& groups = ref.cursorGroup ? icons.cursors : icons.icons;
+    if (ref.number < 0 || static_cast<size_t>(ref.number) >= groups.size())
+        return nullptr;
+    return &groups[static_cast<size_t>(ref.number)];
+}
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// One file's icons and cursors as stored, for list, extract and
+// all --original: the mapping stays open while the views into it are used.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "catalogue/stored_icons.h"
+#include "platform/shell/mapped_file.h"
+
+namespace cli {
+
+struct StoredFile {
+    std::string path;
+    std::unique_ptr<shell::MappedFile> mapping;
+    catalogue::StoredIcons icons;
+};
+
+// Reads `path`; throws Failure naming the file and saying why when no icon
+// or cursor of it has a whole image.
+StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language);
+
+// A language ID from "--language": decimal or 0x hexadecimal, 0 to 65535.
+// Throws UsageError for anything else.
+uint16_t ParseLanguage(const std::string& text);
+
+// "N" (an icon) or "cN" (a cursor group); nothing for anything else.
+struct GroupRef {
+    bool cursorGroup = false;
+    int number = 0;
+};
+std::optional<GroupRef> ParseGroupRef(const std::string& text);
+
+// What a script passes to name the group: "3" or "c3".
+std::string GroupRefText(const catalogue::StoredGroup& group, bool cursorGroup);
+
+// The group `ref` names, or nothing.
+const catalogue::StoredGroup* FindGroup(const catalogue::StoredIcons& icons, GroupRef ref);
+
+}  // namespace cli
