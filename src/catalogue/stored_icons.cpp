@@ -115,7 +115,7 @@ StoredIcons ReadAni(ByteView file)
     out.kind = FileKind::Ani;
     size_t images = 0;
     for (const ByteView& frame : shell::containers::AniFrames(file)) {
-        if (out.icons.size() >= shell::kMaxAniSteps)
+        if (out.icons.size() >= limits::kMaxAniSteps)
             break;
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.

@@ -322,7 +322,7 @@ std::optional<uint64_t> StoredImageLength(ByteView image)
         // by the view.
         uint64_t at = 8;
         while (image.Has(at, 12)) {
-            const uint64_t length = Big32(image, at);
+            const uint64_t length = image.U32BE(at).value_or(0);
             const bool end = image.Equals(at + 4, "IEND", 4);
             if (!image.Has(at, 12 + length))
                 return std::nullopt;
