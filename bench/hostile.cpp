@@ -2,7 +2,8 @@
 // The crafted worst cases: lists and loads each one as the tool and the
 // window do, each in its own process, and prints the time and the peak
 // memory of each. Run by hand:
-//   build/bin/bench_hostile [SECONDS]     (a run longer than SECONDS, default 120, is stopped)
+//   build/bin/bench_hostile [SECONDS [CASE]]  (a run longer than SECONDS, default 120, is
+//                                             stopped; CASE: only the cases whose name holds it)
 // Goals: under 0.5 s to list, under 2 s to load, under 100 MiB peak.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,7 +35,8 @@ std::vector<Case> Cases()
 {
     return {
         {"pe-unsorted-8000-groups", [] { return hostile::UnsortedIconLibrary(8000); }},
-        {"ne-8000-groups", [] { return hostile::ManyGroupsNe(8000); }},
+        // Its resource table must fit in 64 KiB: 24 bytes per one-image icon.
+        {"ne-2500-groups", [] { return hostile::ManyGroupsNe(2500); }},
         {"res-unsorted-8000-groups", [] { return fixtures::ResFile(hostile::UnsortedIconLibraryResources(8000)); }},
         {"ani-30000-frames", [] { return hostile::ManyFrameAni(30000); }},
         {"pe-1000-groups-one-4096-png", [] { return hostile::SharedImageLibrary(1000, hostile::BigPng(4096)); }},
@@ -63,6 +65,7 @@ int Load(const std::string& path)
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system: what a machine of its own would take
     long peakKiB = 0;
     bool stopped = false;
     int icons = -1;
@@ -90,6 +93,8 @@ Run Measure(const char* self, const char* op, const std::string& path, int limit
     ::wait4(pid, &status, 0, &usage);
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakKiB = usage.ru_maxrss;
     run.stopped = WIFSIGNALED(status);
     if (n > 0)
@@ -107,10 +112,13 @@ int main(int argc, char** argv)
         return 0;
     }
     const int limit = argc > 1 ? std::atoi(argv[1]) : 120;
+    const char* only = argc > 2 ? argv[2] : nullptr;
     const fs::path dir = fixtures::TempDir("hostile");
-    std::printf("%-32s %9s %7s %10s %10s %10s %10s\n", "case", "KiB", "icons", "list s", "list MiB", "load s",
-                "load MiB");
+    std::printf("%-32s %9s %7s %10s %10s %10s %10s %10s %10s\n", "case", "KiB", "icons", "list s", "list cpu",
+                "list MiB", "load s", "load cpu", "load MiB");
     for (const Case& c : Cases()) {
+        if (only && !std::strstr(c.name, only))
+            continue;
         const fs::path file = dir / c.name;
         fixtures::WriteFile(file, c.make());
         const Run list = Measure(argv[0], "list", file.string(), limit);
@@ -123,9 +131,10 @@ int main(int argc, char** argv)
                 std::snprintf(text, sizeof text, "%.3f", r.seconds);
             return std::string(text);
         };
-        std::printf("%-32s %9ju %7d %10s %10.1f %10s %10.1f\n", c.name,
+        std::printf("%-32s %9ju %7d %10s %10.3f %10.1f %10s %10.3f %10.1f\n", c.name,
                     static_cast<uintmax_t>(fs::file_size(file) / 1024), list.stopped ? load.icons : list.icons,
-                    seconds(list).c_str(), static_cast<double>(list.peakKiB) / 1024.0, seconds(load).c_str(), static_cast<double>(load.peakKiB) / 1024.0);
+                    seconds(list).c_str(), list.cpuSeconds, static_cast<double>(list.peakKiB) / 1024.0,
+                    seconds(load).c_str(), load.cpuSeconds, static_cast<double>(load.peakKiB) / 1024.0);
         std::fflush(stdout);
         fs::remove(file);
     }

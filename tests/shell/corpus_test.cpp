@@ -18,10 +18,14 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/run_tool.h"
 #include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_extractor.h"
 #include "platform/shell/icon_image.h"
 #include "platform/shell/icon_reader.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -360,6 +364,20 @@ TEST_F(CorpusTest, AnimatedCursorFramesAndTiming)
     EXPECT_EQ(info->rates, (std::vector<uint32_t>{10, 20, 10, 10}));
     EXPECT_EQ(info->title, "ANI Test");
     EXPECT_EQ(info->author, "KDE Community");
+
+    // The same, as scripts read it.
+    const fs::path scratch = fixtures::TempDir("corpus-json");
+    const auto listed = cli_test::RunTool({"list", "--json", path.string()}, scratch);
+    fs::remove_all(scratch);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto doc = nlohmann::json::parse(listed.out);
+    EXPECT_EQ(doc["icons"].size(), 3u);
+    EXPECT_EQ(doc["animation"], (nlohmann::json{{"frames", 3},
+                                                {"steps", 4},
+                                                {"sequence", {0, 1, 2, 1}},
+                                                {"rates", {10, 20, 10, 10}},
+                                                {"title", "ANI Test"},
+                                                {"author", "KDE Community"}}));
 }
 
 }  // namespace

@@ -707,6 +707,9 @@ Bytes NeFile(const std::vector<Resource>& resources)
     const size_t tableAt = 0x40;
     const size_t residentAt = tableAt + table.size();
     const size_t afterResident = residentAt + resident.size();
+    // The table's place is a 16-bit offset from the header.
+    if (afterResident + 2 > 0xFFFF)
+        throw std::length_error("NE resource table over 64 KiB");
     Set16(ne, 0x04, static_cast<uint32_t>(afterResident));
     Set16(ne, 0x06, 2);
     Set16(ne, 0x0C, 0x8001);
@@ -727,6 +730,8 @@ Bytes NeFile(const std::vector<Resource>& resources)
     out.push_back(0);  // empty non-resident name table
     for (const auto& [slot, r] : slots) {
         PadTo(out, size_t{1} << kShift);
+        if ((out.size() >> kShift) > 0xFFFF)
+            throw std::length_error("NE resources past the 16-bit offset");
         Set16(out, tableFileOffset + slot, static_cast<uint32_t>(out.size() >> kShift));
         Set16(out, tableFileOffset + slot + 2, static_cast<uint32_t>(AlignUp(r->data.size(), size_t{1} << kShift) >> kShift));
         Append(out, r->data);

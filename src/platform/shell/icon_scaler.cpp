@@ -87,7 +87,7 @@ bool Scale(std::vector<uint32_t>& source, int sw, int sh, uint32_t* target, int 
 
 }  // namespace
 
-Result<gfx::IconImage> MakeIcon(const RgbaImage& image, int edge)
+Result<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
 {
     try {
         if (image.width <= 0 || image.height <= 0 ||
@@ -113,10 +113,9 @@ Result<gfx::IconImage> MakeIcon(const RgbaImage& image, int edge)
         if (width == image.width && height == image.height) {
             std::copy(image.pixels.begin(), image.pixels.end(), pixels);
         } else {
-            std::vector<uint32_t> premultiplied(image.pixels.size());
-            for (size_t i = 0; i < image.pixels.size(); ++i)
-                premultiplied[i] = Premultiply(image.pixels[i]);
-            if (!Scale(premultiplied, image.width, image.height, pixels, width, height))
+            for (uint32_t& pixel : image.pixels)
+                pixel = Premultiply(pixel);
+            if (!Scale(image.pixels, image.width, image.height, pixels, width, height))
                 return ReadError::OutOfMemory;
             for (size_t i = 0; i < count; ++i)
                 pixels[i] = Unpremultiply(pixels[i]);

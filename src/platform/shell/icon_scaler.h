@@ -12,7 +12,8 @@ namespace shell {
 
 // The icon at edge x edge, or at the image's own size when edge is 0.
 // Refused for an edge past limits::kMaxImageEdge and when the bitmaps
-// cannot be had.
-Result<gfx::IconImage> MakeIcon(const RgbaImage& image, int edge);
+// cannot be had. Taken by value so that a decoded image moved in is scaled
+// in place, with no second picture of its size.
+Result<gfx::IconImage> MakeIcon(RgbaImage image, int edge);
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/shell/icon_image.h"
 #include "platform/shell/icon_scaler.h"
@@ -68,7 +69,7 @@ Result<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
     if (!failed) {
         auto decoded = DecodeImage(image);
         if (decoded)
-            icon = MakeIcon(*decoded, edge);
+            icon = MakeIcon(std::move(*decoded), edge);
         else
             failed = decoded.error();  // a broken image: remembered like a decoded one
     }

@@ -7,6 +7,7 @@
 // out of the programs keeps those small and quick to start.
 #include "platform/shell/package_rows.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -115,6 +116,10 @@ bool ReadStream(GInputStream* input, std::vector<uint8_t>& out)
 
 int main()
 {
+    // A crash ends the reader with its signal for the caller to see, even
+    // where a sanitizer's runtime has put in handlers of its own.
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        signal(sig, SIG_DFL);
     Limit(RLIMIT_CPU, kCpuSeconds);
     Limit(RLIMIT_FSIZE, 0);
     Limit(RLIMIT_CORE, 0);
