@@ -28,7 +28,7 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
 {
     const auto info = shell::ProbeImage(view);
     if (!info) {
-        why = std::string("is damaged: it ") + shell::Describe(info.error());
+        why = "is damaged or cut short";
         return std::nullopt;
     }
     const auto length = shell::StoredImageLength(view);
