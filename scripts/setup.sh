@@ -14,7 +14,7 @@ packages=(
   icoutils imagemagick libjpeg-turbo-progs libpng-tools
   desktop-file-utils appstream dpkg-dev file groff-base librsvg2-bin
   hyperfine time ccache
-  nlohmann-json3-dev python3-jsonschema libmsi-dev libglib2.0-dev msitools wixl
+  nlohmann-json3-dev libssl-dev python3-jsonschema libmsi-dev libglib2.0-dev msitools wixl
   bubblewrap binutils-mingw-w64-x86-64 xclip lintian rpm rpmlint
 )
 

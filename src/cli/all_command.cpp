@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/original_files.h"
@@ -48,7 +49,9 @@ private:
 
 int RunAll(int argc, char** argv)
 {
-    const Arguments args = ParseArguments(argc, argv, 2, true);
+    const Arguments args = ParseArguments(argc, argv, 2, true, true);
+    if (!args.positional.empty() && IsBatch(args, args.positional.size() - 1))
+        return RunAllBatch(args);
     if (args.positional.size() != 2 || args.json)
         throw UsageError{"all takes FILE DIR"};
     if (args.original && (args.type || args.size))

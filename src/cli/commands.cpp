@@ -52,6 +52,8 @@ std::string Usage()
     for (const Command& command : kCommands)
         text += std::string("  sowilak-extract ") + command.name + " " + command.synopsis + "\n";
     text +=
+        "  sowilak-extract list|all [-r] [--follow] [--unique] [--verbose] [--jobs N]\n"
+        "                  FILE|FOLDER... [DIR]\n"
         "  sowilak-extract --help | --version\n"
         "\n"
         "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
@@ -70,6 +72,14 @@ std::string Usage()
         "--language ID (decimal or 0x hexadecimal) takes that language where an\n"
         "icon exists in several; without it, the first stored language, as the\n"
         "window does.\n"
+        "\n"
+        "list and all take several FILEs and FOLDERs (all: then DIR). A folder gives\n"
+        "its files, with -r its subfolders' too; links inside folders are followed\n"
+        "only with --follow. Files without icons, unreadable and special files are\n"
+        "skipped and counted (--verbose names them). Output keeps the inputs' order\n"
+        "and each folder's by name, whatever --jobs N (threads) is. --unique writes\n"
+        "each distinct icon once and list marks repeats with the first place seen.\n"
+        "all mirrors the folders under DIR and names files by their whole name.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.\n";
     return text;
 }

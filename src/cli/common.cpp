@@ -31,7 +31,7 @@ std::optional<TypeInfo> TypeFromName(std::string name)
     return std::nullopt;
 }
 
-Arguments ParseArguments(int argc, char** argv, int first, bool allowSize)
+Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch)
 {
     Arguments args;
     for (int i = first; i < argc; ++i) {
@@ -48,6 +48,29 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize)
             args.json = true;
         } else if (arg == "--original") {
             args.original = true;
+        } else if (allowBatch && (arg == "-r" || arg == "--recursive")) {
+            args.recursive = true;
+        } else if (allowBatch && arg == "--follow") {
+            args.follow = true;
+        } else if (allowBatch && arg == "--unique") {
+            args.unique = true;
+        } else if (allowBatch && (arg == "-v" || arg == "--verbose")) {
+            args.verbose = true;
+        } else if (allowBatch && arg == "--jobs") {
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            const std::string value = argv[++i];
+            unsigned jobs = 0;
+            for (char c : value) {
+                if (c < '0' || c > '9' || jobs > kMaxJobs) {
+                    jobs = 0;
+                    break;
+                }
+                jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+            }
+            if (jobs < 1 || jobs > kMaxJobs)
+                throw UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ": " + value};
+            args.jobs = jobs;
         } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             throw UsageError{"unknown option " + arg};
         } else {

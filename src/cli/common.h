@@ -51,11 +51,24 @@ struct Arguments {
     std::optional<uint16_t> language;
     bool json = false;
     bool original = false;
+    // Many files at once: "-r"/"--recursive", "--follow", "--unique",
+    // "-v"/"--verbose" and "--jobs N".
+    bool recursive = false;
+    bool follow = false;
+    bool unique = false;
+    bool verbose = false;
+    std::optional<unsigned> jobs;
+
+    bool AnyBatchOption() const { return recursive || follow || unique || verbose || jobs; }
 };
 
-// Parses argv[first..argc); "--size" is an option only when allowSize.
-// Each command refuses the switches it does not take.
-Arguments ParseArguments(int argc, char** argv, int first, bool allowSize);
+// Threads asked for with --jobs at most.
+inline constexpr unsigned kMaxJobs = 64;
+
+// Parses argv[first..argc); "--size" is an option only when allowSize, the
+// options for many files only when allowBatch. Each command refuses the
+// switches it does not take.
+Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch = false);
 
 // Fails with the system's text when `file` does not exist.
 void RequireFile(const std::string& file);

@@ -3,6 +3,7 @@
 // listing as JSON.
 #include <cstdio>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/json_listing.h"
@@ -30,7 +31,9 @@ std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
 
 int RunList(int argc, char** argv)
 {
-    const Arguments args = ParseArguments(argc, argv, 2, false);
+    const Arguments args = ParseArguments(argc, argv, 2, false, true);
+    if (IsBatch(args, args.positional.size()))
+        return RunListBatch(args);
     if (args.positional.size() != 1 || args.type || args.original)
         throw UsageError{"list takes one FILE, --json and --language ID"};
     const StoredFile file = OpenStored(args.positional[0], args.language);

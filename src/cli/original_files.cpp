@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cli/common.h"
@@ -63,15 +64,17 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
         std::string error;
     };
     std::vector<Outcome> outcomes(jobs.size());
+    std::vector<std::optional<size_t>> placed(jobs.size());
+    // Every file reaches the disk in one flush before any is renamed, rather
+    // than one flush per file.
+    pictures::SafeBatch batch;
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const Job& job = jobs[i];
             Outcome& outcome = outcomes[i];
             try {
-                pictures::WriteFileReplacing(job.output,
-                                             OriginalBytes(file, *job.group, job.cursorGroup, outcome.warnings));
-                outcome.written = true;
+                placed[i] = batch.Add(job.output, OriginalBytes(file, *job.group, job.cursorGroup, outcome.warnings));
             } catch (const Failure& f) {
                 outcome.error = f.message;
             } catch (const std::exception& e) {
@@ -79,15 +82,23 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
             }
         }
     };
-    // Each write waits for its file to reach the disk; more workers than
-    // cores keep the disk busy.
-    const unsigned threads = std::max(
-        1u, std::min(4 * std::max(1u, std::thread::hardware_concurrency()), static_cast<unsigned>(jobs.size())));
+    const unsigned threads =
+        std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()), static_cast<unsigned>(jobs.size())));
     {
         std::vector<std::jthread> pool;
         for (unsigned t = 1; t < threads; ++t)
             pool.emplace_back(worker);
         worker();
+    }
+    const std::vector<std::string> committed = batch.Commit();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!placed[i])
+            continue;
+        const std::string& error = committed[*placed[i]];
+        if (error.empty())
+            outcomes[i].written = true;
+        else
+            outcomes[i].error = path + ": " + GroupLabel(*jobs[i].group, jobs[i].cursorGroup) + ": " + error;
     }
 
     OriginalsResult result;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "cli/stored_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,17 +13,19 @@
 
 namespace cli {
 
-StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)
+std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<uint16_t> language, NotStored& why)
 {
-    RequireFile(path);
     StoredFile stored;
     stored.path = path;
     stored.mapping = std::make_unique<shell::MappedFile>(shell::MappedFile::Open(path));
     if (!stored.mapping->IsOpen()) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec))
-            throw Failure{path + ": " + std::strerror(EISDIR)};
-        throw Failure{path + ": cannot be read (not a readable regular file)"};
+        why.unreadable = true;
+        // The mapping does not say why; opening it again does.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        why.reason = fd < 0 ? std::strerror(errno) : "not a readable regular file";
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
     }
     const shell::ByteView view = stored.mapping->View();
     auto read = catalogue::ReadStoredIcons(view, language);
@@ -29,10 +34,28 @@ StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)
         for (const auto* groups : {&read->icons, &read->cursors})
             for (const auto& group : *groups)
                 whole = whole || !group.images.empty();
-    if (!whole)
-        throw Failure{path + ": " + catalogue::WhyNoIcons(path, view, read)};
+    if (!whole) {
+        why.reason = catalogue::WhyNoIcons(path, view, read);
+        return std::nullopt;
+    }
     stored.icons = std::move(*read);
     return stored;
+}
+
+StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)
+{
+    RequireFile(path);
+    NotStored why;
+    auto stored = TryOpenStored(path, language, why);
+    if (stored)
+        return std::move(*stored);
+    if (why.unreadable) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            throw Failure{path + ": " + std::strerror(EISDIR)};
+        throw Failure{path + ": cannot be read (not a readable regular file)"};
+    }
+    throw Failure{path + ": " + why.reason};
 }
 
 uint16_t ParseLanguage(const std::string& text)

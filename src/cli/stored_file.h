@@ -18,6 +18,16 @@ struct StoredFile {
     catalogue::StoredIcons icons;
 };
 
+// Why a file gave no StoredFile.
+struct NotStored {
+    bool unreadable = false;  // it could not be opened at all
+    std::string reason;       // the system's text, or why it holds no icon
+};
+
+// Reads `path`; nothing, with the reason in `why`, when it cannot be read
+// or no icon or cursor of it has a whole image. Never throws for the file.
+std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<uint16_t> language, NotStored& why);
+
 // Reads `path`; throws Failure naming the file and saying why when no icon
 // or cursor of it has a whole image.
 StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language);

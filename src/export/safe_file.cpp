@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -187,8 +189,19 @@ std::string FollowLinks(const std::string& full)
 
 }  // namespace
 
-void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, Flush flush)
+// A file written to its temporary beside the target, not yet on disk and
+// not yet renamed.
+struct SafeBatch::Prepared {
+    std::string full;
+    std::string target;
+    std::unique_ptr<TempFile> temp;
+};
+
+namespace {
+
+std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std::vector<uint8_t>& bytes)
 {
+    auto prepared = std::make_unique<SafeBatch::Prepared>();
     const std::string full = FullPath(path);
     const std::string target = FollowLinks(full);
 
@@ -216,15 +229,15 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     }
 
     const std::string base = std::filesystem::path(target).filename().string();
-    TempFile temp(FolderOf(target), base, 0600);
-    if (!temp.IsOpen())
-        Fail("Cannot create file", full, temp.Error());
-    if (::fchmod(temp.fd(), mode) != 0)
+    auto temp = std::make_unique<TempFile>(FolderOf(target), base, 0600);
+    if (!temp->IsOpen())
+        Fail("Cannot create file", full, temp->Error());
+    if (::fchmod(temp->fd(), mode) != 0)
         Fail("Cannot create file", full, errno);
 
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(temp->fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -234,13 +247,85 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
             Fail("Cannot write file", full, ENOSPC);
         done += static_cast<size_t>(n);
     }
-    if (flush == Flush::ToDisk && ::fdatasync(temp.fd()) != 0)
-        Fail("Cannot write file", full, errno);
-    if (temp.Close() != 0)
-        Fail("Cannot write file", full, errno);
-    if (::rename(temp.name().c_str(), target.c_str()) != 0)
-        Fail("Cannot create file", full, errno);
-    temp.Keep();
+    prepared->full = full;
+    prepared->target = target;
+    prepared->temp = std::move(temp);
+    return prepared;
+}
+
+void Rename(SafeBatch::Prepared& prepared)
+{
+    if (prepared.temp->fd() >= 0 && prepared.temp->Close() != 0)
+        Fail("Cannot write file", prepared.full, errno);
+    if (::rename(prepared.temp->name().c_str(), prepared.target.c_str()) != 0)
+        Fail("Cannot create file", prepared.full, errno);
+    prepared.temp->Keep();
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, Flush flush)
+{
+    const auto prepared = Prepare(path, bytes);
+    if (flush == Flush::ToDisk && ::fdatasync(prepared->temp->fd()) != 0)
+        Fail("Cannot write file", prepared->full, errno);
+    Rename(*prepared);
+}
+
+SafeBatch::SafeBatch() = default;
+SafeBatch::~SafeBatch() = default;
+
+size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    auto prepared = Prepare(path, bytes);
+    // Closed now so that a large batch holds no descriptors; the folder
+    // is what the flush needs.
+    if (prepared->temp->Close() != 0)
+        Fail("Cannot write file", prepared->full, errno);
+    std::lock_guard lock(mutex_);
+    files_.push_back(std::move(prepared));
+    return files_.size() - 1;
+}
+
+std::vector<std::string> SafeBatch::Commit()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> errors(files_.size());
+    // One flush per file system holding a temporary; a file on one that
+    // cannot be flushed is not renamed.
+    std::vector<std::pair<dev_t, int>> flushed;  // device, error
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const Prepared& file = *files_[i];
+        struct stat st {};
+        if (::stat(file.temp->name().c_str(), &st) != 0) {
+            errors[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(errno);
+            continue;
+        }
+        auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& d) { return d.first == st.st_dev; });
+        if (done == flushed.end()) {
+            const int fd = ::open(FolderOf(file.temp->name()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int error = fd < 0 ? errno : 0;
+            if (fd >= 0 && ::syncfs(fd) != 0)
+                error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            flushed.emplace_back(st.st_dev, error);
+            done = flushed.end() - 1;
+        }
+        if (done->second != 0)
+            errors[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(done->second);
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (!errors[i].empty())
+            continue;
+        try {
+            Rename(*files_[i]);
+        } catch (const gfx::Exception& e) {
+            errors[i] = e.what();
+        }
+    }
+    files_.clear();
+    return errors;
 }
 
 void RemoveTemporariesOnSignals()

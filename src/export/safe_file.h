@@ -4,7 +4,10 @@
 // go to a new temporary file beside the target, are flushed, and only then
 // renamed over the target.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,33 @@ enum class Flush { ToDisk, Skip };
 // partial file is left and an existing file is untouched.
 void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
                         Flush flush = Flush::ToDisk);
+
+// Many files written so that they reach the disk together: each is written
+// to a temporary beside its target as it is added, then Commit flushes every
+// file system holding them once and only then renames each over its target.
+// Each file keeps the guarantees of WriteFileReplacing: a file that fails
+// leaves its target untouched, whatever happens to the others.
+class SafeBatch {
+public:
+    SafeBatch();
+    ~SafeBatch();  // removes the temporaries of files not committed
+    SafeBatch(const SafeBatch&) = delete;
+    SafeBatch& operator=(const SafeBatch&) = delete;
+
+    // Writes the temporary for `path`; throws gfx::EFCreateError as
+    // WriteFileReplacing does. Returns the file's place in Commit's answer.
+    // Safe to call from several threads.
+    size_t Add(const std::string& path, const std::vector<uint8_t>& bytes);
+    // Flushes and renames every file added; for each, in the order added,
+    // an empty text or the error naming its path and reason.
+    std::vector<std::string> Commit();
+
+    struct Prepared;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Prepared>> files_;
+};
 
 // From now on SIGINT and SIGTERM remove the temporary files of writes in
 // progress, then end the process as the signal would have. Call it before

@@ -95,7 +95,7 @@ TEST_F(CliTest, ExitCodesAndMessagesForFailuresAndUsage)
         {{}, 2, "Usage"},
         {{"frobnicate"}, 2, "unknown command"},
         {{"list"}, 2, "Usage"},
-        {{"list", exe.string(), "extra"}, 2, "Usage"},
+        {{"list", exe.string(), "--type", "png"}, 2, "Usage"},
         {{"save", exe.string(), "0", "32", (dir / "a.gif").string()}, 2, "--type"},
         {{"save", exe.string(), "0", "32", (dir / "a.png").string(), "--type", "gif"}, 2, "gif"},
         {{"save", exe.string(), "zero", "32", (dir / "a.png").string()}, 2, "zero"},

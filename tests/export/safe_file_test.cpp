@@ -51,6 +51,43 @@ TEST_F(SafeFileTest, CreatesAndReplacesWithExactBytesAndNoLeftovers)
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"out.png"}));
 }
 
+TEST_F(SafeFileTest, ABatchReplacesNothingBeforeItsCommitAndKeepsEachFileSafe)
+{
+    using Bytes = std::vector<uint8_t>;
+    const fs::path a = dir / "a.ico", b = dir / "b.ico", c = dir / "c.ico";
+    fixtures::WriteFile(b, {7});
+    {
+        pictures::SafeBatch batch;
+        EXPECT_EQ(batch.Add(a.string(), {1}), 0u);
+        EXPECT_EQ(batch.Add(b.string(), {2, 2}), 1u);
+        EXPECT_EQ(batch.Add(c.string(), {3}), 2u);
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_EQ(ReadAll(b), Bytes{7});
+        // One target becomes a folder meanwhile: only its rename fails.
+        fs::create_directories(c / "inside");
+        const auto errors = batch.Commit();
+        ASSERT_EQ(errors.size(), 3u);
+        EXPECT_EQ(errors[0], "");
+        EXPECT_EQ(errors[1], "");
+        EXPECT_NE(errors[2].find(c.string()), std::string::npos) << errors[2];
+        EXPECT_EQ(ReadAll(a), Bytes{1});
+        EXPECT_EQ(ReadAll(b), (Bytes{2, 2}));
+    }
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a.ico", "b.ico", "c.ico"})) << "no temporaries left";
+
+    // What a single write refuses is refused when added.
+    pictures::SafeBatch refused;
+    EXPECT_THROW(refused.Add(c.string(), {1}), gfx::EFCreateError);
+    // A batch dropped before its commit replaces nothing and leaves nothing.
+    {
+        pictures::SafeBatch dropped;
+        dropped.Add(b.string(), {9});
+        dropped.Add((dir / "d.ico").string(), {9});
+    }
+    EXPECT_EQ(ReadAll(b), (Bytes{2, 2}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a.ico", "b.ico", "c.ico"}));
+}
+
 TEST_F(SafeFileTest, KeepsThePermissionsOfTheFileItReplaces)
 {
     const fs::path target = dir / "kept.bmp";

@@ -44,6 +44,17 @@ private:
     std::unique_ptr<IconTable> table_;
 };
 
+// A fresh state of the file at `path`, if it is still `identity`.
+std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity& identity)
+{
+    auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
+    if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
+        return nullptr;
+    if (DetectContainer(fresh->file.View()) == ContainerKind::Package)
+        fresh->package = ReadPackage(fresh->file.View());
+    return fresh;
+}
+
 // The most recently mapped file stays mapped while it is unchanged: opening
 // or listing a file's icons asks for every icon in turn, and setting up and
 // tearing down a mapping per call would cost more than the reading; its
@@ -61,11 +72,9 @@ public:
         if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
             return state_;
         state_.reset();
-        auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
-        if (!fresh->file.IsOpen() || !(fresh->file.Identity() == *identity))
+        auto fresh = MapState(path, *identity);
+        if (!fresh)
             return ReadError::CannotRead;
-        if (DetectContainer(fresh->file.View()) == ContainerKind::Package)
-            fresh->package = ReadPackage(fresh->file.View());
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -99,6 +108,43 @@ RecentFile& Recent()
     return recent;
 }
 
+// The file this thread holds through a FileKeeper, if any. Threads reading
+// different files keep their own mapping here and leave the shared one
+// alone, so they do not map each other's files out on every call.
+struct Kept {
+    std::string path;
+    std::shared_ptr<FileState> state;
+    bool active = false;
+};
+thread_local Kept t_kept;
+
+// The state a read of `path` uses: this thread's kept file when it is that
+// file (mapped afresh when it changed), else the shared recent file.
+Result<std::shared_ptr<FileState>> OpenForRead(const std::string& path)
+{
+    if (!t_kept.active || t_kept.path != path)
+        return Recent().Open(path);
+    const auto identity = IdentifyFile(path);
+    if (!identity)
+        return ReadError::NotRegularFile;
+    if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
+        return t_kept.state;
+    t_kept.state.reset();
+    auto fresh = MapState(path, *identity);
+    if (!fresh)
+        return ReadError::CannotRead;
+    t_kept.state = fresh;
+    return fresh;
+}
+
+void ForgetRead(const std::shared_ptr<FileState>& state)
+{
+    if (t_kept.active && t_kept.state == state)
+        t_kept.state.reset();
+    else
+        Recent().Forget(state);
+}
+
 // Reads tried when the file keeps changing under the reader; a copy being
 // written over it settles within a few reads, a file rewritten without
 // pause gets an error instead of an endless loop.
@@ -112,13 +158,13 @@ template <typename Read>
 std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
 {
     for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
-        const auto state = Recent().Open(path);
+        const auto state = OpenForRead(path);
         if (!state)
             return state.error();
         read(**state);
         if (!(*state)->file.Changed())
             return std::nullopt;
-        Recent().Forget(*state);
+        ForgetRead(*state);
     }
     return ReadError::Changed;
 }
@@ -241,15 +287,6 @@ Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& pa
     }
 }
 
-ReadWork WorkDone(const std::string& path)
-{
-    const auto state = Recent().Kept(path);
-    if (!state)
-        return {};
-    const ImageWork work = state->images.Work();
-    return {work.decodes, work.decodedPixels, work.refused, work.hits};
-}
-
 std::optional<AniInfo> DescribeAnimation(const std::string& path)
 {
     try {
@@ -277,6 +314,32 @@ std::string IconName(const std::string& path, int index)
     } catch (...) {
         return {};
     }
+}
+
+FileKeeper::FileKeeper(const std::string& path)
+{
+    // One file at a time per thread: an outer keeper stays in charge.
+    if (t_kept.active)
+        return;
+    t_kept.active = true;
+    t_kept.path = path;
+    owner_ = true;
+}
+
+FileKeeper::~FileKeeper()
+{
+    if (owner_)
+        t_kept = Kept{};
+}
+
+ReadWork WorkDone(const std::string& path)
+{
+    const auto state =
+        t_kept.active && t_kept.path == path && t_kept.state ? t_kept.state : Recent().Kept(path);
+    if (!state)
+        return {};
+    const ImageWork work = state->images.Work();
+    return {work.decodes, work.decodedPixels, work.refused, work.hits};
 }
 
 }  // namespace shell

@@ -47,6 +47,21 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
 Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge);
 Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index);
 
+// While one lives, this thread's reads of `path` use a mapping of their
+// own, made at the first read and released when the keeper goes; other
+// threads and other files go on sharing the most recent file's mapping.
+// For workers reading many files at once.
+class FileKeeper {
+public:
+    explicit FileKeeper(const std::string& path);
+    ~FileKeeper();
+    FileKeeper(const FileKeeper&) = delete;
+    FileKeeper& operator=(const FileKeeper&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
 // The work the kept reading of the file at `path` has done so far (zeros
 // when it is not the file kept), for benchmarks and tests.
 struct ReadWork {

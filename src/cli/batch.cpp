@@ -1,0 +1,635 @@
+// SPDX-License-Identifier: MIT
+#include "cli/batch.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/folder_walk.h"
+#include "catalogue/ordered_work.h"
+#include "cli/json_listing.h"
+#include "cli/original_files.h"
+#include "export/safe_file.h"
+#include "platform/graphics/errors.h"
+#include "platform/shell/icon_extractor.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// Files between the walk and the output at once, per thread: enough to
+// keep every thread busy while an early slow file holds the order.
+constexpr size_t kWindowPerThread = 2;
+// Workers per core for all: each write waits for its file to reach the
+// disk, so more workers than cores keep every core encoding.
+constexpr unsigned kWritersPerCore = 4;
+// The progress bar is redrawn at most this often.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+struct Place {
+    std::string path;
+    std::string ref;
+};
+
+struct DigestHash {
+    size_t operator()(const GroupDigest& d) const
+    {
+        size_t h = 0;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
+// The first place each icon was seen. Used only from the in-order stage,
+// so "first" is the walk's order, not the threads'.
+class SeenIcons {
+public:
+    std::optional<Place> Claim(const GroupDigest& digest, const std::string& path, const std::string& ref)
+    {
+        const auto [it, fresh] = first_.try_emplace(digest, Place{path, ref});
+        if (fresh)
+            return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<GroupDigest, Place, DigestHash> first_;
+};
+
+struct Tally {
+    size_t files = 0;
+    size_t withIcons = 0;
+    size_t icons = 0;
+    size_t duplicates = 0;
+    size_t noIcons = 0;
+    size_t unreadable = 0;
+    size_t links = 0;
+    size_t special = 0;
+    size_t loops = 0;
+    size_t tooDeep = 0;
+    size_t errors = 0;
+
+    size_t Skipped() const { return noIcons + unreadable + links + special + loops + tooDeep; }
+};
+
+std::string Plural(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Files, icons and skips in one line, for standard error.
+std::string SummaryLine(const Tally& t, bool unique)
+{
+    std::string line = Plural(t.files, "file", "files") + " read, " + std::to_string(t.withIcons) + " with icons, " +
+                       Plural(t.icons, "icon", "icons");
+    if (unique)
+        line += ", " + Plural(t.duplicates, "duplicate", "duplicates");
+    std::vector<std::string> parts;
+    if (t.noIcons) parts.push_back(std::to_string(t.noIcons) + " without icons");
+    if (t.unreadable) parts.push_back(std::to_string(t.unreadable) + " unreadable");
+    if (t.links) parts.push_back(Plural(t.links, "symbolic link", "symbolic links"));
+    if (t.special) parts.push_back(Plural(t.special, "special file", "special files"));
+    if (t.loops) parts.push_back(Plural(t.loops, "loop", "loops"));
+    if (t.tooDeep) parts.push_back(std::to_string(t.tooDeep) + " too deep");
+    if (!parts.empty()) {
+        line += "; skipped ";
+        for (size_t i = 0; i < parts.size(); ++i)
+            line += (i ? ", " : "") + parts[i];
+    }
+    return line;
+}
+
+json SummaryJson(const Tally& t, bool unique)
+{
+    json out = {
+        {"files", t.files},
+        {"with_icons", t.withIcons},
+        {"icons", t.icons},
+    };
+    if (unique)
+        out["duplicates"] = t.duplicates;
+    out["skipped"] = {
+        {"no_icons", t.noIcons}, {"unreadable", t.unreadable}, {"links", t.links},
+        {"special", t.special},  {"loops", t.loops},           {"too_deep", t.tooDeep},
+    };
+    out["errors"] = t.errors;
+    return out;
+}
+
+// A bar of files done on standard error when it is a terminal, with the
+// icons found so far.
+class BatchProgress {
+public:
+    BatchProgress(bool enabled, size_t total) : enabled_(enabled), total_(total) {}
+
+    void Update(size_t done, size_t icons, bool last = false)
+    {
+        if (!enabled_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!last && drawn_ && now - lastDraw_ < kProgressInterval)
+            return;
+        lastDraw_ = now;
+        drawn_ = true;
+        const size_t width = 30;
+        const size_t filled = total_ ? std::min(width, done * width / total_) : width;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %zu icons", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), done, total_, icons);
+        std::fflush(stderr);
+    }
+
+    // Takes the bar off its line before a message is printed.
+    void Clear()
+    {
+        if (enabled_ && drawn_) {
+            std::fputs("\r\033[K", stderr);
+            drawn_ = false;
+        }
+    }
+
+    void Finish(size_t done, size_t icons)
+    {
+        if (!enabled_)
+            return;
+        Update(done, icons, true);
+        std::fputc('\n', stderr);
+    }
+
+private:
+    bool enabled_;
+    size_t total_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+void Message(BatchProgress& progress, const std::string& text)
+{
+    progress.Clear();
+    std::fprintf(stderr, "sowilak-extract: %s\n", text.c_str());
+}
+
+enum class Mode { List, All };
+
+struct Options {
+    Mode mode = Mode::List;
+    std::vector<std::string> inputs;
+    std::string dir;                       // all
+    std::vector<std::string> mirrorRoots;  // all: per input, the folder under DIR
+    catalogue::WalkOptions walk;
+    bool unique = false;
+    bool verbose = false;
+    bool json = false;
+    bool original = false;
+    std::optional<uint16_t> language;
+    TypeInfo type{pictures::FileType::Png, "png", true};
+    std::optional<int> size;
+    unsigned threads = 1;
+};
+
+struct GroupEntry {
+    size_t index = 0;           // in the stored icons or cursors
+    bool cursorGroup = false;
+    std::string ref;
+    std::string images;         // list: "WxH/BPP ..."
+    GroupDigest digest{};
+    std::optional<Place> same;  // --unique: where it was first seen
+};
+
+struct FileJob {
+    enum class Kind { Listed, NoIcons, Unreadable, Skipped, Error };
+    catalogue::WalkItem item;
+    Kind kind = Kind::Listed;
+    std::string reason;
+    std::optional<StoredFile> stored;  // all: held until written
+    std::vector<GroupEntry> groups;
+    json listing;                      // list --json
+    std::vector<std::string> errors;   // from writing
+    std::vector<std::string> warnings;
+};
+
+std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
+{
+    std::string line;
+    for (const auto& image : images) {
+        if (!line.empty())
+            line += ' ';
+        line += std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + "/" +
+                std::to_string(image.info.bitCount);
+        if (image.info.png)
+            line += "/png";
+    }
+    return line;
+}
+
+std::string SkipReason(catalogue::WalkEvent event)
+{
+    switch (event) {
+    case catalogue::WalkEvent::Link: return "a symbolic link (followed only with --follow)";
+    case catalogue::WalkEvent::Special: return "not a regular file";
+    case catalogue::WalkEvent::Loop: return "a folder already walked (links lead back to it)";
+    default: return "";
+    }
+}
+
+FileJob ReadOne(catalogue::WalkItem& item, const Options& o)
+{
+    FileJob job;
+    job.item = std::move(item);
+    switch (job.item.event) {
+    case catalogue::WalkEvent::File:
+        break;
+    case catalogue::WalkEvent::Error:
+        job.kind = FileJob::Kind::Error;
+        job.reason = job.item.message;
+        return job;
+    case catalogue::WalkEvent::Unreadable:
+        job.kind = FileJob::Kind::Unreadable;
+        job.reason = job.item.message;
+        return job;
+    default:
+        job.kind = FileJob::Kind::Skipped;
+        job.reason = job.item.message.empty() ? SkipReason(job.item.event) : job.item.message;
+        return job;
+    }
+
+    NotStored why;
+    auto stored = TryOpenStored(job.item.path, o.language, why);
+    if (!stored) {
+        job.kind = why.unreadable ? FileJob::Kind::Unreadable : FileJob::Kind::NoIcons;
+        job.reason = why.reason;
+        return job;
+    }
+    // all writes icons only unless it writes them as stored.
+    const bool withCursors = o.mode == Mode::List || o.original;
+    auto add = [&](const std::vector<catalogue::StoredGroup>& groups, bool cursorGroup) {
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const catalogue::StoredGroup& group = groups[i];
+            if (group.images.empty())
+                continue;
+            GroupEntry entry;
+            entry.index = i;
+            entry.cursorGroup = cursorGroup;
+            entry.ref = GroupRefText(group, cursorGroup);
+            if (o.mode == Mode::List && !o.json)
+                entry.images = DescribeImages(group.images);
+            if (o.unique)
+                entry.digest = DigestOf(group);
+            job.groups.push_back(std::move(entry));
+        }
+    };
+    add(stored->icons.icons, false);
+    if (withCursors)
+        add(stored->icons.cursors, true);
+    if (job.groups.empty()) {
+        job.kind = FileJob::Kind::NoIcons;
+        job.reason = "no icon to write";
+        return job;
+    }
+    if (o.mode == Mode::List && o.json)
+        job.listing = ListingJson(*stored);
+    if (o.mode == Mode::All)
+        job.stored = std::move(stored);
+    return job;
+}
+
+void WriteOne(FileJob& job, const Options& o)
+{
+    if (job.kind != FileJob::Kind::Listed || !job.stored)
+        return;
+    const StoredFile& file = *job.stored;
+    fs::path folder = fs::path(o.dir);
+    if (!o.mirrorRoots[job.item.input].empty())
+        folder /= o.mirrorRoots[job.item.input];
+    if (!job.item.relative.empty())
+        folder /= job.item.relative;
+    try {
+        MakeFolder(folder.string());
+    } catch (const Failure& f) {
+        job.errors.push_back(f.message);
+        job.stored.reset();
+        return;
+    }
+    // The whole name, so that game.exe and game.dll never write the same
+    // files.
+    const std::string base = fs::path(job.item.path).filename().string();
+    // This thread's reads of the file keep their own mapping.
+    shell::FileKeeper keeper(job.item.path);
+    Pictures pics;
+    for (const GroupEntry& entry : job.groups) {
+        if (entry.same)
+            continue;
+        const auto& groups = entry.cursorGroup ? file.icons.cursors : file.icons.icons;
+        const catalogue::StoredGroup& group = groups[entry.index];
+        try {
+            if (o.original) {
+                const std::string name = base + "-" + entry.ref + (group.cursor || entry.cursorGroup ? ".cur" : ".ico");
+                const auto bytes = OriginalBytes(file, group, entry.cursorGroup, job.warnings);
+                try {
+                    pictures::WriteFileReplacing((folder / name).string(), bytes);
+                } catch (const gfx::Exception& e) {
+                    throw Failure{e.what()};
+                }
+                continue;
+            }
+            std::set<int> edges;
+            if (o.size)
+                edges.insert(*o.size);
+            else
+                for (const auto& image : group.images)
+                    edges.insert(std::max(image.info.width, image.info.height));
+            for (const int edge : edges) {
+                const std::string output =
+                    (folder / (base + "-" + entry.ref + "-" + std::to_string(edge) + "." + o.type.extension)).string();
+                if (o.language)
+                    SaveStored(pics, file, group.number, edge, o.type, output);
+                else
+                    SaveOne(pics, file.path, group.number, edge, o.type, output);
+            }
+        } catch (const Failure& f) {
+            job.errors.push_back(f.message);
+        } catch (const std::exception& e) {
+            job.errors.push_back(file.path + ": icon " + entry.ref + ": " + e.what());
+        }
+    }
+    // The mapping goes as soon as the file is done.
+    job.stored.reset();
+}
+
+std::string Indented(const std::string& text, const std::string& prefix)
+{
+    std::string out = prefix;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += prefix;
+    }
+    return out;
+}
+
+void Print(const std::string& text)
+{
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// How many files the walk gives, for the progress bar's total.
+size_t CountFiles(const Options& o)
+{
+    catalogue::FolderWalk walk(o.inputs, o.walk);
+    size_t count = 0;
+    while (const auto item = walk.Next())
+        count += item->event == catalogue::WalkEvent::File ? 1 : 0;
+    return count;
+}
+
+int Run(const Options& o)
+{
+    catalogue::FolderWalk walk(o.inputs, o.walk);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    BatchProgress progress(terminal, terminal ? CountFiles(o) : 0);
+    SeenIcons seen;
+    Tally tally;
+    size_t reportedFiles = 0;
+    bool firstListed = true;
+
+    if (o.mode == Mode::List && o.json)
+        Print("{\n  \"files\": [");
+
+    catalogue::OrderedStages<catalogue::WalkItem, FileJob> stages;
+    stages.next = [&] { return walk.Next(); };
+    stages.read = [&](catalogue::WalkItem& item) { return ReadOne(item, o); };
+    if (o.unique)
+        stages.commit = [&](FileJob& job) {
+            for (GroupEntry& entry : job.groups)
+                entry.same = seen.Claim(entry.digest, job.item.path, entry.ref);
+        };
+    if (o.mode == Mode::All)
+        stages.finish = [&](FileJob& job) { WriteOne(job, o); };
+    stages.report = [&](FileJob& job) {
+        const std::string& path = job.item.path;
+        if (job.item.event == catalogue::WalkEvent::File)
+            ++reportedFiles;
+        switch (job.kind) {
+        case FileJob::Kind::Error:
+            ++tally.errors;
+            Message(progress, path + ": " + job.reason);
+            break;
+        case FileJob::Kind::NoIcons:
+            ++tally.files;
+            ++tally.noIcons;
+            if (o.verbose)
+                Message(progress, "skipped " + path + ": " + job.reason);
+            break;
+        case FileJob::Kind::Unreadable:
+            if (job.item.event == catalogue::WalkEvent::File)
+                ++tally.files;
+            ++tally.unreadable;
+            if (o.verbose)
+                Message(progress, "skipped " + path + ": " + job.reason);
+            break;
+        case FileJob::Kind::Skipped:
+            switch (job.item.event) {
+            case catalogue::WalkEvent::Link: ++tally.links; break;
+            case catalogue::WalkEvent::Special: ++tally.special; break;
+            case catalogue::WalkEvent::Loop: ++tally.loops; break;
+            default: ++tally.tooDeep; break;
+            }
+            if (o.verbose)
+                Message(progress, "skipped " + path + ": " + job.reason);
+            break;
+        case FileJob::Kind::Listed: {
+            ++tally.files;
+            ++tally.withIcons;
+            std::string out;
+            json duplicates = json::array();
+            for (const GroupEntry& entry : job.groups) {
+                ++tally.icons;
+                if (entry.same) {
+                    ++tally.duplicates;
+                    if (o.mode == Mode::All && o.verbose)
+                        Message(progress, path + ": " + (entry.cursorGroup ? "cursor " : "icon ") + entry.ref +
+                                              " not written: the same as " + entry.same->ref + " of " +
+                                              entry.same->path);
+                }
+                if (o.mode == Mode::List && !o.json) {
+                    out += entry.ref + "\t" + entry.images;
+                    if (entry.same)
+                        out += "\t= " + entry.same->ref + " " + entry.same->path;
+                    out += "\n";
+                } else if (entry.same) {
+                    duplicates.push_back({{"ref", entry.ref},
+                                          {"same_as", {{"file", entry.same->path}, {"ref", entry.same->ref}}}});
+                }
+            }
+            if (o.mode == Mode::List) {
+                if (o.json) {
+                    if (o.unique)
+                        job.listing["duplicates"] = std::move(duplicates);
+                    Print((firstListed ? "\n" : ",\n") +
+                          Indented(job.listing.dump(2, ' ', false, json::error_handler_t::replace), "    "));
+                } else {
+                    Print((firstListed ? "" : "\n") + path + ":\n" + out);
+                }
+            }
+            firstListed = false;
+            for (const auto& warning : job.warnings)
+                Message(progress, "warning: " + warning);
+            for (const auto& error : job.errors)
+                Message(progress, error);
+            tally.errors += job.errors.size();
+            break;
+        }
+        }
+        progress.Update(reportedFiles, tally.icons);
+    };
+
+    catalogue::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
+    progress.Finish(reportedFiles, tally.icons);
+
+    if (o.mode == Mode::List && o.json)
+        Print(std::string(firstListed ? "]" : "\n  ]") + ",\n  \"summary\": " +
+              Indented(SummaryJson(tally, o.unique).dump(2), "  ").substr(2) + "\n}\n");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure{std::string("standard output: ") + std::strerror(errno)};
+
+    if (o.verbose || tally.Skipped() > 0)
+        Message(progress, SummaryLine(tally, o.unique));
+    if (tally.withIcons == 0) {
+        Message(progress, "no icons found");
+        return kExitFailure;
+    }
+    return tally.errors == 0 ? kExitOk : kExitFailure;
+}
+
+Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string> inputs)
+{
+    Options o;
+    o.mode = mode;
+    o.inputs = std::move(inputs);
+    o.walk.recursive = args.recursive;
+    o.walk.follow = args.follow;
+    o.unique = args.unique;
+    o.verbose = args.verbose;
+    o.json = args.json;
+    o.original = args.original;
+    o.language = args.language;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    o.threads = args.jobs ? *args.jobs
+                          : std::min(kMaxJobs, mode == Mode::All && !args.original ? kWritersPerCore * cores : cores);
+    return o;
+}
+
+}  // namespace
+
+GroupDigest DigestOf(const catalogue::StoredGroup& group)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    GroupDigest digest{};
+    auto add = [&](const void* data, size_t size) {
+        if (EVP_DigestUpdate(ctx.get(), data, size) != 1)
+            throw Failure{"the icon digest failed"};
+    };
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw Failure{"the icon digest failed"};
+    const uint8_t kind = group.cursor ? 2 : 1;
+    add(&kind, 1);
+    for (const catalogue::StoredImage& image : group.images) {
+        uint8_t header[12] = {};
+        const uint64_t size = image.bytes.size();
+        for (int i = 0; i < 8; ++i)
+            header[i] = static_cast<uint8_t>(size >> (8 * i));
+        if (image.hotspot) {
+            header[8] = static_cast<uint8_t>(image.hotspot->x);
+            header[9] = static_cast<uint8_t>(image.hotspot->x >> 8);
+            header[10] = static_cast<uint8_t>(image.hotspot->y);
+            header[11] = static_cast<uint8_t>(image.hotspot->y >> 8);
+        }
+        add(header, sizeof header);
+        add(image.bytes.data(), static_cast<size_t>(size));
+    }
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size())
+        throw Failure{"the icon digest failed"};
+    return digest;
+}
+
+bool IsBatch(const Arguments& args, size_t inputs)
+{
+    if (inputs != 1 || args.AnyBatchOption())
+        return true;
+    struct stat st {};
+    return ::stat(args.positional[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int RunListBatch(const Arguments& args)
+{
+    if (args.positional.empty() || args.type || args.size || args.original)
+        throw UsageError{"list takes FILEs and folders, -r, --follow, --unique, --verbose, --jobs N, --json and "
+                         "--language ID"};
+    return Run(CommonOptions(args, Mode::List, args.positional));
+}
+
+int RunAllBatch(const Arguments& args)
+{
+    if (args.positional.size() < 2 || args.json)
+        throw UsageError{"all takes FILEs and folders, then DIR"};
+    if (args.original && (args.type || args.size))
+        throw UsageError{"all --original writes the icons as stored: no --type or --size"};
+    std::vector<std::string> inputs(args.positional.begin(), args.positional.end() - 1);
+    Options o = CommonOptions(args, Mode::All, inputs);
+    o.dir = args.positional.back();
+    if (args.type) {
+        auto chosen = TypeFromName(*args.type);
+        if (!chosen)
+            throw UsageError{"unknown type " + *args.type};
+        o.type = *chosen;
+    }
+    if (args.size)
+        o.size = CheckedSize(*args.size);
+
+    // Each input has its own place under DIR: a folder its own name, a
+    // file DIR itself, so two inputs of one name would mix their files.
+    std::map<std::string, std::string> places;
+    for (const std::string& input : inputs) {
+        struct stat st {};
+        const bool folder = ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::string root;
+        std::string key;
+        if (folder) {
+            fs::path p = fs::absolute(fs::path(input)).lexically_normal();
+            if (!p.has_filename())
+                p = p.parent_path();
+            root = p.filename().string();
+            key = "folder " + root;
+        } else {
+            key = "file " + fs::path(input).filename().string();
+        }
+        const auto [it, fresh] = places.try_emplace(key, input);
+        if (!fresh && it->second != input)
+            throw UsageError{it->second + " and " + input + " would be written into the same place in " + o.dir};
+        o.mirrorRoots.push_back(root);
+    }
+    MakeFolder(o.dir);
+    struct stat st {};
+    if (::stat(o.dir.c_str(), &st) == 0)
+        o.walk.leaveOut.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    return Run(o);
+}
+
+}  // namespace cli
