@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // libmsi runs in its own process; its answer and the rows it
         // hands back are what this process reads.
         const auto read = shell::ReadPackage(file);
-        if (read.package)
+        if (read)
             for (int64_t index : {0, 1, 2})
-                if (const auto images = shell::FindPackageIcon(*read.package, index))
+                if (const auto images = shell::FindPackageIcon(*read, index))
                     (void)shell::ExtractFromImages(*images, 48);
         (void)shell::PackageFromStream(file.From(8));
         return 0;

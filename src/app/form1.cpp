@@ -28,14 +28,6 @@ const char* const kCloseCaption = "Potwierdź zamknięcie programu";
 const char* const kNotFoundText = "Wybrany plik nie został odnaleziony !";
 const char* const kNotFoundCaption = "Błąd pliku";
 
-vcl::TApplication& App()
-{
-    vcl::TApplication* app = vcl::Application();
-    if (!app)
-        throw gfx::Exception("No application object");
-    return *app;
-}
-
 QIcon WindowIcon()
 {
     QIcon icon;
@@ -49,7 +41,7 @@ QIcon WindowIcon()
 
 }  // namespace
 
-TForm1::TForm1(vcl::TApplication* Owner, IconSource source)
+TForm1::TForm1(vcl::TApplication& Owner, IconSource source)
     : vcl::TForm(Owner), iconSource_(std::move(source))
 {
     CreateControls();
@@ -140,10 +132,7 @@ void TForm1::CreateControls()
 
 void TForm1::OpenFromCommandLine()
 {
-    const vcl::TApplication* app = vcl::Application();
-    if (!app)
-        return;
-    const std::string first = app->ParamStr(1);
+    const std::string first = Owner().ParamStr(1);
     if (vcl::FileExists(first)) {
         CurrentFile = first;
         LoadIcons(first);
@@ -158,18 +147,18 @@ void TForm1::CenterOnScreen()
 
 void TForm1::FormCreate(vcl::TObject*)
 {
-    EnsureSingleInstance("SOWILAK");
+    EnsureSingleInstance(Owner(), "SOWILAK");
 }
 
-void EnsureSingleInstance(const std::string& name)
+void EnsureSingleInstance(vcl::TApplication& app, const std::string& name)
 {
     if (shell::AcquireInstanceLock(name) == shell::InstanceLockResult::HeldElsewhere)
-        App().Terminate();
+        app.Terminate();
 }
 
 bool TForm1::ConfirmClose()
 {
-    return App().MessageBox(kCloseText, kCloseCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDNO;
+    return Owner().MessageBox(kCloseText, kCloseCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDNO;
 }
 
 void TForm1::FormCloseQuery(vcl::TObject*, bool& CanClose)
@@ -183,7 +172,7 @@ void TForm1::Button1Click(vcl::TObject*)
         return;
     const std::string chosen = OpenDialog1->FileName;
     if (!vcl::FileExists(chosen)) {
-        App().MessageBox(kNotFoundText, kNotFoundCaption, vcl::MB_OK | vcl::MB_ICONERROR);
+        Owner().MessageBox(kNotFoundText, kNotFoundCaption, vcl::MB_OK | vcl::MB_ICONERROR);
         return;
     }
     CurrentFile = chosen;

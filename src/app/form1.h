@@ -62,7 +62,7 @@ private:
 
 public:
     // `source` replaces the extractor (tests); nothing: the real one.
-    explicit TForm1(vcl::TApplication* Owner, IconSource source = {});
+    explicit TForm1(vcl::TApplication& Owner, IconSource source = {});
     ~TForm1() override;
 
     void Dispatch(vcl::TMessage& Message) override;
@@ -96,6 +96,6 @@ extern TForm1* Form1;
 // command-line tool names its files; a long base is shortened.
 QString IconFileName(const std::string& path, int number, int edge);
 
-// Ends the application when another instance of this user already holds
-// `name`; any failure to tell lets this instance run.
-void EnsureSingleInstance(const std::string& name);
+// Ends `app` when another instance of this user already holds `name`; any
+// failure to tell lets this instance run.
+void EnsureSingleInstance(vcl::TApplication& app, const std::string& name);

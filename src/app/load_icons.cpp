@@ -27,7 +27,6 @@ void TForm1::LoadIcons(const std::string& path)
     // file without icons leaves an empty list.
     items.Delete(items.Count() - 1);
     if (probes == 1) {
-        if (vcl::TApplication* app = vcl::Application())
-            app->MessageBox(kNoIconsText, kNoIconsCaption, vcl::MB_OK | vcl::MB_ICONWARNING);
+        Owner().MessageBox(kNoIconsText, kNoIconsCaption, vcl::MB_OK | vcl::MB_ICONWARNING);
     }
 }

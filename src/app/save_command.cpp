@@ -13,6 +13,7 @@
 #include "platform/graphics/ticon.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,24 +31,24 @@ void TForm1::Button2Click(vcl::TObject*)
     // filled) there is no icon to save: the same message as no preview.
     const int index = ListBox1->ItemIndex();
     if (!Image1->Picture().HasGraphic() || index < 0) {
-        vcl::Application()->MessageBox(kNoPreviewText, kNoPreviewCaption, vcl::MB_ICONERROR);
+        Owner().MessageBox(kNoPreviewText, kNoPreviewCaption, vcl::MB_ICONERROR);
         return;
     }
     const int size = GetIconSize(false);
     pictures::CheckExportSize(size);
     // Refused with the size and the memory it needs, before the icon is
     // made at that size, rather than ended by the system.
-    if (SaveDialog1->FilterIndex >= 1 && SaveDialog1->FilterIndex <= 4)
-        pictures::CheckSaveMemory(size, static_cast<pictures::FileType>(SaveDialog1->FilterIndex));
+    const std::optional<pictures::FileType> type = pictures::FileTypeOfFilter(SaveDialog1->FilterIndex);
+    if (type)
+        pictures::CheckSaveMemory(size, *type);
     gfx::IconHandle icon = ExtractIconAt(CurrentFile, index, size);
 
     // Every conversion runs whatever the type, so a failure in any of them
     // stops the save before the file is touched.
-    const int filterIndex = SaveDialog1->FilterIndex;
     try {
         const std::vector<uint8_t> bytes = pictures::EncodeExport(
-            {*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon), size, filterIndex);
-        if (filterIndex >= 1 && filterIndex <= 4)
+            {*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon), size, type);
+        if (type)
             pictures::WriteFileReplacing(SaveDialog1->FileName, bytes);
     } catch (const std::bad_alloc&) {
         throw gfx::EOutOfResources("Za mało pamięci, by zapisać ikonę w rozmiarze " + std::to_string(size) +

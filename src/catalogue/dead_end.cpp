@@ -77,18 +77,13 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
                "executable or library)";
     }
     if (read->kind == FileKind::Msi) {
-        switch (read->packageError) {
-        case shell::PackageError::None:
-            break;
-        case shell::PackageError::ReaderFailed:
+        if (read->packageError == shell::ReadError::PackageUnreadable) {
             // Office files of the same era share the format.
             return "not an icon container: it is a compound document but no readable Windows Installer "
                    "package (perhaps an old Office file)";
-        case shell::PackageError::TooLarge:
-            return shell::Describe(read->packageError);
-        default:
-            return std::string("the file ") + shell::Describe(read->packageError);
         }
+        if (read->packageError)
+            return std::string("the file ") + shell::Describe(*read->packageError);
         if (read->icons.empty() && read->cursors.empty())
             return "an installer package whose Icon table holds no icon";
         return "no icon of the installer package has a whole image";

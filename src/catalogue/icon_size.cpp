@@ -3,19 +3,9 @@
 
 #include <cstdint>
 
+#include "platform/shell/hex_digit.h"
+
 namespace catalogue {
-
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<int> StrToInt(std::string_view text)
 {
@@ -42,7 +32,7 @@ std::optional<int> StrToInt(std::string_view text)
     if (hex) {
         uint32_t value = 0;
         for (; i < text.size(); ++i) {
-            const int digit = HexDigit(text[i]);
+            const int digit = shell::HexDigit(text[i]);
             if (digit < 0 || value > 0x0FFFFFFFu)
                 return std::nullopt;
             value = value << 4 | static_cast<uint32_t>(digit);

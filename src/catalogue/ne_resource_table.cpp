@@ -2,6 +2,7 @@
 // The resource table of 16-bit NE executables and icon libraries.
 #include "catalogue/resource_table.h"
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace catalogue {
@@ -44,7 +45,7 @@ std::optional<ResourceTable> ReadNeResources(ByteView file)
         return table;
     const uint64_t resources = uint64_t{*neOffset} + *tableOffset;
     const auto shift = file.U16(resources);
-    if (!shift || *shift > shell::kMaxNeAlignShift)
+    if (!shift || *shift > limits::kMaxNeAlignShift)
         return table;
 
     uint64_t at = resources + 2;

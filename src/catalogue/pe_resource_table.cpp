@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 #include <string>
 
@@ -170,7 +171,7 @@ std::optional<ResourceTable> ReadPeResources(ByteView file)
 
     std::vector<Section> sections;
     const uint64_t sectionTable = optional + *optionalSize;
-    for (uint32_t i = 0; i < *sectionCount && i < shell::kMaxPeSections; ++i) {
+    for (uint32_t i = 0; i < *sectionCount && i < limits::kMaxPeSections; ++i) {
         const uint64_t at = sectionTable + kSectionHeaderBytes * i;
         if (!file.Has(at, kSectionHeaderBytes))
             break;

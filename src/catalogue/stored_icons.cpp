@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "catalogue/resource_table.h"
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/container_parts.h"
 #include "platform/shell/icon_containers.h"
 
@@ -74,10 +75,10 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
     StoredGroup group;
     group.cursor = *file.U16(2) == 2;
     std::unordered_map<uint32_t, uint16_t> offsets;
-    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(count, shell::kMaxImagesPerIcon));
+    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(count, limits::kMaxImagesPerIcon));
     if (considered < count)
         group.leftOut.push_back(std::to_string(count - considered) + " entries past the limit of " +
-                                std::to_string(shell::kMaxImagesPerIcon) + " images");
+                                std::to_string(limits::kMaxImagesPerIcon) + " images");
     for (uint16_t i = 0; i < considered; ++i) {
         const std::string label = "image " + std::to_string(i);
         const uint64_t entry = kIconHeaderBytes + kIconEntryBytes * i;
@@ -114,7 +115,7 @@ StoredIcons ReadAni(ByteView file)
     out.kind = FileKind::Ani;
     size_t images = 0;
     for (const ByteView& frame : shell::containers::AniFrames(file)) {
-        if (out.icons.size() >= shell::kMaxAniSteps)
+        if (out.icons.size() >= limits::kMaxAniSteps)
             break;
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
@@ -183,10 +184,10 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
     std::unordered_set<uint16_t> listed;
     // Entries past the limit are not looked at, so that many groups sharing
     // one huge directory cost bounded time.
-    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(*count, shell::kMaxImagesPerIcon));
+    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(*count, limits::kMaxImagesPerIcon));
     if (considered < *count)
         group.leftOut.push_back(std::to_string(*count - considered) + " entries past the limit of " +
-                                std::to_string(shell::kMaxImagesPerIcon) + " images");
+                                std::to_string(limits::kMaxImagesPerIcon) + " images");
     for (uint16_t i = 0; i < considered; ++i) {
         const auto id = directory.U16(kIconHeaderBytes + kGroupEntryBytes * i + 12);
         if (!id) {
@@ -269,11 +270,11 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     StoredIcons out;
     out.kind = FileKind::Msi;
     shell::PackageResult read = shell::ReadPackage(file);
-    if (!read.package) {
-        out.packageError = read.error;
+    if (!read) {
+        out.packageError = read.error();
         return out;
     }
-    auto package = std::make_shared<const shell::Package>(std::move(*read.package));
+    auto package = std::make_shared<const shell::Package>(std::move(*read));
     out.package = package;
     size_t images = 0;
     for (const shell::PackageRow& row : package->rows) {

@@ -73,7 +73,7 @@ struct StoredIcons {
     std::optional<std::string> packer;  // a packer's section names were found
     // Installer packages: why the package could not be read, and the rows
     // the images are views into.
-    shell::PackageError packageError = shell::PackageError::None;
+    std::optional<shell::ReadError> packageError;
     std::shared_ptr<const shell::Package> package;
 };
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <new>
 
-#include "catalogue/extract_icon_at.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
 #include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_reader.h"
 
 namespace cli {
@@ -98,19 +98,31 @@ void MakeFolder(const std::string& dir)
 int CheckedSize(const std::string& text)
 {
     const int size = catalogue::IconSizeFromText(text, false);
-    if ((size & 0xFFFF) != size)
-        throw Failure{"size " + std::to_string(size) + " is too large (at most 65535)"};
+    if (!pictures::ExportSizeFits(size))
+        throw Failure{"size " + std::to_string(size) + " is too large (at most " +
+                      std::to_string(limits::kMaxImageEdge) + ")"};
     return size;
+}
+
+std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
+{
+    if (reason == shell::ReadError::NoSuchIcon)
+        return file + ": has no icon number " + std::to_string(number);
+    return file + ": " + shell::Describe(reason);
 }
 
 std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file)
 {
     std::vector<std::vector<shell::ImageDescription>> icons;
     for (int number = 0;; ++number) {
-        auto images = shell::DescribeIcon(file, number);
-        if (images.empty())
+        auto images = shell::DescribeIconOrReason(file, number);
+        if (!images) {
+            // The first icon's reason is the file's; later ones end the list.
+            if (number == 0)
+                throw Failure{WhyNot(file, number, images.error())};
             break;
-        icons.push_back(std::move(images));
+        }
+        icons.push_back(std::move(*images));
     }
     return icons;
 }
@@ -135,7 +147,7 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
         const auto bytes =
             type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
                       : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                               std::move(handle), size, static_cast<int>(type.type));
+                                               std::move(handle), size, type.type);
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{label + ": " + e.what()};
@@ -151,11 +163,10 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
-    gfx::IconHandle handle = catalogue::ExtractIconAt(file, number, size);
+    auto handle = shell::ExtractIconOrReason(file, number, size);
     if (!handle)
-        throw Failure{file + ": no icon number " + std::to_string(number) + " at " +
-                      std::to_string(size) + " pixels"};
-    EncodeAndWrite(pics, std::move(handle), size, type, output, label);
+        throw Failure{WhyNot(file, number, handle.error())};
+    EncodeAndWrite(pics, std::move(*handle), size, type, output, label);
 }
 
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
@@ -169,9 +180,9 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, co
     const auto icoFile = catalogue::BuildIconFile(*group);
     if (!icoFile)
         throw Failure{label + ": no image is whole"};
-    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size & 0xFFFF);
+    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size);
     if (!icon)
-        throw Failure{label + ": no image can be decoded at " + std::to_string(size) + " pixels"};
+        throw Failure{label + ": " + shell::Describe(icon.error())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label);
 }
 

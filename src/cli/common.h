@@ -76,10 +76,14 @@ void RequireFile(const std::string& file);
 // DIR and its parents, made when missing; anything else in the way fails.
 void MakeFolder(const std::string& dir);
 
-// A size read like the size box's, refused above 65535.
+// A size read like the size box's, refused when a save cannot be made at it.
 int CheckedSize(const std::string& text);
 
-// The icons of a file, numbered from 0 until the first that has no image.
+// "FILE: reason" for icon `number` of `file`.
+std::string WhyNot(const std::string& file, int number, shell::ReadError reason);
+
+// The icons of a file, numbered from 0 until the first that has no image;
+// fails with the reason when the file has none.
 std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file);
 
 // The pictures a save renders into, kept from one save to the next as the

@@ -104,10 +104,10 @@ int RunIcons(int argc, char** argv)
     RequireFile(file);
     const fs::path dir = args.positional.size() == 2 ? fs::path(args.positional[1]) : UserIconFolder();
 
-    const auto images = shell::DescribeIcon(file, number);
-    if (images.empty())
-        throw Failure{file + ": no icon number " + std::to_string(number)};
-    const auto edges = pictures::LauncherEdges(images);
+    const auto images = shell::DescribeIconOrReason(file, number);
+    if (!images)
+        throw Failure{WhyNot(file, number, images.error())};
+    const auto edges = pictures::LauncherEdges(*images);
     if (edges.empty())
         throw Failure{file + ": icon " + std::to_string(number) + " has no image of " +
                       std::to_string(pictures::kLauncherEdges.front()) + " pixels or more"};

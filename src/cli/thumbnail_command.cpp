@@ -38,13 +38,13 @@ int RunThumbnail(int argc, char** argv)
     const int size = ThumbnailSize(argv[4]);
     RequireFile(file);
     // The main icon is number 0: the one the file's own system shows for it.
-    const auto images = shell::DescribeIcon(file, 0);
-    if (images.empty())
-        throw Failure{file + ": the file holds no icons"};
+    const auto images = shell::DescribeIconOrReason(file, 0);
+    if (!images)
+        throw Failure{WhyNot(file, 0, images.error())};
     RgbaPictures pics;
     // The file manager moves the thumbnail into its own cache at once: no
     // need to wait for the disk, nor to squeeze the last bytes out of it.
-    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(images, size), output, pictures::Flush::Skip,
+    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), output, pictures::Flush::Skip,
                   pictures::Compression::Quick);
     return kExitOk;
 }

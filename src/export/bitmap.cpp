@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "export/little_endian.h"
+#include "export/byte_order.h"
 #include "platform/graphics/draw.h"
 #include "platform/graphics/errors.h"
 

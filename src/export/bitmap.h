@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/graphics/colour.h"
 #include "platform/graphics/dib.h"
 #include "platform/graphics/ticon.h"
 
@@ -14,8 +15,8 @@ namespace pictures {
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 
-using TColor = int32_t;
-inline constexpr TColor clBlack = 0;
+using gfx::TColor;
+using gfx::clBlack;
 inline constexpr TColor clDefault = 0x20000000;
 
 class TBitmap {

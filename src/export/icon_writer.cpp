@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "export/icon_writer.h"
 
-#include <limits>
-
-#include "export/little_endian.h"
+#include "export/byte_order.h"
 #include "platform/graphics/draw.h"
 #include "platform/graphics/errors.h"
+#include "platform/graphics/size_limits.h"
+#include "platform/shell/icon_image.h"
 
 namespace pictures {
 
@@ -15,18 +15,17 @@ constexpr uint32_t kDirectorySize = 6;
 constexpr uint32_t kEntrySize = 16;
 constexpr uint32_t kImageOffset = kDirectorySize + kEntrySize;  // 22
 constexpr uint32_t kInfoHeaderSize = 40;
-// The entry's byte count and the headers' fields are 32 bits wide.
-constexpr uint64_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
 
 [[noreturn]] void BitmapNotValid()
 {
     throw gfx::EInvalidGraphic("Bitmap image is not valid");
 }
 
-uint64_t RowBytes(uint64_t width, uint32_t bitCount)
-{
-    return (width * bitCount + 31) / 32 * 4;
-}
+// The entry's byte count and the headers' fields are 32 bits wide: the
+// largest image the reader accepts must fit them with its palette or masks.
+constexpr uint64_t kMaxEdge = limits::kMaxImageEdge;
+static_assert(kImageOffset + kInfoHeaderSize + 4 * 256 + gfx::DibStride(kMaxEdge, 32) * kMaxEdge +
+                  gfx::DibStride(kMaxEdge, 1) * kMaxEdge <= limits::kMaxIcoFileBytes);
 
 // The fields of a BITMAPINFOHEADER that vary here.
 struct InfoHeader {
@@ -90,11 +89,14 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
     const uint64_t width = header.width;
     const uint64_t height = header.height;
     const uint64_t colorHeaderSize = kInfoHeaderSize + 4 * tableEntries + (bitFields ? 12 : 0);
-    const uint64_t colorBytes = RowBytes(width, header.bitCount) * height;
-    const uint64_t maskRowBytes = RowBytes(width, 1);
+    const uint64_t colorBytes = gfx::DibStride(width, header.bitCount) * height;
+    const uint64_t maskRowBytes = gfx::DibStride(width, 1);
     const uint64_t maskBytes = maskRowBytes * height;
     const uint64_t imageBytes = colorHeaderSize + colorBytes + maskBytes;
-    if (2 * height > kMaxFileSize || kImageOffset + imageBytes > kMaxFileSize)
+    // What the reader would refuse is not written.
+    const shell::DibHeader stated{kInfoHeaderSize, color.width, static_cast<int32_t>(2 * height), header.bitCount,
+                                  header.compression, header.colorsUsed};
+    if (!shell::CheckDibHeader(stated))
         BitmapNotValid();
     header.imageSize = static_cast<uint32_t>(colorBytes);
 

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "export/idat_writer.h"
 
-#include <cassert>
+#include <stdexcept>
+#include <string>
+
 #include <zlib.h>
+
+#include "export/byte_order.h"
+#include "platform/graphics/errors.h"
 
 namespace pictures::detail {
 
-namespace {
-
-void PutBigEndian32(uint8_t* at, uint32_t value)
+void CheckChunkLength(uint64_t length)
 {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
+    if (length > kMaxChunkLength)
+        throw gfx::EInvalidGraphic("PNG chunk of " + std::to_string(length) + " bytes is too long");
 }
-
-}  // namespace
 
 size_t BeginChunk(std::vector<uint8_t>& out, const char (&type)[5])
 {
@@ -29,24 +28,24 @@ size_t BeginChunk(std::vector<uint8_t>& out, const char (&type)[5])
 void FinishChunk(std::vector<uint8_t>& out, size_t start)
 {
     const size_t length = out.size() - start - 8;
-    // Chunks are never near the 2^31 limit here: IDAT data is cut at
-    // MaxIdatSize and the others are a few bytes.
-    assert(length <= 0x7FFFFFFFu);
-    PutBigEndian32(out.data() + start, static_cast<uint32_t>(length));
+    CheckChunkLength(length);
+    Set32BE(out.data() + start, static_cast<uint32_t>(length));
     const uLong crc = crc32_z(crc32_z(0, nullptr, 0), out.data() + start + 4, length + 4);
-    out.insert(out.end(), 4, 0);
-    PutBigEndian32(out.data() + out.size() - 4, static_cast<uint32_t>(crc));
+    Put32BE(out, static_cast<uint32_t>(crc));
 }
 
 IdatWriter::IdatWriter(std::vector<uint8_t>& out, size_t maxChunk)
     : out_(out), buffer_(maxChunk)
 {
-    assert(maxChunk > 0);
+    if (maxChunk == 0)
+        throw std::invalid_argument("IDAT chunks need room for a byte");
+    CheckChunkLength(maxChunk);
 }
 
 void IdatWriter::Commit(size_t n)
 {
-    assert(n <= buffer_.size() - filled_);
+    if (n > buffer_.size() - filled_)
+        throw std::logic_error("more IDAT bytes committed than there was room for");
     filled_ += n;
     if (filled_ == buffer_.size())
         Flush();
@@ -56,6 +55,30 @@ void IdatWriter::Finish()
 {
     if (filled_ > 0)
         Flush();
+}
+
+void Deflate(z_stream& stream, const uint8_t* data, size_t size, int flush, IdatWriter& idat)
+{
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    for (;;) {
+        std::span<uint8_t> space = idat.Space();
+        stream.next_out = space.data();
+        stream.avail_out = static_cast<uInt>(space.size());
+        const int result = deflate(&stream, flush);
+        const size_t produced = space.size() - stream.avail_out;
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            throw gfx::EInvalidGraphic("PNG image data cannot be compressed (zlib error " + std::to_string(result) +
+                                       ")");
+        idat.Commit(produced);
+        if (result == Z_STREAM_END)
+            return;
+        if (flush == Z_NO_FLUSH && stream.avail_in == 0)
+            return;
+        // With room for output, no progress means deflate never ends.
+        if (result == Z_BUF_ERROR && produced == 0)
+            throw gfx::EInvalidGraphic("PNG image data cannot be compressed (zlib makes no progress)");
+    }
 }
 
 void IdatWriter::Flush()

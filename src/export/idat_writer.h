@@ -9,16 +9,27 @@
 #include <span>
 #include <vector>
 
+#include <zlib.h>
+
 namespace pictures::detail {
+
+// A chunk's length field holds at most 2^31 - 1.
+inline constexpr uint64_t kMaxChunkLength = 0x7FFFFFFFu;
+
+// Throws gfx::EInvalidGraphic when a chunk of `length` bytes cannot be
+// written.
+void CheckChunkLength(uint64_t length);
 
 // Appends one chunk to `out`: length, type, data, CRC-32 over type and data.
 // BeginChunk writes the length and type and returns where the chunk starts;
-// FinishChunk fills the length in and adds the CRC.
+// FinishChunk fills the length in and adds the CRC; a chunk too long for
+// its length field throws gfx::EInvalidGraphic.
 size_t BeginChunk(std::vector<uint8_t>& out, const char (&type)[5]);
 void FinishChunk(std::vector<uint8_t>& out, size_t start);
 
 class IdatWriter {
 public:
+    // `maxChunk` from 1 to kMaxChunkLength.
     IdatWriter(std::vector<uint8_t>& out, size_t maxChunk);
 
     // Free room in the buffer; never empty.
@@ -36,5 +47,11 @@ private:
     std::vector<uint8_t> buffer_;
     size_t filled_ = 0;
 };
+
+// Feeds `size` bytes (none with Z_FINISH) to deflate and hands every output
+// byte to `idat`; with Z_FINISH runs until the stream has ended. A deflate
+// error, or a stream that stops making progress, throws gfx::EInvalidGraphic
+// like the writer's other errors.
+void Deflate(z_stream& stream, const uint8_t* data, size_t size, int flush, IdatWriter& idat);
 
 }  // namespace pictures::detail

@@ -2,12 +2,12 @@
 #include "export/png_image.h"
 
 #include <algorithm>
-#include <cassert>
 #include <new>
 #include <stdexcept>
 
 #include <zlib.h>
 
+#include "export/byte_order.h"
 #include "export/idat_writer.h"
 #include "export/rgb_rows.h"
 #include "platform/graphics/errors.h"
@@ -23,14 +23,6 @@ constexpr char kOutOfResources[] =
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint8_t kBitDepth = 8;
 constexpr uint8_t kColourTypeTruecolour = 2;
-
-void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value)
-{
-    out.push_back(static_cast<uint8_t>(value >> 24));
-    out.push_back(static_cast<uint8_t>(value >> 16));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-}
 
 // Windows colour values: 0x00BBGGRR; a set top bit marks a system colour.
 void ResolveColour(TColor color, std::array<uint8_t, 6>& samples)
@@ -55,27 +47,6 @@ struct Deflater {
     Deflater& operator=(const Deflater&) = delete;
 };
 
-// Feeds the input (if any) to deflate and hands every output byte to the
-// IDAT writer; with Z_FINISH runs until the stream has ended.
-void Pump(z_stream& zs, const uint8_t* data, size_t size, int flush, detail::IdatWriter& idat)
-{
-    zs.next_in = const_cast<Bytef*>(data);
-    zs.avail_in = static_cast<uInt>(size);
-    for (;;) {
-        std::span<uint8_t> space = idat.Space();
-        zs.next_out = space.data();
-        zs.avail_out = static_cast<uInt>(space.size());
-        // With room for output and a valid stream deflate cannot fail.
-        [[maybe_unused]] const int result = deflate(&zs, flush);
-        assert(result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR);
-        idat.Commit(space.size() - zs.avail_out);
-        if (result == Z_STREAM_END)
-            return;
-        if (flush == Z_NO_FLUSH && zs.avail_in == 0)
-            return;
-    }
-}
-
 }  // namespace
 
 void TPngImage::Assign(const TBitmap& bitmap)
@@ -88,7 +59,7 @@ void TPngImage::Assign(const TBitmap& bitmap)
     detail::CheckTrueColour(pixels);
     const auto width = static_cast<uint32_t>(pixels.width);
     const auto height = static_cast<uint32_t>(pixels.height);
-    // Edges are bounded by gfx::kMaxBitmapEdge: 64-bit arithmetic suffices.
+    // Edges are bounded by limits::kMaxEdgeField: 64-bit arithmetic suffices.
     const uint64_t storeBytes = uint64_t{width} * height * 3;
     try {
         store_.resize(static_cast<size_t>(storeBytes));
@@ -156,8 +127,8 @@ void TPngImage::SaveToStream(std::vector<uint8_t>& out)
 void TPngImage::WriteHeader(std::vector<uint8_t>& out) const
 {
     const size_t start = detail::BeginChunk(out, "IHDR");
-    PutBigEndian32(out, width_);
-    PutBigEndian32(out, height_);
+    Put32BE(out, width_);
+    Put32BE(out, height_);
     // Bit depth, colour type, compression, filter method, no interlacing.
     out.insert(out.end(), {kBitDepth, kColourTypeTruecolour, 0, 0, 0});
     detail::FinishChunk(out, start);
@@ -186,9 +157,9 @@ void TPngImage::WriteImageData(std::vector<uint8_t>& out) const
         std::copy(src, src + 3, dst);
         for (size_t i = 3; i < rowBytes; ++i)
             dst[i] = static_cast<uint8_t>(src[i] - src[i - 3]);
-        Pump(deflater.stream, line.data(), line.size(), Z_NO_FLUSH, idat);
+        detail::Deflate(deflater.stream, line.data(), line.size(), Z_NO_FLUSH, idat);
     }
-    Pump(deflater.stream, nullptr, 0, Z_FINISH, idat);
+    detail::Deflate(deflater.stream, nullptr, 0, Z_FINISH, idat);
     idat.Finish();
 }
 

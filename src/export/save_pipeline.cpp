@@ -5,18 +5,31 @@
 
 #include "export/icon_writer.h"
 #include "platform/graphics/errors.h"
+#include "platform/graphics/size_limits.h"
 
 namespace pictures {
 
+bool ExportSizeFits(int size)
+{
+    return size >= 0 && size <= limits::kMaxImageEdge;
+}
+
 void CheckExportSize(int size)
 {
-    if ((size & 0xFFFF) != size)
+    if (!ExportSizeFits(size))
         throw gfx::EInvalidGraphic("Nie można zapisać ikony w rozmiarze " + std::to_string(size) +
-                                   " pikseli (największy to 65535)");
+                                   " pikseli (największy to " + std::to_string(limits::kMaxImageEdge) + ")");
+}
+
+std::optional<FileType> FileTypeOfFilter(int filterIndex)
+{
+    if (filterIndex < static_cast<int>(FileType::Ico) || filterIndex > static_cast<int>(FileType::Png))
+        return std::nullopt;
+    return static_cast<FileType>(filterIndex);
 }
 
 std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandle icon,
-                                  int edge, int filterIndex)
+                                  int edge, std::optional<FileType> type)
 {
     // An empty icon would render as a blank square that looks like a
     // successful save; refuse it for every type alike.
@@ -32,7 +45,9 @@ std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandl
     pictures.png.SetTransparentColor(clBlack);
 
     std::vector<uint8_t> bytes;
-    switch (static_cast<FileType>(filterIndex)) {
+    if (!type)
+        return bytes;
+    switch (*type) {
     case FileType::Ico:
         SaveIconToStream(pictures.icon, bytes);
         break;

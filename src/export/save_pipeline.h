@@ -5,6 +5,7 @@
 // save button and the command-line tool, so both write the same bytes.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "export/bitmap.h"
@@ -17,6 +18,10 @@ namespace pictures {
 // The save dialog's type entries, by their 1-based position.
 enum class FileType { Ico = 1, Bmp = 2, Jpeg = 3, Png = 4 };
 
+// The type of the save dialog's entry `filterIndex`; nothing for an index
+// that names none.
+std::optional<FileType> FileTypeOfFilter(int filterIndex);
+
 struct ExportPictures {
     gfx::TIcon& icon;
     TBitmap& bitmap;
@@ -24,16 +29,21 @@ struct ExportPictures {
     TPngImage& png;
 };
 
-// Throws when `size` cannot be honoured: the extractor only takes edges
-// that fit in 16 bits.
+// Whether a save can be made at `size` pixels: up to limits::kMaxImageEdge,
+// the largest icon the extractor makes and so the largest file the program
+// reads back.
+bool ExportSizeFits(int size);
+
+// Throws gfx::EInvalidGraphic, naming the size and the largest one, when
+// `size` does not fit.
 void CheckExportSize(int size);
 
 // Hands `icon` to the icon picture, renders it into the bitmap, converts
 // the bitmap into the JPEG and PNG pictures (black transparent), and
-// returns the encoded file of type `filterIndex`; nothing for an index
-// outside 1..4. Throws gfx::EInvalidGraphic when there is no icon or it is
-// not `edge` pixels square, and whatever a conversion throws.
+// returns the encoded file of `type`; nothing without a type. Throws
+// gfx::EInvalidGraphic when there is no icon or it is not `edge` pixels
+// square, and whatever a conversion throws.
 std::vector<uint8_t> EncodeExport(const ExportPictures& pictures, gfx::IconHandle icon,
-                                  int edge, int filterIndex);
+                                  int edge, std::optional<FileType> type);
 
 }  // namespace pictures

@@ -182,8 +182,9 @@ TEST(RunOrdered, ResultsKeepTheItemOrderWhateverTheThreadsAndStagesSeeIt)
             EXPECT_EQ(reported[i], 2 * i) << threads;
         }
         EXPECT_LE(mostInFlight.load(), static_cast<int>(threads));
-        if (threads > 1)
+        if (threads > 1) {
             EXPECT_GT(mostInFlight.load(), 1) << "the reading is shared between threads";
+        }
     }
 }
 

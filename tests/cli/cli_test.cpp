@@ -116,6 +116,32 @@ TEST_F(CliTest, ExitCodesAndMessagesForFailuresAndUsage)
     EXPECT_FALSE(fs::exists(dir / "a.gif"));
 }
 
+TEST_F(CliTest, FailuresNameTheFileAndSayWhy)
+{
+    // A string table (type 6) and no icon resources.
+    const fs::path noIcons = dir / "app.exe";
+    fixtures::WriteFile(noIcons, fixtures::PeFile({{6, 1, u"", 0x409, Bytes(16, 0)}}));
+    const std::string app = noIcons.string();
+    const std::string out = (dir / "a.png").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"all", app, (dir / "all").string()}, app + ": holds resources but no icons"},
+        {{"save", app, "0", "32", out}, app + ": holds resources but no icons"},
+        {{"save", empty.string(), "0", "32", out}, empty.string() + ": is not an icon, cursor or Windows executable file"},
+        {{"save", exe.string(), "7", "32", out}, exe.string() + ": has no icon number 7"},
+        {{"save", exe.string(), "0", "16385", out}, "size 16385 is too large (at most 16384)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Result r = RunTool(c.args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "sowilak-extract: " + c.message + "\n");
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(CliTest, HelpAndVersionSucceed)
 {
     const Result help = RunTool({"--help"}, dir);
@@ -134,7 +160,7 @@ Bytes WindowSave(const std::string& file, int number, int size, pictures::FileTy
     pictures::TJPEGImage jpeg;
     pictures::TPngImage png;
     return pictures::EncodeExport({icon, bitmap, jpeg, png}, catalogue::ExtractIconAt(file, number, size),
-                                  size, static_cast<int>(type));
+                                  size, type);
 }
 
 Bytes RgbaSave(const std::string& file, int number, int size)
@@ -171,8 +197,9 @@ TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
         const Bytes written = ReadAll(out);
         EXPECT_EQ(written, WindowSave(exe.string(), 1, c.edge, c.type));
         ASSERT_GE(written.size(), 4u);
-        if (c.type == pictures::FileType::Png)
+        if (c.type == pictures::FileType::Png) {
             EXPECT_EQ(written[1], 'P');
+        }
     }
 }
 

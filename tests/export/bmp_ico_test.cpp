@@ -567,8 +567,9 @@ TEST_F(IndependentReaders, SeeTheSamePixelsInBmpAndIco)
         for (int x = 0; x < edge; ++x) {
             const uint32_t held = BmpPixel(bmp, x, y);
             ASSERT_EQ(fromBmp[static_cast<size_t>(y * edge + x)], held) << x << "," << y;
-            if ((Gradient(x, y) >> 24) == 0xFF)
+            if ((Gradient(x, y) >> 24) == 0xFF) {
                 ASSERT_EQ(held, Gradient(x, y)) << x << "," << y;
+            }
         }
 
     const std::vector<uint32_t> expected = Visible(Straight(edge, Gradient));
@@ -680,8 +681,9 @@ TEST_F(IndependentReaders, SeeWhatTheExtractorDelivered)
             const int x = static_cast<int>(i) % edge, y = static_cast<int>(i) / edge;
             ASSERT_EQ(fromBmp[i], BmpPixel(bmp, x, y)) << x << "," << y;
             const uint32_t alpha = expected[i] >> 24;
-            if (alpha == 0xFF || alpha == 0)
+            if (alpha == 0xFF || alpha == 0) {
                 ASSERT_EQ(fromBmp[i], Visible({expected[i]})[0]) << x << "," << y;
+            }
         }
     }
 }

@@ -50,8 +50,9 @@ std::vector<Segment> ParseJpeg(const Bytes& file)
     EXPECT_EQ(file[file.size() - 2], 0xFF);
     EXPECT_EQ(file[file.size() - 1], 0xD9);
     for (size_t i = at; i + 2 < file.size(); ++i)
-        if (file[i] == 0xFF)
+        if (file[i] == 0xFF) {
             EXPECT_EQ(file[i + 1], 0x00) << "marker inside the scan at " << i;
+        }
     return segments;
 }
 
@@ -344,8 +345,9 @@ TEST(JpegReference, SameBytesAsTheCommandLineEncoderWithTheSameSettings)
         const Bytes reference{std::istreambuf_iterator<char>(in), {}};
         std::filesystem::remove_all(dir);
         EXPECT_EQ(Save(bmp), reference) << w << " x " << h;
-        if (w == 256)
+        if (w == 256) {
             EXPECT_GT(reference.size(), 16384u + 256u * 256u * 4u / 16u) << "the noise no longer outgrows the buffer";
+        }
     }
 }
 
@@ -393,7 +395,7 @@ TEST_P(JpegErrors, LibraryErrorBecomesJpegErrorWithItsCode)
 INSTANTIATE_TEST_SUITE_P(Cases, JpegErrors,
     ::testing::Values(ErrorCase{"Empty", 0, 0, JERR_EMPTY_IMAGE},
                       ErrorCase{"TooWide", 65535, 1, JERR_IMAGE_TOO_BIG}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(JpegAssign, RefusesPixelsItCannotRead)
 {

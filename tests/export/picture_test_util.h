@@ -46,7 +46,7 @@ inline pictures::TBitmap NoiseBitmap(int width, int height, uint32_t seed)
 {
     std::mt19937 rng(seed);
     return MakeBitmap(width, height, [&rng](int, int) {
-        const uint32_t v = rng();
+        const auto v = static_cast<uint32_t>(rng());
         return Bgra{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                     static_cast<uint8_t>(v >> 16), 255};
     });

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "export/idat_writer.h"
@@ -159,31 +160,19 @@ TEST_P(PngLayout, ExportFileHasExactlyTheFixedChunks)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PngLayout,
     ::testing::Values(std::pair{16, 16}, std::pair{17, 17}, std::pair{1, 1}, std::pair{300, 2}),
-    [](const auto& info) {
-        return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+    [](const auto& test) {
+        return std::to_string(test.param.first) + "x" + std::to_string(test.param.second);
     });
 
 TEST(PngFilter, EveryRowIsSubFilteredFromTheTopRow)
 {
-    // Values chosen so that differences wrap around below zero.
-    const auto bmp = MakeBitmap(5, 3, [](int x, int y) {
-        return Bgra{static_cast<uint8_t>(250 - 60 * x), static_cast<uint8_t>(7 * x + 40 * y),
-                    static_cast<uint8_t>((x * 97 + y * 31) & 0xFF), static_cast<uint8_t>(x * 50)};
-    });
-    const Bytes rows = Inflate(ParsePng(SaveExport(bmp)));
-    ASSERT_EQ(rows.size(), 3u * 16u);
-    for (int y = 0; y < 3; ++y) {
-        const uint8_t* line = rows.data() + y * 16;
-        EXPECT_EQ(line[0], 1) << "row " << y;
-        const uint8_t* src = bmp.Pixels().Row(2 - y);  // top row first
-        for (int x = 0; x < 5; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const uint8_t value = src[4 * x + 2 - c];
-                const uint8_t left = x == 0 ? 0 : src[4 * (x - 1) + 2 - c];
-                EXPECT_EQ(line[1 + 3 * x + c], static_cast<uint8_t>(value - left))
-                    << "row " << y << " pixel " << x << " sample " << c;
-            }
-    }
+    // Differences wrap around below zero; samples go out red first.
+    const Bgra pixels[2][3] = {{{10, 20, 30, 255}, {5, 250, 40, 255}, {200, 0, 1, 255}},
+                               {{0, 0, 0, 255}, {255, 1, 2, 255}, {3, 3, 3, 255}}};
+    const auto bmp = MakeBitmap(3, 2, [&pixels](int x, int y) { return pixels[y][x]; });
+    EXPECT_EQ(Inflate(ParsePng(SaveExport(bmp))),
+              (Bytes{1, 30, 20, 10, 10, 230, 251, 217, 6, 195,
+                     1, 0, 0, 0, 2, 1, 255, 1, 2, 4}));
 }
 
 TEST(PngFilter, ImageDataIsOneZlibStreamAtLevel7)
@@ -200,21 +189,10 @@ TEST(PngFilter, ImageDataIsOneZlibStreamAtLevel7)
     ASSERT_GE(stream.size(), 2u);
     EXPECT_EQ(stream[0], 0x78);
     EXPECT_EQ(stream[1], 0xDA);
-
-    // The same rows compressed in one call at level 7 give the same stream.
-    Bytes filtered;
-    for (int y = 0; y < 40; ++y) {
-        const uint8_t* src = bmp.Pixels().Row(39 - y);
-        filtered.push_back(1);
-        for (int x = 0; x < 64; ++x)
-            for (int c = 0; c < 3; ++c)
-                filtered.push_back(static_cast<uint8_t>(src[4 * x + 2 - c] - (x ? src[4 * (x - 1) + 2 - c] : 0)));
-    }
-    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-    Bytes expected(size);
-    ASSERT_EQ(compress2(expected.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 7), Z_OK);
-    expected.resize(size);
-    EXPECT_EQ(stream, expected);
+    // The stream level 7 makes of these rows: levels 6, 8 and 9 give 545,
+    // 494 and 494 bytes.
+    EXPECT_EQ(stream.size(), 533u);
+    EXPECT_EQ(Crc(stream.data(), stream.size()), 0xE58CA129u);
 }
 
 TEST(PngDecode, BlackIsTransparentAndEverythingElseOpaqueWithItsStoredColour)
@@ -290,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, PngTransparency,
                       TransparencyCase{"RedFromLowByte", 0x000000FF, {0, 0xFF, 0, 0, 0, 0}},
                       TransparencyCase{"Mixed", 0x00030201, {0, 1, 0, 2, 0, 3}},
                       TransparencyCase{"DefaultIsBlack", pictures::clDefault, {0, 0, 0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PngTransparency, SystemColoursAreRefused)
 {
@@ -445,11 +423,14 @@ std::vector<uint32_t> IdatLengths(const std::vector<Chunk>& chunks)
     return lengths;
 }
 
+// The longest IDAT chunk the export writes.
+constexpr uint32_t kIdatBytes = 65535;
+
 std::vector<uint32_t> ExpectedCuts(size_t total)
 {
-    std::vector<uint32_t> cuts(total / TPngImage::MaxIdatSize, TPngImage::MaxIdatSize);
-    if (total % TPngImage::MaxIdatSize != 0)
-        cuts.push_back(static_cast<uint32_t>(total % TPngImage::MaxIdatSize));
+    std::vector<uint32_t> cuts(total / kIdatBytes, kIdatBytes);
+    if (total % kIdatBytes != 0)
+        cuts.push_back(static_cast<uint32_t>(total % kIdatBytes));
     return cuts;
 }
 
@@ -490,13 +471,41 @@ TEST_P(IdatCutting, FullBuffersBecomeChunksAndTheRestTheLastOne)
     EXPECT_EQ(joined, stream);
 }
 
+TEST(IdatWriting, ChunkLengthFieldLimitIsAnError)
+{
+    EXPECT_NO_THROW(pictures::detail::CheckChunkLength(0x7FFFFFFFu));
+    EXPECT_THROW(pictures::detail::CheckChunkLength(0x80000000u), gfx::EInvalidGraphic);
+    Bytes out;
+    EXPECT_THROW(pictures::detail::IdatWriter(out, 0), std::invalid_argument);
+}
+
+TEST(IdatWriting, ADeflateErrorIsReportedNotLoopedOn)
+{
+    // A stream never initialised: deflate refuses it on every call.
+    for (const int flush : {Z_NO_FLUSH, Z_FINISH}) {
+        SCOPED_TRACE(flush);
+        z_stream broken{};
+        Bytes out;
+        pictures::detail::IdatWriter idat(out, kIdatBytes);
+        const uint8_t row[4] = {1, 2, 3, 4};
+        try {
+            pictures::detail::Deflate(broken, row, sizeof row, flush, idat);
+            ADD_FAILURE() << "no error";
+        } catch (const gfx::EInvalidGraphic& e) {
+            EXPECT_EQ(std::string(e.what()), "PNG image data cannot be compressed (zlib error -2)");
+        }
+        idat.Finish();
+        EXPECT_TRUE(out.empty()) << "nothing was compressed";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, IdatCutting,
     ::testing::Values(CutCase{0, 1}, CutCase{1, 1}, CutCase{65534, 4096}, CutCase{65535, 65535},
                       CutCase{65535, 1000}, CutCase{65536, 65536}, CutCase{65536, 7},
                       CutCase{2 * 65535, 70000}, CutCase{2 * 65535 + 1, 30000},
                       CutCase{3 * 65535, 65535}),
-    [](const auto& info) {
-        return std::to_string(info.param.total) + "_by_" + std::to_string(info.param.piece);
+    [](const auto& test) {
+        return std::to_string(test.param.total) + "_by_" + std::to_string(test.param.piece);
     });
 
 // Noise goes into deflate's stored blocks, so the compressed size is the
@@ -557,7 +566,7 @@ TEST(IdatSplitting, LargeNoisePictureDecodesAcrossManyChunks)
     const auto lengths = IdatLengths(chunks);
     ASSERT_GE(lengths.size(), 3u);
     for (size_t i = 0; i + 1 < lengths.size(); ++i)
-        EXPECT_EQ(lengths[i], TPngImage::MaxIdatSize);
+        EXPECT_EQ(lengths[i], kIdatBytes);
     EXPECT_GT(lengths.back(), 0u);
     const Decoded d = DecodeWithLibpng(SaveExport(bmp));
     EXPECT_EQ(d.width, 300);

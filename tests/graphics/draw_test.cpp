@@ -235,6 +235,10 @@ TEST(GetDIBits, ConvertsEveryDepthTo32Bits)
          {0x000000FFu, 0x00FF0000u}},
         {"16 bit 5-6-5 fields", 16, gfx::BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {}, {0xE0, 0x07, 0x00, 0xF8},
          {0x0000FF00u, 0x00FF0000u}},
+        // Red in two pieces: the mask's full value is full scale, so 0x1005
+        // of 0xF00F is 17, not the low piece's 5 of 15.
+        {"16 bit split red field", 16, gfx::BI_BITFIELDS, {0xF00F, 0x0FF0, 0}, {}, {0x0F, 0xF0, 0x05, 0x10},
+         {0x00FF0000u, 0x00110000u}},
         {"24 bit", 24, gfx::BI_RGB, {}, {}, {1, 2, 3, 4, 5, 6, 0, 0}, {0x00030201u, 0x00060504u}},
         {"32 bit keeps alpha", 32, gfx::BI_RGB, {}, {}, {1, 2, 3, 4, 5, 6, 7, 8},
          {0x04030201u, 0x08070605u}},

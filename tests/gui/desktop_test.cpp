@@ -312,7 +312,7 @@ protected:
                                            fixtures::Dib32Image(SolidPicture(48, 48, 0xFF2060C0))}},
                                  {2, u"", {fixtures::Dib32Image(SolidPicture(32, 32, 0x80FF0000)),
                                            fixtures::PngImage(SolidPicture(256, 256, 0xFF20C060))}}})));
-        form = std::make_unique<TForm1>(vcl::Application());
+        form = std::make_unique<TForm1>(*vcl::Application());
         form->show();
         form->activateWindow();
         DropFiles(form.get(), {library.string()});

@@ -32,7 +32,7 @@ const std::string kNoIconsCaption = "Plik nie zawiera ikon";
 
 std::unique_ptr<TForm1> MakeForm(TForm1::IconSource source = {})
 {
-    return std::make_unique<TForm1>(vcl::Application(), std::move(source));
+    return std::make_unique<TForm1>(*vcl::Application(), std::move(source));
 }
 
 // A real ICO file with one icon in two sizes.

@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override
     {
-        form = std::make_unique<TForm1>(vcl::Application(), fake.Source());
+        form = std::make_unique<TForm1>(*vcl::Application(), fake.Source());
         form->show();
         form->activateWindow();
         ProcessEvents();

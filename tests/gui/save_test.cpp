@@ -66,7 +66,7 @@ protected:
         library = dir / "icons.dll";
         fixtures::WriteFile(library, fixtures::PeFile(fixtures::IconGroupResources(
                                          {{1, u"", group(0xFFC02020)}, {2, u"", group(0xFF2020C0)}})));
-        form = std::make_unique<TForm1>(vcl::Application());
+        form = std::make_unique<TForm1>(*vcl::Application());
         form->show();
         guitest::ProcessEvents();
     }
@@ -355,14 +355,21 @@ TEST_F(SaveTest, AnIconTheExtractorCannotGiveIsReportedForEveryType)
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(SaveTest, ASizeBeyondSixteenBitsIsRefusedInsteadOfWrappingAround)
+TEST_F(SaveTest, ASizePastTheLargestIconIsRefusedWithItsOwnMessage)
 {
     OpenAndSelect(library, 0);
-    form->Edit1->SetText("65584");  // would reach the extractor as 48
-    guitest::ModalAnswerer answerer;
-    Save(kPng, out / "big.png", answerer);
-    ASSERT_EQ(answerer.boxes.size(), 1u);
-    EXPECT_NE(answerer.boxes[0].text.find("65584"), std::string::npos) << answerer.boxes[0].text;
+    // One past the largest icon, a 16-bit size, and one that would reach
+    // the extractor as 48.
+    for (const char* size : {"16385", "65535", "65584"}) {
+        SCOPED_TRACE(size);
+        form->Edit1->SetText(size);
+        guitest::ModalAnswerer answerer;
+        Save(kPng, out / "big.png", answerer);
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        const std::string expected =
+            std::string("Nie można zapisać ikony w rozmiarze ") + size + " pikseli (największy to 16384)";
+        EXPECT_EQ(answerer.boxes[0].text.substr(0, expected.size()), expected) << answerer.boxes[0].text;
+    }
     EXPECT_TRUE(Entries().empty());
 }
 

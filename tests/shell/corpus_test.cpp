@@ -149,8 +149,10 @@ std::optional<Largest> DecodeLargest(const Bytes& file, int64_t icon = 0)
     if (!stored)
         return std::nullopt;
     std::vector<std::optional<shell::ImageInfo>> infos;
-    for (const shell::ByteView& image : *stored)
-        infos.push_back(shell::ProbeImage(image));
+    for (const shell::ByteView& image : *stored) {
+        const auto info = shell::ProbeImage(image);
+        infos.push_back(info ? std::optional(*info) : std::nullopt);
+    }
     const auto chosen = shell::ChooseImage(infos, {}, 0);
     if (!chosen)
         return std::nullopt;
@@ -329,9 +331,10 @@ TEST_F(CorpusTest, HostileFilesAreRefusedAtTheirHeaders)
         SCOPED_TRACE(name);
         const Bytes file = ReadAll(At(name));
         ASSERT_FALSE(file.empty());
-        if (const auto stored = shell::FindIcon(View(file), 0))
+        if (const auto stored = shell::FindIcon(View(file), 0)) {
             for (const shell::ByteView& image : *stored)
                 EXPECT_FALSE(shell::ProbeImage(image));
+        }
         gfx::IconHandle icon;
         EXPECT_NE(shell::SHDefExtractIcon(At(name).string(), 0, 0, &icon, nullptr, 0), shell::S_OK);
         EXPECT_FALSE(icon);

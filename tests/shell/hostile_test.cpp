@@ -3,6 +3,7 @@
 // cost shows as work counts, never as a time.
 #include "platform/shell/icon_containers.h"
 #include "platform/shell/image_cache.h"
+#include "platform/graphics/size_limits.h"
 #include "support/hostile.h"
 #include "test_util.h"
 
@@ -72,7 +73,7 @@ TEST_F(HostileTest, DecodingOneFileDemandsIsBounded)
     const std::string path = Write(hostile::BrokenLargeImagesLibrary(12, 7, hostile::BigPng(1024)));
     EXPECT_EQ(LoadAll(path), 12);
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_LE(work.decodedPixels, shell::kDecodeBudgetPixels + 12 * 16 * 16);
+    EXPECT_LE(work.decodedPixels, limits::kDecodeBudgetPixels + 12 * 16 * 16);
     EXPECT_GT(work.refused, 0u);
     EXPECT_EQ(work.decodes + work.refused + work.cacheHits, 12u * 8u) << "the small bitmaps are one image";
 }
@@ -112,9 +113,9 @@ TEST_F(HostileTest, ImagesHandedOutPerFileAreBounded)
     // 4,100 groups that each name one icon 256 times: past the per-file
     // bound, the later groups hand out no images instead of another 256.
     const Bytes image = fixtures::DibImage(Pattern(16, 16, {0xFF102030}), 32);
-    const std::vector<uint16_t> ids(shell::kMaxImagesPerIcon, 1);
+    const std::vector<uint16_t> ids(limits::kMaxImagesPerIcon, 1);
     std::vector<fixtures::Resource> resources = {{fixtures::kRtIcon, 1, {}, 0x409, image}};
-    const int groups = static_cast<int>(shell::kMaxImagesPerFile / shell::kMaxImagesPerIcon) + 4;
+    const int groups = static_cast<int>(limits::kMaxImagesPerFile / limits::kMaxImagesPerIcon) + 4;
     for (int i = 0; i < groups; ++i)
         resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(i + 1), {}, 0x409,
                              fixtures::GroupDirectory({image}, ids)});
@@ -124,13 +125,19 @@ TEST_F(HostileTest, ImagesHandedOutPerFileAreBounded)
     int full = 0;
     for (int i = 0; i < groups; ++i) {
         const auto images = table.Find(i);
-        ASSERT_TRUE(images) << "group " << i << " exists";
+        if (!images) {
+            // The group exists; the file has handed out all it may.
+            EXPECT_EQ(images.error(), shell::ReadError::TooManyImagesInFile) << "group " << i;
+            continue;
+        }
         handedOut += images->size();
-        full += images->size() == shell::kMaxImagesPerIcon ? 1 : 0;
+        full += images->size() == limits::kMaxImagesPerIcon ? 1 : 0;
     }
-    EXPECT_EQ(full, static_cast<int>(shell::kMaxImagesPerFile / shell::kMaxImagesPerIcon));
-    EXPECT_EQ(handedOut, shell::kMaxImagesPerFile);
-    EXPECT_FALSE(table.Find(groups).has_value()) << "past the last group";
+    EXPECT_EQ(full, static_cast<int>(limits::kMaxImagesPerFile / limits::kMaxImagesPerIcon));
+    EXPECT_EQ(handedOut, limits::kMaxImagesPerFile);
+    const auto past = table.Find(groups);
+    ASSERT_FALSE(past) << "past the last group";
+    EXPECT_EQ(past.error(), shell::ReadError::NoSuchIcon);
 }
 
 }  // namespace

@@ -150,8 +150,9 @@ TEST_F(ExtractorTest, AShortOrMissingMaskLeavesItsRowsOpaque)
                     ASSERT_EQ(got.At(x, y) >> 24, want >> 24) << x << "," << y;
                 else
                     ASSERT_EQ(got.At(x, y) >> 24, 0xFFu) << x << "," << y;
-                if (want >> 24 != 0)
+                if (want >> 24 != 0) {
                     ASSERT_EQ(got.At(x, y) & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y;
+                }
             }
         ExpectMaskMatchesAlpha(*icon.get());
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/shell/icon_containers.h"
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/package_rows.h"
 #include "support/hostile.h"
 #include "test_util.h"
@@ -195,8 +196,8 @@ TEST(PackageStream, MainRowFirstThenTableOrder)
     const Bytes stream = Join({Record(shell::PackageTag::MainIcon, "app.exe"), Row("a.ico", fixtures::IcoFile({Tagged(kRed)})),
                                Row("junk", {1, 2, 3}), Row("app.exe", exe), end});
     const auto result = FromStream(stream);
-    ASSERT_TRUE(result.package);
-    const auto& rows = result.package->rows;
+    ASSERT_TRUE(result.ok());
+    const auto& rows = result->rows;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "app.exe");
     EXPECT_EQ(rows[0].icons, 2u);
@@ -205,24 +206,24 @@ TEST(PackageStream, MainRowFirstThenTableOrder)
     EXPECT_EQ(rows[2].icons, 0u) << "a row that holds no icon gives none";
 
     std::string name;
-    ASSERT_TRUE(shell::FindPackageIcon(*result.package, 1, &name));
+    ASSERT_TRUE(shell::FindPackageIcon(*result, 1, &name));
     EXPECT_EQ(name, "app.exe");
-    ASSERT_TRUE(shell::FindPackageIcon(*result.package, 2, &name));
+    ASSERT_TRUE(shell::FindPackageIcon(*result, 2, &name));
     EXPECT_EQ(name, "a.ico");
-    EXPECT_FALSE(shell::FindPackageIcon(*result.package, 3));
-    EXPECT_FALSE(shell::FindPackageIcon(*result.package, -1));
+    EXPECT_FALSE(shell::FindPackageIcon(*result, 3));
+    EXPECT_FALSE(shell::FindPackageIcon(*result, -1));
 
     // A main icon naming no row changes nothing.
     const auto unnamed = FromStream(Join({Record(shell::PackageTag::MainIcon, "gone"), Row("a.ico", fixtures::IcoFile({Tagged(kRed)})), end}));
-    ASSERT_TRUE(unnamed.package);
-    EXPECT_EQ(unnamed.package->rows[0].name, "a.ico");
+    ASSERT_TRUE(unnamed.ok());
+    EXPECT_EQ(unnamed->rows[0].name, "a.ico");
 
     // A row holding a package holds nothing: packages do not nest.
     Bytes nested = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     nested.resize(512, 0);
     const auto inner = FromStream(Join({Row("p.msi", nested), end}));
-    ASSERT_TRUE(inner.package);
-    EXPECT_EQ(inner.package->rows[0].icons, 0u);
+    ASSERT_TRUE(inner.ok());
+    EXPECT_EQ(inner->rows[0].icons, 0u);
 }
 
 TEST(PackageStream, EveryRowIsWalkedOnceAndIconsAreFoundByNumber)
@@ -236,16 +237,16 @@ TEST(PackageStream, EveryRowIsWalkedOnceAndIconsAreFoundByNumber)
                                Record(shell::PackageTag::End, "")});
     const uint64_t before = shell::IconTable::EntriesReadInAll();
     const auto result = FromStream(stream);
-    ASSERT_TRUE(result.package);
+    ASSERT_TRUE(result);
     std::string name;
     for (int i = 0; i <= kGroups; ++i) {
         name.clear();
-        const auto images = shell::FindPackageIcon(*result.package, i, &name);
+        const auto images = shell::FindPackageIcon(*result, i, &name);
         ASSERT_TRUE(images) << i;
         EXPECT_EQ(images->size(), 1u) << i;
         EXPECT_EQ(name, i < kGroups ? "many.dll" : "a.ico") << i;
     }
-    EXPECT_FALSE(shell::FindPackageIcon(*result.package, kGroups + 1));
+    EXPECT_FALSE(shell::FindPackageIcon(*result, kGroups + 1));
     const uint64_t entries = shell::IconTable::EntriesReadInAll() - before;
     EXPECT_GT(entries, 0u);
     EXPECT_LE(entries, 8u * kGroups);
@@ -259,32 +260,32 @@ TEST(PackageStream, MalformedStreamsAreRefused)
     const struct {
         const char* what;
         Bytes stream;
-        shell::PackageError error;
+        shell::ReadError error;
     } cases[] = {
-        {"empty", {}, shell::PackageError::BadStream},
-        {"no end", Row("a", ico), shell::PackageError::BadStream},
-        {"bytes after the end", Join({end, Bytes{0}}), shell::PackageError::BadStream},
-        {"end with a body", Record(shell::PackageTag::End, "x"), shell::PackageError::BadStream},
-        {"data without a name", Join({Record(shell::PackageTag::RowData, "x"), end}), shell::PackageError::BadStream},
-        {"name without data", Join({Record(shell::PackageTag::RowName, "a"), end}), shell::PackageError::BadStream},
-        {"two names", Join({Record(shell::PackageTag::RowName, "a"), Row("b", ico), end}), shell::PackageError::BadStream},
-        {"two main icons", Join({main, main, end}), shell::PackageError::BadStream},
-        {"unknown tag", Join({Record(static_cast<shell::PackageTag>('X'), ""), end}), shell::PackageError::BadStream},
-        {"length past the end", Join({Bytes{'N', 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(8, 'a')}), shell::PackageError::BadStream},
-        {"long name", Join({Row(std::string(shell::kMaxPackageNameBytes + 1, 'a'), ico), end}), shell::PackageError::BadStream},
+        {"empty", {}, shell::ReadError::PackageBadStream},
+        {"no end", Row("a", ico), shell::ReadError::PackageBadStream},
+        {"bytes after the end", Join({end, Bytes{0}}), shell::ReadError::PackageBadStream},
+        {"end with a body", Record(shell::PackageTag::End, "x"), shell::ReadError::PackageBadStream},
+        {"data without a name", Join({Record(shell::PackageTag::RowData, "x"), end}), shell::ReadError::PackageBadStream},
+        {"name without data", Join({Record(shell::PackageTag::RowName, "a"), end}), shell::ReadError::PackageBadStream},
+        {"two names", Join({Record(shell::PackageTag::RowName, "a"), Row("b", ico), end}), shell::ReadError::PackageBadStream},
+        {"two main icons", Join({main, main, end}), shell::ReadError::PackageBadStream},
+        {"unknown tag", Join({Record(static_cast<shell::PackageTag>('X'), ""), end}), shell::ReadError::PackageBadStream},
+        {"length past the end", Join({Bytes{'N', 0xFF, 0xFF, 0xFF, 0xFF}, Bytes(8, 'a')}), shell::ReadError::PackageBadStream},
+        {"long name", Join({Row(std::string(limits::kMaxPackageNameBytes + 1, 'a'), ico), end}), shell::ReadError::PackageBadStream},
     };
     for (const auto& c : cases) {
         const auto result = FromStream(c.stream);
-        EXPECT_FALSE(result.package) << c.what;
-        EXPECT_EQ(result.error, c.error) << c.what;
+        EXPECT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error(), c.error) << c.what;
     }
 
     Bytes many;
-    for (size_t i = 0; i <= shell::kMaxPackageRows; ++i)
+    for (size_t i = 0; i <= limits::kMaxPackageRows; ++i)
         many = Join({many, Row("r", {})});
     const auto tooMany = FromStream(Join({many, end}));
-    EXPECT_FALSE(tooMany.package);
-    EXPECT_EQ(tooMany.error, shell::PackageError::TooLarge);
+    EXPECT_FALSE(tooMany.ok());
+    EXPECT_EQ(tooMany.error(), shell::ReadError::PackageTooLarge);
 }
 
 // --- installer packages ---------------------------------------------------
@@ -374,8 +375,8 @@ TEST_F(PackageTest, DamagedPackagesGiveAReasonNotACrash)
 
     const shell::ByteView view(whole.data(), whole.size());
     const auto good = shell::ReadPackage(view);
-    ASSERT_TRUE(good.package);
-    EXPECT_EQ(good.package->rows.size(), 1u);
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(good->rows.size(), 1u);
 
     Bytes header = whole;
     header.resize(512);
@@ -386,18 +387,17 @@ TEST_F(PackageTest, DamagedPackagesGiveAReasonNotACrash)
         scrambled[i] = static_cast<uint8_t>(scrambled[i] * 31 + 1);
     for (const Bytes* damaged : {&header, &sectorsGone, &scrambled}) {
         const auto result = shell::ReadPackage(shell::ByteView(damaged->data(), damaged->size()));
-        if (result.package) {
+        if (result.ok()) {
             // What the reader made of it is still checked row by row.
-            for (const auto& row : result.package->rows)
-                EXPECT_LE(row.data.size(), shell::kMaxPackageRowBytes);
+            for (const auto& row : result->rows)
+                EXPECT_LE(row.data.size(), limits::kMaxPackageRowBytes);
         } else {
-            EXPECT_NE(result.error, shell::PackageError::None);
-            EXPECT_NE(std::string(shell::Describe(result.error)), "");
+            EXPECT_NE(std::string(shell::Describe(result.error())), "");
         }
         EXPECT_NO_FATAL_FAILURE(CentreOf(Write(*damaged, "damaged.msi"), 0));
     }
-    EXPECT_EQ(shell::ReadPackage(shell::ByteView(header.data(), header.size())).error,
-              shell::PackageError::ReaderFailed);
+    EXPECT_EQ(shell::ReadPackage(shell::ByteView(header.data(), header.size())).error(),
+              shell::ReadError::PackageUnreadable);
 }
 
 TEST_F(PackageTest, ACrashOfThePackageReaderIsContained)
@@ -414,8 +414,8 @@ TEST_F(PackageTest, ACrashOfThePackageReaderIsContained)
     bytes[firstEntry + 118] = 0x43;  // high half of the start sector
 
     const auto result = shell::ReadPackage(shell::ByteView(bytes.data(), bytes.size()));
-    EXPECT_FALSE(result.package);
-    EXPECT_EQ(result.error, shell::PackageError::ReaderCrashed);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), shell::ReadError::PackageReaderCrashed);
     const std::string damaged = Write(bytes, "crash.msi");
     EXPECT_TRUE(shell::DescribeIcon(damaged, 0).empty());
     EXPECT_EQ(CentreOf(damaged, 0), 0u);

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Broken and hostile files: each must yield no icon, quickly and safely.
+// Broken and hostile files: each must yield no icon, quickly and safely,
+// and say why.
 #include "test_util.h"
 
 #include <cstring>
 #include <functional>
 
+#include "platform/graphics/size_limits.h"
+
 namespace shelltest {
 namespace {
 
 using fixtures::Bytes;
+using shell::ReadError;
 
 Bytes Cut(Bytes b, size_t size)
 {
@@ -38,82 +42,97 @@ size_t GroupLangDir(const Bytes& pe) { return kRoot + (fixtures::Read32(pe, Grou
 size_t GroupDataEntry(const Bytes& pe) { return kRoot + fixtures::Read32(pe, GroupLangDir(pe) + 16 + 4); }
 size_t NeTable(const Bytes& ne) { return 0x40 + (ne[0x40 + 0x24] | ne[0x40 + 0x25] << 8); }
 
-// A PNG claiming to be wider than the decoder accepts: a real stream
-// 4097 pixels wide and one high, and a header-only claim of 5000x5000.
+// A real PNG stream one pixel wider than the decoder accepts, one high.
 Bytes WidePng()
 {
-    fixtures::Picture p{4097, 1, std::vector<uint32_t>(4097, 0xFF112233)};
+    constexpr int kWidth = limits::kMaxImageEdge + 1;
+    fixtures::Picture p{kWidth, 1, std::vector<uint32_t>(kWidth, 0xFF112233)};
     return fixtures::IcoFile({fixtures::PngImage(p)});
+}
+
+// The IHDR of the fixture's PNG claims `edge` x `edge`.
+Bytes PngClaiming(uint32_t edge)
+{
+    return Patched(kPngIco, [edge](Bytes& b) {
+        for (size_t field : {22 + 16, 22 + 20})
+            for (size_t i = 0; i < 4; ++i)
+                b[field + i] = static_cast<uint8_t>(edge >> (24 - 8 * i));
+    });
 }
 
 struct Bad {
     std::string name;
     Bytes bytes;
+    ReadError reason;  // for icon 0
 };
 
 std::vector<Bad> BadFiles()
 {
     std::vector<Bad> bad = {
-        {"empty", {}},
-        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}},
-        {"ico header only", Cut(kIco, 6)},
-        {"ico directory cut", Cut(kIco, 6 + 10)},
-        {"ico image header cut", Cut(kIco, 22 + 20)},
-        {"ico pixels cut", Cut(kIco, 22 + 40 + 300)},
-        {"ico colour rows one byte short", Cut(kIco, 22 + 40 + 16 * 16 * 4 - 1)},
-        {"ico zero images", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 4, 0); })},
-        {"ico huge count", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 4, 0xFFFF); })},
-        {"ico offset past end", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 18, 0x7FFFFFF0); })},
-        {"ico offset into directory", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 18, 2); })},
-        {"ico bad type", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 2, 3); })},
-        {"dib zero width", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 0); })},
-        {"dib zero height", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 8, 0); })},
-        {"dib negative height", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 8, static_cast<uint32_t>(-32)); })},
-        {"dib 5000 wide", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 5000); })},
-        {"dib 2^31 wide", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 0x7FFFFFFF); fixtures::Set32(b, 22 + 8, 0x7FFFFFFE); })},
-        {"dib depth 7", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 22 + 14, 7); })},
-        {"dib run-length", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 16, 1); })},
-        {"dib header size huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22, 0xFFFFFFF0); })},
-        {"dib palette count huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 32, 0x40000000); })},
-        {"png 4097 wide", WidePng()},
-        {"png claims 5000x5000", Patched(kPngIco, [](Bytes& b) { fixtures::Set32(b, 22 + 16, 0x88130000); fixtures::Set32(b, 22 + 20, 0x88130000); })},
-        {"png cut in data", Cut(kPngIco, kPngIco.size() - 20)},
-        {"png bad crc", Patched(kPngIco, [](Bytes& b) { b[22 + 8 + 8 + 13] ^= 0xFF; })},
-        {"ani cut", Cut(kAni, 40)},
-        {"ani chunk size huge", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 16, 0xFFFFFFF0); })},
-        {"ani cut in frame's colour rows", Cut(kAni, kAni.size() - 16 * 4 - 10)},
-        {"ani riff size zero", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 4, 0); })},
-        {"mz only", Bytes{'M', 'Z'}},
-        {"pe offset past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, 0x3C, 0xFFFFFFF0); })},
-        {"pe cut in headers", Cut(kPe, 0x100)},
-        {"pe cut in resources", Cut(kPe, kRoot + 40)},
-        {"pe bad magic", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, PeOptional(), 0x999); })},
-        {"pe no sections", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, 0x80 + 4 + 2, 0); })},
-        {"pe resource rva outside", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, PeOptional() + 96 + 16, 0x900000); })},
-        {"pe root counts huge", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kRoot + 12, 0xFFFF); fixtures::Set16(b, kRoot + 14, 0xFFFF); })},
-        {"pe type loops to root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u); })},
+        {"empty", {}, ReadError::NotIconContainer},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, ReadError::NotIconContainer},
+        {"ico header only", Cut(kIco, 6), ReadError::Truncated},
+        {"ico directory cut", Cut(kIco, 6 + 10), ReadError::Truncated},
+        {"ico image header cut", Cut(kIco, 22 + 20), ReadError::Truncated},
+        {"ico pixels cut", Cut(kIco, 22 + 40 + 300), ReadError::Truncated},
+        {"ico colour rows one byte short", Cut(kIco, 22 + 40 + 16 * 16 * 4 - 1), ReadError::Truncated},
+        {"ico zero images", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 4, 0); }), ReadError::NotIconContainer},
+        {"ico huge count", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 4, 0xFFFF); }), ReadError::TooManyImages},
+        {"ico offset past end", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 18, 0x7FFFFFF0); }), ReadError::OutsideFile},
+        {"ico offset into directory", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 18, 2); }), ReadError::OutsideFile},
+        {"ico bad type", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 2, 3); }), ReadError::NotIconContainer},
+        {"dib zero width", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 0); }), ReadError::BadImageHeader},
+        {"dib zero height", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 8, 0); }), ReadError::BadImageHeader},
+        {"dib negative height", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 8, static_cast<uint32_t>(-32)); }), ReadError::BadImageHeader},
+        {"dib 5000 wide", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 5000); }), ReadError::Truncated},
+        {"dib 2^31 wide", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 4, 0x7FFFFFFF); fixtures::Set32(b, 22 + 8, 0x7FFFFFFE); }), ReadError::EdgeTooLarge},
+        {"dib depth 7", Patched(kIco, [](Bytes& b) { fixtures::Set16(b, 22 + 14, 7); }), ReadError::UnsupportedDepth},
+        {"dib run-length", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 16, 1); }), ReadError::UnsupportedCompression},
+        {"dib header size huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22, 0xFFFFFFF0); }), ReadError::BadImageHeader},
+        {"dib palette count huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 32, 0x40000000); }), ReadError::TooManyColours},
+        {"png 16385 wide", WidePng(), ReadError::EdgeTooLarge},
+        {"png claims 16385x16385", PngClaiming(limits::kMaxImageEdge + 1), ReadError::EdgeTooLarge},
+        {"png claims 5000x5000", PngClaiming(5000), ReadError::PngDoesNotDecode},
+        {"png cut in data", Cut(kPngIco, kPngIco.size() - 20), ReadError::PngDoesNotDecode},
+        {"png bad crc", Patched(kPngIco, [](Bytes& b) { b[22 + 8 + 8 + 13] ^= 0xFF; }), ReadError::PngDoesNotDecode},
+        {"ani cut", Cut(kAni, 40), ReadError::Truncated},
+        {"ani chunk size huge", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 16, 0xFFFFFFF0); }), ReadError::Truncated},
+        {"ani cut in frame's colour rows", Cut(kAni, kAni.size() - 16 * 4 - 10), ReadError::Truncated},
+        {"ani riff size zero", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 4, 0); }), ReadError::NoIcons},
+        {"mz only", Bytes{'M', 'Z'}, ReadError::NotIconContainer},
+        {"pe offset past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, 0x3C, 0xFFFFFFF0); }), ReadError::NotIconContainer},
+        {"pe cut in headers", Cut(kPe, 0x100), ReadError::Truncated},
+        {"pe cut in resources", Cut(kPe, kRoot + 40), ReadError::OutsideFile},
+        {"pe bad magic", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, PeOptional(), 0x999); }), ReadError::NotIconContainer},
+        {"pe no sections", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, 0x80 + 4 + 2, 0); }), ReadError::OutsideFile},
+        {"pe resource rva outside", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, PeOptional() + 96 + 16, 0x900000); }), ReadError::OutsideFile},
+        {"pe root counts huge", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kRoot + 12, 0xFFFF); fixtures::Set16(b, kRoot + 14, 0xFFFF); }), ReadError::OutsideFile},
+        {"pe type loops to root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u); }), ReadError::ResourceLoop},
         {"pe language loops to its parent", Patched(kPe, [](Bytes& b) {
              fixtures::Set32(b, GroupNameDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupNameDir(b) - kRoot));
-         })},
-        {"pe directory overlaps root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u | 8); })},
+         }), ReadError::ResourceLoop},
+        {"pe directory overlaps root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u | 8); }), ReadError::OutsideFile},
         {"pe language is a directory again", Patched(kPe, [](Bytes& b) {
              fixtures::Set32(b, GroupLangDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupLangDir(b) - kRoot));
-         })},
-        {"pe group data past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b), 0x1000 + 0x7FFFFF); })},
-        {"pe group data size zero", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b) + 4, 0); })},
-        {"ne table past end", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, 0x40 + 0x24, 0xFFF0); })},
-        {"ne shift 30", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b), 30); })},
-        {"ne count huge", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b) + 2 + 2, 0xFFFF); })},
-        {"ne cut", Cut(kNe, 0x90)},
+         }), ReadError::ResourceLoop},
+        {"pe group data past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b), 0x1000 + 0x7FFFFF); }), ReadError::OutsideFile},
+        {"pe group data size zero", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b) + 4, 0); }), ReadError::NoImages},
+        {"ne table past end", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, 0x40 + 0x24, 0xFFF0); }), ReadError::OutsideFile},
+        {"ne shift 30", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b), 30); }), ReadError::AlignmentTooLarge},
+        {"ne count huge", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b) + 2 + 2, 0xFFFF); }), ReadError::OutsideFile},
+        {"ne cut", Cut(kNe, 0x90), ReadError::OutsideFile},
     };
     return bad;
 }
 
-TEST_F(ExtractorTest, MalformedFilesYieldNone)
+TEST_F(ExtractorTest, MalformedFilesYieldNoneAndSayWhy)
 {
     for (const Bad& b : BadFiles()) {
         SCOPED_TRACE(b.name);
         const std::string path = Write(b.bytes);
+        const auto read = shell::ExtractIconOrReason(path, 0, 48);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), b.reason) << shell::Describe(read.error()) << ", not " << shell::Describe(b.reason);
         for (int index : {0, 1, -1})
             for (int edge : {0, 48}) {
                 gfx::IconHandle icon;

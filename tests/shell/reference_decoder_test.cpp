@@ -77,8 +77,8 @@ fixtures::Picture Shaded(int edge)
 
 TEST_F(ExtractorTest, IcoPixelsAgreeWithImageMagick)
 {
-    if (!Have(kConvert))
-        GTEST_SKIP() << "ImageMagick is not installed";
+    // scripts/setup.sh installs it: a machine without it fails here.
+    ASSERT_TRUE(Have(kConvert)) << "ImageMagick is not installed";
     struct Case {
         const char* name;
         Bytes image;
@@ -108,8 +108,8 @@ TEST_F(ExtractorTest, IcoPixelsAgreeWithImageMagick)
 
 TEST_F(ExtractorTest, ExecutableGroupsAgreeWithIcoutils)
 {
-    if (!Have(kConvert) || !Have(kWrestool))
-        GTEST_SKIP() << "ImageMagick or icoutils is not installed";
+    ASSERT_TRUE(Have(kConvert)) << "ImageMagick is not installed";
+    ASSERT_TRUE(Have(kWrestool)) << "icoutils is not installed";
     const auto groups = fixtures::IconGroupResources({
         {3, {}, {fixtures::DibImage(Pattern(16, 16, kPalette), 8)}},
         {0, u"SECOND", {fixtures::DibImage(Shaded(24), 32)}},

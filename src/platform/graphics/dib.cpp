@@ -4,14 +4,15 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/graphics/size_limits.h"
+
 namespace gfx {
 
 size_t Dib::RowBytes(int32_t width, uint16_t bitCount)
 {
-    if (width <= 0 || width > kMaxBitmapEdge || bitCount == 0 || bitCount > 32)
+    if (width <= 0 || width > limits::kMaxEdgeField || bitCount == 0 || bitCount > 32)
         return 0;
-    const uint64_t bitsPerRow = static_cast<uint64_t>(width) * bitCount;
-    return static_cast<size_t>((bitsPerRow + 31) / 32 * 4);
+    return static_cast<size_t>(DibStride(static_cast<uint64_t>(width), bitCount));
 }
 
 std::optional<Dib> Dib::Create(int32_t width, int32_t height, uint16_t bitCount)
@@ -20,7 +21,7 @@ std::optional<Dib> Dib::Create(int32_t width, int32_t height, uint16_t bitCount)
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return std::nullopt;
     }
-    if (height <= 0 || height > 2 * kMaxBitmapEdge)
+    if (height <= 0 || height > 2 * limits::kMaxEdgeField)
         return std::nullopt;
     const size_t stride = RowBytes(width, bitCount);
     if (stride == 0)

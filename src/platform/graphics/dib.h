@@ -11,6 +11,14 @@
 
 namespace gfx {
 
+// Bytes of one stored row of `width` pixels of `bitCount` bits: rows are
+// padded to a multiple of 4 bytes. The one formula for every reader and
+// writer; 64-bit, so it cannot overflow for 32-bit widths.
+constexpr uint64_t DibStride(uint64_t width, uint64_t bitCount)
+{
+    return (width * bitCount + 31) / 32 * 4;
+}
+
 inline constexpr uint32_t BI_RGB = 0;
 inline constexpr uint32_t BI_BITFIELDS = 3;
 
@@ -39,8 +47,5 @@ struct Dib {
     static std::optional<Dib> Create(int32_t width, int32_t height, uint16_t bitCount);
 };
 
-// Largest edge any bitmap is created with; keeps every size computation
-// far from overflow and every allocation bounded.
-inline constexpr int32_t kMaxBitmapEdge = 65535;
 
 }  // namespace gfx

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/graphics/dib_pixels.h"
+
 namespace gfx {
 
 namespace {
@@ -31,23 +33,6 @@ bool Consistent(const Dib& dib)
     if (stride == 0)
         return false;
     return dib.bits.size() / stride >= static_cast<size_t>(dib.height);
-}
-
-// The raw value of pixel x in a row: a palette index, or the packed bits.
-uint32_t GetRaw(const uint8_t* row, int x, uint16_t bitCount)
-{
-    const size_t ux = static_cast<size_t>(x);
-    switch (bitCount) {
-    case 1: return (row[ux / 8] >> (7 - ux % 8)) & 0x1u;
-    case 4: return (row[ux / 2] >> (ux % 2 == 0 ? 4 : 0)) & 0xFu;
-    case 8: return row[ux];
-    case 16: return static_cast<uint32_t>(row[ux * 2] | row[ux * 2 + 1] << 8);
-    case 24: return static_cast<uint32_t>(row[ux * 3] | row[ux * 3 + 1] << 8 | row[ux * 3 + 2] << 16);
-    default: {
-        const uint8_t* p = row + ux * 4;
-        return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
-    }
 }
 
 void PutRaw(uint8_t* row, int x, uint16_t bitCount, uint32_t value)
@@ -81,48 +66,35 @@ void PutRaw(uint8_t* row, int x, uint16_t bitCount, uint32_t value)
     }
 }
 
-// One channel picked out by a bit-field mask, scaled to 8 bits.
-uint32_t Channel(uint32_t raw, uint32_t mask)
+// Black and white, for 1-bit bitmaps without a palette of their own.
+constexpr uint32_t kBlackAndWhite[2] = {kBlack, kWhite};
+
+// How the bitmap's own fields say its pixels are stored. Only a 32-bit
+// image without bit fields carries an alpha byte; every other depth reads
+// with alpha 0.
+PixelLayout LayoutOf(const Dib& dib)
 {
-    if (mask == 0)
-        return 0;
-    unsigned shift = 0;
-    while (((mask >> shift) & 1u) == 0)
-        ++shift;
-    const uint32_t field = mask >> shift;
-    unsigned width = 0;
-    while (width < 32 && ((field >> width) & 1u))
-        ++width;
-    const uint64_t maxValue = (uint64_t{1} << width) - 1;
-    const uint64_t value = (raw >> shift) & maxValue;
-    return static_cast<uint32_t>((value * 255 + maxValue / 2) / maxValue);
+    PixelLayout layout;
+    layout.bitCount = dib.bitCount;
+    if (dib.bitCount == 1 && dib.palette.size() < 2) {
+        layout.palette = kBlackAndWhite;
+        layout.paletteEntries = 2;
+    } else {
+        layout.palette = dib.palette.data();
+        layout.paletteEntries = dib.palette.size();
+    }
+    if (dib.compression == BI_BITFIELDS && (dib.bitCount == 16 || dib.bitCount == 32))
+        layout.masks = {dib.masks[0], dib.masks[1], dib.masks[2], 0};
+    else if (dib.bitCount == 16)
+        layout.masks = kMasks555;
+    else if (dib.bitCount == 32)
+        layout.masks = kMasksBgra;
+    return layout;
 }
 
-// The pixel as B,G,R,A (0xAARRGGBB). Only a 32-bit image without bit
-// fields carries an alpha byte; every other depth reads with alpha 0.
-uint32_t PixelBgra(const Dib& dib, const uint8_t* row, int x)
+uint32_t GetRaw(const uint8_t* row, int x, uint16_t bitCount)
 {
-    const uint32_t raw = GetRaw(row, x, dib.bitCount);
-    switch (dib.bitCount) {
-    case 1:
-        if (dib.palette.size() < 2)
-            return raw ? kWhite : kBlack;
-        return dib.palette[raw] & 0x00FFFFFFu;
-    case 4:
-    case 8:
-        return raw < dib.palette.size() ? dib.palette[raw] & 0x00FFFFFFu : kBlack;
-    case 16:
-    case 32:
-        if (dib.compression == BI_BITFIELDS) {
-            return Channel(raw, dib.masks[0]) << 16 | Channel(raw, dib.masks[1]) << 8 |
-                   Channel(raw, dib.masks[2]);
-        }
-        if (dib.bitCount == 16)
-            return Channel(raw, 0x7C00u) << 16 | Channel(raw, 0x03E0u) << 8 | Channel(raw, 0x001Fu);
-        return raw;
-    default:
-        return raw;
-    }
+    return RawPixel(row, static_cast<size_t>(x), bitCount);
 }
 
 uint32_t Brightness(uint32_t bgra)
@@ -263,6 +235,7 @@ bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
     for (size_t i = 0; i < columns.size(); ++i)
         columns[i] = static_cast<int>((cx0 + static_cast<int64_t>(i) - x) * planes->width / width);
     const bool plain32 = src.bitCount == 32 && src.compression == BI_RGB;
+    const PixelLayout layout = LayoutOf(src);
     for (int64_t ty = cy0; ty < cy1; ++ty) {
         // Nearest source row, counted from the top of the icon.
         const int64_t sy = (ty - y) * planes->height / height;
@@ -276,7 +249,7 @@ bool DrawIconEx(Dib& target, int x, int y, const IconHandle& icon,
         uint8_t* dst = target.Row(target.height - 1 - static_cast<int>(ty)) + static_cast<size_t>(cx0) * 4;
         for (const int sx : columns) {
             const uint32_t colour = plain32 ? Load32(srcRow + static_cast<size_t>(sx) * 4)
-                                            : PixelBgra(src, srcRow, sx);
+                                            : ReadPixel(srcRow, static_cast<size_t>(sx), layout);
             uint32_t value = Load32(dst);
             if (planes->alpha) {
                 if (drawImage)
@@ -323,6 +296,7 @@ int GetDIBits(const Dib& source, int width, int height, uint16_t bitCount, Dib& 
     const int rows = std::min(height, source.height);
     const int columns = std::min(width, source.width);
     const size_t srcStride = source.Stride();
+    const PixelLayout layout = LayoutOf(source);
     for (int row = 0; row < rows; ++row) {
         const uint8_t* in = source.bits.data() + static_cast<size_t>(row) * srcStride;
         uint8_t* dst = result.Row(row);
@@ -335,9 +309,9 @@ int GetDIBits(const Dib& source, int width, int height, uint16_t bitCount, Dib& 
             if (sameDepth)
                 value = GetRaw(in, x, bitCount);
             else if (bitCount == 32)
-                value = PixelBgra(source, in, x);
+                value = ReadPixel(in, static_cast<size_t>(x), layout);
             else  // 1 bit from a deeper image: the nearer of black and white
-                value = Brightness(PixelBgra(source, in, x)) > 3 * 255 / 2 ? 1u : 0u;
+                value = Brightness(ReadPixel(in, static_cast<size_t>(x), layout)) > 3 * 255 / 2 ? 1u : 0u;
             PutRaw(dst, x, bitCount, value);
         }
     }

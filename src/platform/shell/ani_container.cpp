@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
@@ -60,22 +61,27 @@ uint64_t NextChunk(ByteView file, uint64_t dataOffset, uint64_t size, uint64_t e
 
 // Walks the chunks in [begin, end) and calls visit(idOffset, data,
 // dataOffset); stops early when visit returns false. A chunk that runs past
-// its parent is cut at the parent's end and ends the walk.
+// its parent is cut at the parent's end and ends the walk. False when a
+// chunk was cut so.
 template <typename Visit>
-void WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
+bool WalkChunks(ByteView file, uint64_t begin, uint64_t end, Visit visit)
 {
     uint64_t at = begin;
     while (at <= end && end - at >= kChunkHeader) {
-        const uint64_t size = *file.U32(at + 4);
+        const auto field = file.U32(at + 4);
+        if (!field)
+            return false;
+        const uint64_t size = *field;
         const uint64_t dataOffset = at + kChunkHeader;
         const uint64_t available = end - dataOffset;
         const ByteView data = file.Clip(dataOffset, std::min(size, available));
         if (!visit(at, data, dataOffset))
-            return;
+            return true;
         if (size > available)
-            return;
+            return false;
         at = NextChunk(file, dataOffset, size, end);
     }
+    return true;
 }
 
 uint64_t RiffEnd(ByteView file)
@@ -84,21 +90,24 @@ uint64_t RiffEnd(ByteView file)
 }
 
 // Calls visit(data) for every chunk of a LIST of the given type in the
-// top level of the file, until visit returns false.
+// top level of the file, until visit returns false. False when a chunk on
+// the way was cut short.
 template <typename Visit>
-void WalkList(ByteView file, const char* type, Visit visit)
+bool WalkList(ByteView file, const char* type, Visit visit)
 {
     bool more = true;
-    WalkChunks(file, 12, RiffEnd(file), [&](uint64_t header, ByteView data, uint64_t dataOffset) {
+    bool whole = true;
+    whole = WalkChunks(file, 12, RiffEnd(file), [&](uint64_t header, ByteView data, uint64_t dataOffset) {
         if (!file.Equals(header, "LIST", 4) || !data.Equals(0, type, 4))
             return true;
-        WalkChunks(file, dataOffset + 4, dataOffset + data.size(),
-                   [&](uint64_t inner, ByteView innerData, uint64_t) {
-                       more = visit(inner, innerData);
-                       return more;
-                   });
+        whole = WalkChunks(file, dataOffset + 4, dataOffset + data.size(),
+                           [&](uint64_t inner, ByteView innerData, uint64_t) {
+                               more = visit(inner, innerData);
+                               return more;
+                           }) && whole;
         return more;
-    });
+    }) && whole;
+    return whole;
 }
 
 // An INFO text: up to its first NUL, as UTF-8. Text that is not UTF-8 is
@@ -106,7 +115,7 @@ void WalkList(ByteView file, const char* type, Visit visit)
 std::string InfoText(ByteView data)
 {
     std::string raw;
-    for (uint64_t i = 0; i < data.size() && data.data()[i] != 0 && i < kMaxAniTextBytes; ++i)
+    for (uint64_t i = 0; i < data.size() && data.data()[i] != 0 && i < limits::kMaxAniTextBytes; ++i)
         raw.push_back(static_cast<char>(data.data()[i]));
     size_t i = 0;
     bool utf8 = true;
@@ -135,26 +144,29 @@ std::string InfoText(ByteView data)
 
 }  // namespace
 
-std::vector<ByteView> AniFrames(ByteView file)
+std::vector<ByteView> AniFrames(ByteView file, bool* whole)
 {
     std::vector<ByteView> frames;
-    WalkList(file, "fram", [&](uint64_t header, ByteView data) {
+    const bool walked = WalkList(file, "fram", [&](uint64_t header, ByteView data) {
         if (file.Equals(header, "icon", 4))
             frames.push_back(data);
         return true;
     });
+    if (whole)
+        *whole = walked;
     return frames;
 }
 
-std::vector<ByteView> AniFrameImages(ByteView frame)
+Images AniFrameImages(ByteView frame)
 {
     // A frame normally holds a whole ICO or cursor file; a bare image is
     // taken as a one-image icon.
-    if (auto images = IcoImages(frame))
-        return *images;
+    Images images = IcoImages(frame);
+    if (images || images.error() != ReadError::NotIconContainer)
+        return images;
     if (frame.empty())
-        return {};
-    return {frame};
+        return ReadError::NoImages;
+    return std::vector<ByteView>{frame};
 }
 
 }  // namespace shell::containers
@@ -178,7 +190,7 @@ std::optional<AniInfo> ReadAniInfo(ByteView file)
         return true;
     });
     WalkList(file, "fram", [&](uint64_t header, ByteView) {
-        if (file.Equals(header, "icon", 4) && info.frames < kMaxAniSteps)
+        if (file.Equals(header, "icon", 4) && info.frames < limits::kMaxAniSteps)
             ++info.frames;
         return true;
     });
@@ -194,18 +206,18 @@ std::optional<AniInfo> ReadAniInfo(ByteView file)
     uint32_t steps = info.frames;
     uint32_t defaultRate = 0;
     if (anih && anih->size() >= kAnihBytes) {
-        steps = *anih->U32(8);
-        defaultRate = *anih->U32(28);
+        steps = anih->U32(8).value_or(0);
+        defaultRate = anih->U32(28).value_or(0);
     }
     // A seq chunk orders the steps even when the header's flag for it is
     // clear, as some cursor editors write it; without one the steps are the
     // frames in order.
     const uint64_t stepsHeld = seq ? seq->size() / 4 : info.frames;
-    steps = static_cast<uint32_t>(std::min<uint64_t>({steps, stepsHeld, kMaxAniSteps}));
+    steps = static_cast<uint32_t>(std::min<uint64_t>({steps, stepsHeld, limits::kMaxAniSteps}));
     info.steps.reserve(steps);
     info.rates.reserve(steps);
     for (uint32_t i = 0; i < steps; ++i) {
-        info.steps.push_back(seq ? *seq->U32(4ull * i) : i);
+        info.steps.push_back(seq ? seq->U32(4ull * i).value_or(0) : i);
         const auto own = rate ? rate->U32(4ull * i) : std::nullopt;
         info.rates.push_back(own.value_or(defaultRate));
     }

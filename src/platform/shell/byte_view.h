@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A read-only window on untrusted bytes. Every read is bounds-checked with
-// 64-bit arithmetic; a read that does not fit yields nothing.
+// 64-bit arithmetic; a read that does not fit yields nothing. Fields are
+// little-endian unless their name ends in BE.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,20 @@ public:
         return static_cast<uint32_t>(data_[offset]) | static_cast<uint32_t>(data_[offset + 1]) << 8 |
                static_cast<uint32_t>(data_[offset + 2]) << 16 |
                static_cast<uint32_t>(data_[offset + 3]) << 24;
+    }
+    // Big-endian fields, as in PNG streams.
+    std::optional<uint16_t> U16BE(uint64_t offset) const
+    {
+        if (!Has(offset, 2))
+            return std::nullopt;
+        return static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]);
+    }
+    std::optional<uint32_t> U32BE(uint64_t offset) const
+    {
+        if (!Has(offset, 4))
+            return std::nullopt;
+        return static_cast<uint32_t>(data_[offset]) << 24 | static_cast<uint32_t>(data_[offset + 1]) << 16 |
+               static_cast<uint32_t>(data_[offset + 2]) << 8 | static_cast<uint32_t>(data_[offset + 3]);
     }
     std::optional<int32_t> I32(uint64_t offset) const
     {

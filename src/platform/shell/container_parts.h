@@ -10,24 +10,30 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 
 namespace shell::containers {
 
 inline constexpr uint16_t kRtIcon = 3;
 inline constexpr uint16_t kRtGroupIcon = 14;
 
-// ICO and CUR: a directory of images. Nothing when `file` is not one.
+// Each reader gives at least one image view, or the reason there is none.
+using Images = Result<std::vector<ByteView>>;
+
+// ICO and CUR: a directory of images. NotIconContainer when `file` is not
+// one.
 bool LooksLikeIco(ByteView file);
-std::optional<std::vector<ByteView>> IcoImages(ByteView file);
+Images IcoImages(ByteView file);
 
 // Animated cursors: every frame's chunk in stored order, found in one walk,
 // and the images one frame holds.
-std::vector<ByteView> AniFrames(ByteView file);
-std::vector<ByteView> AniFrameImages(ByteView frame);
+// `whole` (when given) tells whether no chunk on the way was cut short.
+std::vector<ByteView> AniFrames(ByteView file, bool* whole = nullptr);
+Images AniFrameImages(ByteView frame);
 
 // The icon IDs a group directory names, in stored order. The width, height,
 // colour and byte-count fields are hints and are not used.
-std::vector<uint16_t> GroupIconIds(ByteView group);
+Result<std::vector<uint16_t>> GroupIconIds(ByteView group);
 
 // An executable's icons, found in one walk of its resources: the groups in
 // stored order and the icon images by ID, so that any group's images are
@@ -37,8 +43,11 @@ struct ExecutableIcons {
         bool numeric = false;  // named by number (else by a string)
         uint32_t id = 0;
         ByteView data;         // empty when its bytes cannot be found
+        ReadError missing = ReadError::NoImages;  // why, when data is empty
     };
     std::vector<Group> groups;
+    // Why there are no groups when the group directory cannot be read.
+    ReadError noGroups = ReadError::NoIcons;
     // Numeric IDs with their data (empty when it cannot be found), sorted
     // by ID and in stored order among equal IDs: the first one counts.
     std::vector<std::pair<uint32_t, ByteView>> icons;
@@ -50,17 +59,18 @@ struct ExecutableIcons {
     // group numbered -index.
     const Group* GroupAt(int64_t index) const;
     // The images the group names that exist, in the group's order.
-    std::vector<ByteView> ImagesOf(const Group& group) const;
+    Images ImagesOf(const Group& group) const;
 };
 
 // PE32/PE32+ and NE: every icon group and every icon, each followed to its
-// data once. Nothing when `file` is not one.
-std::optional<ExecutableIcons> PeIcons(ByteView file);
-std::optional<ExecutableIcons> NeIcons(ByteView file);
+// data once; the reason when `file` is not one or its resources cannot be
+// read.
+Result<ExecutableIcons> PeIcons(ByteView file);
+Result<ExecutableIcons> NeIcons(ByteView file);
 // Compiled resource files (32- and 16-bit): the same, numbered as an
 // executable's resource tree would number them.
 bool LooksLikeRes(ByteView file);
-std::optional<ExecutableIcons> ResIcons(ByteView file);
+Result<ExecutableIcons> ResIcons(ByteView file);
 
 // A resource file's type or name: a number, or text kept as the raw code
 // units (two bytes each in 32-bit files, one in 16-bit ones).

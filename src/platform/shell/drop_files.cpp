@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/shell/hex_digit.h"
+
 namespace shell {
 namespace {
 
@@ -24,17 +26,6 @@ Registry& TheRegistry()
 {
     static Registry registry;
     return registry;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -79,8 +70,8 @@ std::optional<std::string> PercentDecode(std::string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]);
-            const int lo = HexValue(text[i + 2]);
+            const int hi = HexDigit(text[i + 1]);
+            const int lo = HexDigit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 c = static_cast<char>((hi << 4) | lo);
                 i += 2;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
@@ -16,18 +17,25 @@ constexpr uint64_t kPeGroupEntryBytes = 14;
 
 }  // namespace
 
-std::vector<uint16_t> GroupIconIds(ByteView group)
+Result<std::vector<uint16_t>> GroupIconIds(ByteView group)
 {
-    std::vector<uint16_t> ids;
     const auto count = group.U16(4);
     if (!count)
-        return ids;
-    for (uint16_t i = 0; i < *count && ids.size() < kMaxImagesPerIcon; ++i) {
+        return ReadError::Truncated;
+    if (*count == 0)
+        return ReadError::NoImages;
+    if (*count > limits::kMaxImagesPerIcon)
+        return ReadError::TooManyImages;
+    std::vector<uint16_t> ids;
+    // A group cut short keeps the entries it has.
+    for (uint16_t i = 0; i < *count; ++i) {
         const auto id = group.U16(kGroupHeaderBytes + kPeGroupEntryBytes * i + 12);
         if (!id)
             break;
         ids.push_back(*id);
     }
+    if (ids.empty())
+        return ReadError::Truncated;
     return ids;
 }
 
@@ -47,16 +55,23 @@ const ExecutableIcons::Group* ExecutableIcons::GroupAt(int64_t index) const
     return nullptr;
 }
 
-std::vector<ByteView> ExecutableIcons::ImagesOf(const Group& group) const
+Images ExecutableIcons::ImagesOf(const Group& group) const
 {
+    if (group.data.empty())
+        return group.missing;
+    const auto ids = GroupIconIds(group.data);
+    if (!ids)
+        return ids.error();
     std::vector<ByteView> images;
-    for (uint16_t id : GroupIconIds(group.data)) {
+    for (uint16_t id : *ids) {
         const auto it = std::lower_bound(icons.begin(), icons.end(), uint32_t{id},
                                          [](const auto& e, uint32_t v) { return e.first < v; });
         // A missing or empty icon is skipped.
         if (it != icons.end() && it->first == id && !it->second.empty())
             images.push_back(it->second);
     }
+    if (images.empty())
+        return ReadError::NoImages;
     return images;
 }
 

@@ -2,41 +2,54 @@
 // ICO and cursor files: a six-byte header and a directory of images.
 #include "platform/shell/container_parts.h"
 
-#include "platform/shell/icon_containers.h"
+#include "platform/graphics/size_limits.h"
 
 namespace shell::containers {
 
 namespace {
 
+constexpr uint64_t kIcoHeaderBytes = 6;
 constexpr uint64_t kIcoEntryBytes = 16;
+constexpr uint64_t kIcoOffsetField = 12;
 
 }  // namespace
 
-bool LooksLikeIco(ByteView file)
+std::optional<uint16_t> IcoImageCount(ByteView file)
 {
     const auto reserved = file.U16(0);
     const auto type = file.U16(2);
     const auto count = file.U16(4);
-    return reserved && type && count && *reserved == 0 && (*type == 1 || *type == 2) && *count > 0;
+    if (!reserved || !type || !count || *reserved != 0 || (*type != 1 && *type != 2) || *count == 0)
+        return std::nullopt;
+    return count;
 }
 
-std::optional<std::vector<ByteView>> IcoImages(ByteView file)
+bool LooksLikeIco(ByteView file)
 {
-    if (!LooksLikeIco(file))
-        return std::nullopt;
-    const uint16_t count = *file.U16(4);
-    const uint64_t directoryEnd = 6 + kIcoEntryBytes * count;
+    return IcoImageCount(file).has_value();
+}
+
+Images IcoImages(ByteView file)
+{
+    const auto count = IcoImageCount(file);
+    if (!count)
+        return ReadError::NotIconContainer;
+    if (*count > limits::kMaxImagesPerIcon)
+        return ReadError::TooManyImages;
+    const uint64_t directoryEnd = kIcoHeaderBytes + kIcoEntryBytes * *count;
     if (!file.Has(0, directoryEnd))
-        return std::nullopt;
+        return ReadError::Truncated;
     std::vector<ByteView> images;
-    for (uint16_t i = 0; i < count && images.size() < kMaxImagesPerIcon; ++i) {
-        const uint64_t offset = *file.U32(6 + kIcoEntryBytes * i + 12);
+    for (uint16_t i = 0; i < *count; ++i) {
+        const auto offset = file.U32(kIcoHeaderBytes + kIcoEntryBytes * i + kIcoOffsetField);
         // The byte count in the directory is only a hint; the image's own
         // header decides how much of the rest it uses.
-        if (offset < directoryEnd || offset >= file.size())
+        if (!offset || *offset < directoryEnd || *offset >= file.size())
             continue;
-        images.push_back(file.From(offset));
+        images.push_back(file.From(*offset));
     }
+    if (images.empty())
+        return ReadError::OutsideFile;
     return images;
 }
 

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/container_parts.h"
 
 namespace shell {
@@ -28,19 +29,24 @@ ContainerKind DetectContainer(ByteView file)
     return ContainerKind::None;
 }
 
-std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
+Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
 {
     return IconTable(file).Find(index);
 }
 
 IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
 {
-    std::optional<containers::ExecutableIcons> executable;
+    std::optional<Result<containers::ExecutableIcons>> executable;
     switch (kind_) {
-    case ContainerKind::Ani:
-        frames_ = containers::AniFrames(file);
+    case ContainerKind::Ani: {
+        bool whole = true;
+        frames_ = containers::AniFrames(file, &whole);
+        // No frame because the file was cut short, not because it has none.
+        if (frames_.empty() && !whole)
+            failure_ = ReadError::Truncated;
         entriesRead_ = frames_.size();
         break;
+    }
     case ContainerKind::Pe:
         executable = containers::PeIcons(file);
         break;
@@ -55,9 +61,13 @@ IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
     case ContainerKind::None:
         break;
     }
-    if (executable) {
-        entriesRead_ = executable->entriesRead;
-        executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(*executable));
+    if (kind_ == ContainerKind::None)
+        failure_ = ReadError::NotIconContainer;
+    if (executable && !*executable)
+        failure_ = executable->error();
+    if (executable && *executable) {
+        entriesRead_ = (*executable)->entriesRead;
+        executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(**executable));
     }
     entriesReadInAll_.fetch_add(entriesRead_, std::memory_order_relaxed);
 }
@@ -71,30 +81,34 @@ uint64_t IconTable::EntriesReadInAll()
     return entriesReadInAll_.load(std::memory_order_relaxed);
 }
 
-std::optional<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
+Result<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
 {
+    if (failure_)
+        return *failure_;
     switch (kind_) {
     case ContainerKind::Ico:
         if (index != 0)
-            return std::nullopt;
+            return ReadError::NoSuchIcon;
         return containers::IcoImages(file_);
     case ContainerKind::Ani:
+        if (frames_.empty())
+            return ReadError::NoIcons;
         if (index < 0 || static_cast<uint64_t>(index) >= frames_.size())
-            return std::nullopt;
+            return ReadError::NoSuchIcon;
         return containers::AniFrameImages(frames_[static_cast<size_t>(index)]);
     case ContainerKind::Pe:
     case ContainerKind::Ne:
     case ContainerKind::Res:
         if (!executable_)
-            return std::nullopt;
+            return ReadError::NoIcons;
         if (const auto* group = executable_->GroupAt(index))
             return executable_->ImagesOf(*group);
-        return std::nullopt;
+        return executable_->groups.empty() ? executable_->noGroups : ReadError::NoSuchIcon;
     case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }
-    return std::nullopt;
+    return ReadError::NotIconContainer;
 }
 
 uint64_t IconTable::Count() const
@@ -115,12 +129,17 @@ uint64_t IconTable::Count() const
     return 0;
 }
 
-std::optional<std::vector<ByteView>> IconTable::Find(int64_t index) const
+Result<std::vector<ByteView>> IconTable::Find(int64_t index) const
 {
     auto images = Lookup(index);
-    if (images && handedOut_.fetch_add(images->size()) + images->size() > kMaxImagesPerFile)
-        images->clear();
+    if (images && handedOut_.fetch_add(images->size()) + images->size() > limits::kMaxImagesPerFile)
+        return ReadError::TooManyImagesInFile;
     return images;
+}
+
+bool IconExists(const Result<std::vector<ByteView>>& found)
+{
+    return found || found.error() == ReadError::NoImages || found.error() == ReadError::TooManyImages;
 }
 
 }  // namespace shell

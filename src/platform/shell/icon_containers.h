@@ -13,27 +13,9 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 
 namespace shell {
-
-// Images of one icon considered at most; the rest of a huge directory is
-// ignored so that a hostile count costs bounded time.
-inline constexpr size_t kMaxImagesPerIcon = 256;
-// Sections a PE file may have (the format's own ceiling).
-inline constexpr uint32_t kMaxPeSections = 96;
-// Largest NE resource alignment shift honoured (64 KiB units).
-inline constexpr uint16_t kMaxNeAlignShift = 16;
-// Images one file's icons may hand out in all, however often they are
-// asked: a few thousand times what real libraries hold, and a bound on
-// what groups sharing one long directory can make a listing cost.
-inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
-// Entries of a compiled resource file read at most.
-inline constexpr size_t kMaxResourceEntries = 65536;
-
-// Frames and steps of an animated cursor counted at most, and bytes of its
-// title or author kept.
-inline constexpr uint32_t kMaxAniSteps = 65536;
-inline constexpr uint64_t kMaxAniTextBytes = 1024;
 
 enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
@@ -43,10 +25,11 @@ ContainerKind DetectContainer(ByteView file);
 // number -n the icon group whose resource ID is n (executables only). Each
 // view starts at an image's first byte and may run on past its end: the
 // image's own header says how long it is, since directory byte counts are
-// often wrong. Nothing when the icon does not exist; an empty list when it
-// exists but none of its images can be located. Installer packages are
-// not read here: their rows are read out first (see package_rows.h).
-std::optional<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
+// often wrong. At least one view, or the reason there is none: the file is
+// no container, the icon does not exist, or none of its images can be
+// located. Installer packages are not read here: their rows are read out
+// first (see package_rows.h).
+Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index);
 
 // How an animated cursor plays: the frame shown at each step and for how
 // long, in jiffies (1/60 s). Steps may name frames the file does not hold;
@@ -76,9 +59,9 @@ public:
     IconTable(const IconTable&) = delete;
     IconTable& operator=(const IconTable&) = delete;
 
-    // As FindIcon. Once kMaxImagesPerFile images were handed out, every
-    // icon has none.
-    std::optional<std::vector<ByteView>> Find(int64_t index) const;
+    // As FindIcon. Once limits::kMaxImagesPerFile images were handed out,
+    // every icon has none.
+    Result<std::vector<ByteView>> Find(int64_t index) const;
     // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
     uint64_t Count() const;
     // Directory and table entries read to build it.
@@ -88,9 +71,11 @@ public:
     static uint64_t EntriesReadInAll();
 
 private:
-    std::optional<std::vector<ByteView>> Lookup(int64_t index) const;
+    Result<std::vector<ByteView>> Lookup(int64_t index) const;
 
     ContainerKind kind_ = ContainerKind::None;
+    // Why the file's icons cannot be read at all, when they cannot.
+    std::optional<ReadError> failure_;
     ByteView file_;
     std::vector<ByteView> frames_;
     std::unique_ptr<const containers::ExecutableIcons> executable_;

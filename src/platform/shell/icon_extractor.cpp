@@ -3,8 +3,8 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 
-#include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/mapped_file.h"
 #include "platform/shell/package_rows.h"
@@ -19,7 +19,7 @@ struct FileState {
     explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
     MappedFile file;
     ImageCache images;
-    std::optional<Package> package;
+    std::optional<PackageResult> package;
 
     // Every icon of the file is found in one walk, on first use, so that
     // asking for each icon in turn is a lookup.
@@ -28,11 +28,15 @@ struct FileState {
         std::call_once(tableMade_, [this] { table_ = std::make_unique<IconTable>(file.View()); });
         return *table_;
     }
-    std::optional<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr)
+    Result<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr)
     {
-        if (package)
-            return FindPackageIcon(*package, index, name);
-        return Table().Find(index);
+        if (!package)
+            return Table().Find(index);
+        // A package that cannot be read holds no icons; its bytes are not
+        // read any other way.
+        if (!*package)
+            return package->error();
+        return FindPackageIcon(**package, index, name);
     }
 
 private:
@@ -46,12 +50,8 @@ std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity&
     auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
     if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
         return nullptr;
-    if (DetectContainer(fresh->file.View()) == ContainerKind::Package) {
-        PackageResult read = ReadPackage(fresh->file.View());
-        // A package that cannot be read holds no icons; its bytes are
-        // not read any other way.
-        fresh->package = read.package ? std::move(*read.package) : Package{};
-    }
+    if (DetectContainer(fresh->file.View()) == ContainerKind::Package)
+        fresh->package = ReadPackage(fresh->file.View());
     return fresh;
 }
 
@@ -63,18 +63,18 @@ std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity&
 // under the mapping) maps it afresh.
 class RecentFile {
 public:
-    std::shared_ptr<FileState> Open(const std::string& path)
+    Result<std::shared_ptr<FileState>> Open(const std::string& path)
     {
         const auto identity = IdentifyFile(path);
         if (!identity)
-            return nullptr;
+            return ReadError::NotRegularFile;
         std::lock_guard lock(mutex_);
         if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
             return state_;
         state_.reset();
         auto fresh = MapState(path, *identity);
         if (!fresh)
-            return nullptr;
+            return ReadError::CannotRead;
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -120,19 +120,19 @@ thread_local Kept t_kept;
 
 // The state a read of `path` uses: this thread's kept file when it is that
 // file (mapped afresh when it changed), else the shared recent file.
-std::shared_ptr<FileState> OpenForRead(const std::string& path)
+Result<std::shared_ptr<FileState>> OpenForRead(const std::string& path)
 {
     if (!t_kept.active || t_kept.path != path)
         return Recent().Open(path);
     const auto identity = IdentifyFile(path);
     if (!identity)
-        return nullptr;
+        return ReadError::NotRegularFile;
     if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
         return t_kept.state;
     t_kept.state.reset();
     auto fresh = MapState(path, *identity);
     if (!fresh)
-        return nullptr;
+        return ReadError::CannotRead;
     t_kept.state = fresh;
     return fresh;
 }
@@ -150,23 +150,58 @@ void ForgetRead(const std::shared_ptr<FileState>& state)
 // pause gets an error instead of an endless loop.
 constexpr int kChangedFileAttempts = 3;
 
-enum class ReadStatus { Ok, CannotOpen, Changed };
-
 // Runs `read` on the file until one run sees the file unchanged from start
-// to end, so that a result comes from one version of the file.
+// to end, so that a result comes from one version of the file. Nothing when
+// it did; otherwise why the file could not be read (ReadError::Changed when
+// it kept changing).
 template <typename Read>
-ReadStatus ReadSteadily(const std::string& path, Read read)
+std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
 {
     for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
         const auto state = OpenForRead(path);
         if (!state)
-            return ReadStatus::CannotOpen;
-        read(*state);
-        if (!state->file.Changed())
-            return ReadStatus::Ok;
-        ForgetRead(state);
+            return state.error();
+        read(**state);
+        if (!(*state)->file.Changed())
+            return std::nullopt;
+        ForgetRead(*state);
     }
-    return ReadStatus::Changed;
+    return ReadError::Changed;
+}
+
+Result<gfx::IconImage> Extract(const std::string& path, int index, int edge)
+{
+    std::optional<Result<gfx::IconImage>> icon;
+    const auto failed = ReadSteadily(path, [&](FileState& state) {
+        const auto stored = state.Find(index);
+        if (!stored)
+            icon = stored.error();
+        else
+            icon = ExtractFromImages(*stored, edge, state.images);
+    });
+    if (failed)
+        return *failed;
+    return std::move(*icon);
+}
+
+Result<std::vector<ImageDescription>> Describe(const std::string& path, int index)
+{
+    std::optional<Result<std::vector<ImageInfo>>> images;
+    const auto failed = ReadSteadily(path, [&](FileState& state) {
+        const auto stored = state.Find(index);
+        if (!stored)
+            images = stored.error();
+        else
+            images = DescribeImages(*stored);
+    });
+    if (failed)
+        return *failed;
+    if (!*images)
+        return images->error();
+    std::vector<ImageDescription> out;
+    for (const ImageInfo& info : **images)
+        out.push_back({info.width, info.height, info.bitCount, info.png});
+    return out;
 }
 
 }  // namespace
@@ -181,27 +216,30 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
             small->reset();
         if (!large && !small)
             return E_FAIL;
-        std::optional<gfx::IconImage> largeImage, smallImage;
-        const ReadStatus status = ReadSteadily(path, [&](FileState& state) {
+        std::optional<Result<gfx::IconImage>> largeImage, smallImage;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
             largeImage.reset();
             smallImage.reset();
             const auto stored = state.Find(index);
-            if (!stored)
+            if (!stored) {
+                largeImage = stored.error();
                 return;
+            }
             if (large)
                 largeImage = ExtractFromImages(*stored, static_cast<int>(iconSizes & 0xFFFFu), state.images);
-            if (small && (!large || largeImage))
+            if (small && (!large || *largeImage))
                 smallImage = ExtractFromImages(*stored, static_cast<int>(iconSizes >> 16), state.images);
         });
-        if (status != ReadStatus::Ok)
+        if (failed)
             return E_FAIL;
-        if ((large && !largeImage) || (small && !smallImage))
+        const auto missing = [](const std::optional<Result<gfx::IconImage>>& image) { return !image || !*image; };
+        if ((large && missing(largeImage)) || (small && missing(smallImage)))
             return S_FALSE;
         gfx::IconHandle largeIcon, smallIcon;
         if (large)
-            largeIcon = gfx::IconHandle(std::move(*largeImage));
+            largeIcon = gfx::IconHandle(std::move(**largeImage));
         if (small)
-            smallIcon = gfx::IconHandle(std::move(*smallImage));
+            smallIcon = gfx::IconHandle(std::move(**smallImage));
         if (large)
             *large = std::move(largeIcon);
         if (small)
@@ -216,21 +254,63 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
     }
 }
 
-std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
+Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge)
 {
     try {
-        std::optional<std::vector<ImageInfo>> images;
-        const auto describe = [&](FileState& state) {
-            images.reset();
-            if (const auto stored = state.Find(index))
-                images = DescribeImages(*stored);
+        auto icon = Extract(path, index, edge);
+        if (!icon)
+            return icon.error();
+        return gfx::IconHandle(std::move(*icon));
+    } catch (const std::bad_alloc&) {
+        return ReadError::OutOfMemory;
+    } catch (...) {
+        return ReadError::CannotRead;
+    }
+}
+
+std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
+{
+    auto images = DescribeIconOrReason(path, index);
+    if (!images)
+        return {};
+    return std::move(*images);
+}
+
+Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index)
+{
+    try {
+        return Describe(path, index);
+    } catch (const std::bad_alloc&) {
+        return ReadError::OutOfMemory;
+    } catch (...) {
+        return ReadError::CannotRead;
+    }
+}
+
+std::optional<AniInfo> DescribeAnimation(const std::string& path)
+{
+    try {
+        std::optional<AniInfo> info;
+        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }))
+            return std::nullopt;
+        return info;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string IconName(const std::string& path, int index)
+{
+    try {
+        std::string name;
+        const auto find = [&](FileState& state) {
+            name.clear();
+            if (state.package)
+                (void)state.Find(index, &name);
         };
-        if (ReadSteadily(path, describe) != ReadStatus::Ok || !images)
+        if (ReadSteadily(path, find))
             return {};
-        std::vector<ImageDescription> out;
-        for (const ImageInfo& info : *images)
-            out.push_back({info.width, info.height, info.bitCount, info.png});
-        return out;
+        return name;
     } catch (...) {
         return {};
     }
@@ -260,35 +340,6 @@ ReadWork WorkDone(const std::string& path)
         return {};
     const ImageWork work = state->images.Work();
     return {work.decodes, work.decodedPixels, work.refused, work.hits};
-}
-
-std::optional<AniInfo> DescribeAnimation(const std::string& path)
-{
-    try {
-        std::optional<AniInfo> info;
-        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }) != ReadStatus::Ok)
-            return std::nullopt;
-        return info;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-std::string IconName(const std::string& path, int index)
-{
-    try {
-        std::string name;
-        const auto find = [&](FileState& state) {
-            name.clear();
-            if (state.package)
-                state.Find(index, &name);
-        };
-        if (ReadSteadily(path, find) != ReadStatus::Ok)
-            return {};
-        return name;
-    } catch (...) {
-        return {};
-    }
 }
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 
 #include "platform/graphics/icon_handle.h"
 #include "platform/shell/icon_containers.h"
+#include "platform/shell/read_error.h"
 
 namespace shell {
 
@@ -40,6 +41,11 @@ struct ImageDescription {
 // The images of icon number `index`, in their stored order; empty when the
 // icon does not exist or has none. Never throws.
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
+
+// The same two with the reason when there is nothing, for callers that tell
+// people why. `edge` in pixels, 0 for the chosen image's own size. Never throw.
+Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge);
+Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index);
 
 // While one lives, this thread's reads of `path` use a mapping of their
 // own, made at the first read and released when the keeper goes; other

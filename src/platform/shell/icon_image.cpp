@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "platform/graphics/dib.h"
+#include "platform/graphics/dib_pixels.h"
+#include "platform/graphics/size_limits.h"
+
 namespace shell {
 
 namespace {
@@ -20,42 +24,47 @@ constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kMinInfoHeader = 40;
 constexpr uint32_t kMaxInfoHeader = 124;
-constexpr uint32_t kMaxPaletteEntries = 256;
 constexpr uint32_t kV5Header = 124;
 constexpr uint32_t kProfileEmbedded = 0x4D424544;   // 'MBED'
+constexpr uint32_t kIhdrBytes = 13;
+// Most bytes one byte of a deflate stream can give (258 from a two-bit
+// code, rounded up).
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool IsPng(ByteView image)
 {
-    return image.Has(0, 8) && std::memcmp(image.data(), kPngSignature, 8) == 0;
+    return image.Equals(0, reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature);
 }
 
-uint32_t Big32(ByteView v, uint64_t at)
+bool EdgeWithinLimit(uint64_t edge)
 {
-    const uint8_t* p = v.data() + at;
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return edge <= static_cast<uint64_t>(limits::kMaxImageEdge);
 }
 
-std::optional<ImageInfo> ProbePng(ByteView image)
+Result<ImageInfo> ProbePng(ByteView image)
 {
     // The first chunk must be a 13-byte IHDR.
-    if (!image.Has(8, 8 + 13) || Big32(image, 8) != 13 || !image.Equals(12, "IHDR", 4))
-        return std::nullopt;
-    const uint32_t width = Big32(image, 16);
-    const uint32_t height = Big32(image, 20);
-    if (width == 0 || height == 0 || width > kMaxImageEdge || height > kMaxImageEdge)
-        return std::nullopt;
-    const int depth = *image.U8(24);
+    const auto length = image.U32BE(8);
+    const auto width = image.U32BE(16);
+    const auto height = image.U32BE(20);
+    const auto depth = image.U8(24);
+    const auto colourType = image.U8(25);
+    if (!length || !width || !height || !depth || !colourType)
+        return ReadError::Truncated;
+    if (*length != kIhdrBytes || !image.Equals(12, "IHDR", 4) || *width == 0 || *height == 0)
+        return ReadError::BadImageHeader;
+    if (!EdgeWithinLimit(*width) || !EdgeWithinLimit(*height))
+        return ReadError::EdgeTooLarge;
     int channels = 0;
-    switch (*image.U8(25)) {
+    switch (*colourType) {
     case 0: channels = 1; break;
     case 2: channels = 3; break;
     case 3: channels = 1; break;
     case 4: channels = 2; break;
     case 6: channels = 4; break;
-    default: return std::nullopt;
+    default: return ReadError::BadImageHeader;
     }
-    return ImageInfo{static_cast<int>(width), static_cast<int>(height), depth * channels, true};
+    return ImageInfo{static_cast<int>(*width), static_cast<int>(*height), *depth * channels, true};
 }
 
 // Everything the bitmap header states, validated against the data.
@@ -72,54 +81,59 @@ struct DibLayout {
     int maskRows = 0;   // whole AND mask rows present, bottom row first
 };
 
-uint64_t Stride(uint64_t width, uint64_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
-
-std::optional<DibLayout> ReadDibLayout(ByteView image)
+// The header's fields; nothing when the image is too short to hold them.
+std::optional<DibHeader> ReadDibHeader(ByteView image)
 {
     const auto headerSize = image.U32(0);
-    if (!headerSize || *headerSize < kMinInfoHeader || *headerSize > kMaxInfoHeader ||
-        !image.Has(0, *headerSize))
+    const auto width = image.I32(4);
+    const auto doubledHeight = image.I32(8);
+    const auto bitCount = image.U16(14);
+    const auto compression = image.U32(16);
+    const auto colorsUsed = image.U32(32);
+    if (!headerSize || !width || !doubledHeight || !bitCount || !compression || !colorsUsed)
         return std::nullopt;
-    const int32_t width = *image.I32(4);
-    const int32_t doubledHeight = *image.I32(8);
-    const uint16_t bitCount = *image.U16(14);
-    DibLayout d;
-    d.compression = *image.U32(16);
-    const uint32_t colorsUsed = *image.U32(32);
-    // Icon bitmaps are bottom-up and twice as high as the picture: the
-    // colour rows, then the AND mask rows.
-    if (width <= 0 || doubledHeight < 2 || width > kMaxImageEdge || doubledHeight / 2 > kMaxImageEdge)
-        return std::nullopt;
-    switch (bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return std::nullopt;
-    }
-    if (d.compression != kBiRgb && !(d.compression == kBiBitfields && (bitCount == 16 || bitCount == 32)))
-        return std::nullopt;
-    d.info = ImageInfo{width, doubledHeight / 2, bitCount, false};
+    return DibHeader{*headerSize, *width, *doubledHeight, *bitCount, *compression, *colorsUsed};
+}
 
-    uint64_t at = *headerSize;
+Result<DibLayout> ReadDibLayout(ByteView image)
+{
+    const auto header = ReadDibHeader(image);
+    if (!header)
+        return ReadError::Truncated;
+    const auto info = CheckDibHeader(*header);
+    if (!info)
+        return info.error();
+    if (!image.Has(0, header->headerSize))
+        return ReadError::Truncated;
+    DibLayout d;
+    d.info = *info;
+    d.compression = header->compression;
+    const uint16_t bitCount = header->bitCount;
+
+    uint64_t at = header->headerSize;
     if (d.compression == kBiBitfields) {
-        if (*headerSize >= 52) {
-            d.masks = {*image.U32(40), *image.U32(44), *image.U32(48), 0};
-        } else {
-            if (!image.Has(at, 12))
-                return std::nullopt;
-            d.masks = {*image.U32(at), *image.U32(at + 4), *image.U32(at + 8), 0};
+        // Version 2 and later headers hold the masks; the first one is
+        // followed by them.
+        const uint64_t masksAt = header->headerSize >= 52 ? 40 : at;
+        const auto red = image.U32(masksAt);
+        const auto green = image.U32(masksAt + 4);
+        const auto blue = image.U32(masksAt + 8);
+        if (!red || !green || !blue)
+            return ReadError::Truncated;
+        d.masks = {*red, *green, *blue, 0};
+        if (header->headerSize < 52)
             at += 12;
-        }
-        if (*headerSize >= 56)
-            d.masks[3] = *image.U32(52);
+        if (header->headerSize >= 56)
+            d.masks[3] = image.U32(52).value_or(0);
         else if (bitCount == 32 && (d.masks[0] | d.masks[1] | d.masks[2]) == 0x00FFFFFFu)
             d.masks[3] = 0xFF000000u;
     } else if (bitCount == 16) {
-        d.masks = {0x7C00, 0x03E0, 0x001F, 0};
+        d.masks = gfx::kMasks555;
     } else if (bitCount == 32) {
-        d.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        d.masks = gfx::kMasksBgra;
     }
 
-    if (colorsUsed > kMaxPaletteEntries)
-        return std::nullopt;
+    const uint32_t colorsUsed = header->colorsUsed;
     if (bitCount <= 8) {
         const uint32_t full = 1u << bitCount;
         d.paletteEntries = colorsUsed == 0 || colorsUsed > full ? full : colorsUsed;
@@ -129,13 +143,14 @@ std::optional<DibLayout> ReadDibLayout(ByteView image)
     d.paletteOffset = at;
     at += uint64_t{tableEntries} * 4;
 
-    const uint64_t height = static_cast<uint64_t>(d.info.height);
+    const auto width = static_cast<uint64_t>(d.info.width);
+    const auto height = static_cast<uint64_t>(d.info.height);
     d.xorOffset = at;
-    d.xorStride = Stride(static_cast<uint64_t>(width), bitCount);
+    d.xorStride = gfx::DibStride(width, bitCount);
     d.andOffset = d.xorOffset + d.xorStride * height;
-    d.andStride = Stride(static_cast<uint64_t>(width), 1);
+    d.andStride = gfx::DibStride(width, 1);
     if (!image.Has(d.paletteOffset, d.andOffset - d.paletteOffset))
-        return std::nullopt;
+        return ReadError::Truncated;
     // The mask may be cut short or missing: converters that write 32-bit
     // images with alpha often size the image without it, since the alpha
     // channel already says what is clear. Without alpha, rows that are not
@@ -144,8 +159,8 @@ std::optional<DibLayout> ReadDibLayout(ByteView image)
     // Converters that turn a bitmap with an embedded colour profile into an
     // icon keep the profile right after the colour rows and write no mask:
     // its bytes are not mask rows.
-    if (*headerSize >= kV5Header && *image.U32(56) == kProfileEmbedded) {
-        const uint64_t profile = *image.U32(112);
+    if (header->headerSize >= kV5Header && image.U32(56) == kProfileEmbedded) {
+        const uint64_t profile = image.U32(112).value_or(0);
         if (profile >= d.andOffset && profile < maskEnd)
             maskEnd = profile;
     }
@@ -154,70 +169,37 @@ std::optional<DibLayout> ReadDibLayout(ByteView image)
     return d;
 }
 
-uint32_t Channel(uint32_t value, uint32_t mask)
-{
-    if (mask == 0)
-        return 0;
-    const int shift = std::countr_zero(mask);
-    const uint64_t max = mask >> shift;
-    const uint64_t v = (value & mask) >> shift;
-    return static_cast<uint32_t>((v * 255 + max / 2) / max);
-}
-
-std::optional<RgbaImage> DecodeDib(ByteView image)
+Result<RgbaImage> DecodeDib(ByteView image)
 {
     const auto layout = ReadDibLayout(image);
     if (!layout)
-        return std::nullopt;
+        return layout.error();
     const DibLayout& d = *layout;
     const int width = d.info.width;
     const int height = d.info.height;
     RgbaImage out{width, height, {}};
     out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
 
-    std::array<uint32_t, kMaxPaletteEntries> palette{};
+    std::array<uint32_t, limits::kMaxPaletteEntries> palette{};
     for (uint32_t i = 0; i < d.paletteEntries; ++i)
-        palette[i] = *image.U32(d.paletteOffset + 4ull * i) & 0x00FFFFFFu;
+        palette[i] = image.U32(d.paletteOffset + 4ull * i).value_or(0) & 0x00FFFFFFu;
 
     const uint8_t* base = image.data();
     const int bits = d.info.bitCount;
+    const gfx::PixelLayout pixelLayout{static_cast<uint16_t>(bits), d.masks, palette.data(), d.paletteEntries};
     // The common 32-bit layout needs no mask arithmetic.
-    const bool plainBgra = bits == 32 && d.masks[0] == 0x00FF0000u && d.masks[1] == 0x0000FF00u &&
-                           d.masks[2] == 0x000000FFu && d.masks[3] == 0xFF000000u;
+    const bool plainBgra = bits == 32 && d.masks == gfx::kMasksBgra;
+    // Only 16- and 32-bit pixels can carry alpha of their own.
+    const bool ownAlpha = bits == 16 || bits == 32;
     bool anyAlpha = false;
     for (int y = 0; y < height; ++y) {
         // Stored bottom row first; out is top row first.
         const uint8_t* row = base + d.xorOffset + d.xorStride * static_cast<uint64_t>(height - 1 - y);
         uint32_t* dst = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
         for (int x = 0; x < width; ++x) {
-            uint32_t argb = 0;
-            if (bits <= 8) {
-                const size_t bitPos = static_cast<size_t>(x) * static_cast<size_t>(bits);
-                const unsigned shift = 8u - static_cast<unsigned>(bits) - static_cast<unsigned>(bitPos % 8);
-                const uint32_t index = (row[bitPos / 8] >> shift) & ((1u << bits) - 1);
-                argb = index < d.paletteEntries ? palette[index] : 0;
-            } else if (plainBgra) {
-                const uint8_t* p = row + 4 * static_cast<size_t>(x);
-                argb = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                anyAlpha = anyAlpha || (argb >> 24) != 0;
-            } else if (bits == 24) {
-                const uint8_t* p = row + 3 * static_cast<size_t>(x);
-                argb = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
-            } else {
-                uint32_t value = 0;
-                if (bits == 16) {
-                    const uint8_t* p = row + 2 * static_cast<size_t>(x);
-                    value = static_cast<uint32_t>(p[0] | p[1] << 8);
-                } else {
-                    const uint8_t* p = row + 4 * static_cast<size_t>(x);
-                    value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                }
-                argb = Channel(value, d.masks[0]) << 16 | Channel(value, d.masks[1]) << 8 |
-                       Channel(value, d.masks[2]) | Channel(value, d.masks[3]) << 24;
-                anyAlpha = anyAlpha || (argb >> 24) != 0;
-            }
+            const auto ux = static_cast<size_t>(x);
+            const uint32_t argb = plainBgra ? gfx::RawPixel(row, ux, 32) : gfx::ReadPixel(row, ux, pixelLayout);
+            anyAlpha = anyAlpha || (ownAlpha && (argb >> 24) != 0);
             dst[x] = argb;
         }
     }
@@ -253,34 +235,81 @@ struct PngImageGuard {
     PngImageGuard& operator=(const PngImageGuard&) = delete;
 };
 
-std::optional<RgbaImage> DecodePng(ByteView image)
+// Whether the stream's IDAT chunks hold enough compressed bytes for the
+// rows the header promises: deflate makes at most kMaxDeflateRatio bytes of
+// one, so a larger claim cannot decode and is refused before its pixel
+// memory is allocated.
+bool EnoughImageData(ByteView image, const ImageInfo& info)
 {
-    if (!ProbePng(image))
-        return std::nullopt;
+    uint64_t compressed = 0;
+    uint64_t at = 8;
+    while (image.Has(at, 12)) {
+        const uint64_t length = image.U32BE(at).value_or(0);
+        if (image.Equals(at + 4, "IDAT", 4))
+            compressed += std::min(length, image.size() - at - 12);
+        if (image.Equals(at + 4, "IEND", 4) || length > image.size() - at - 12)
+            break;
+        at += 12 + length;
+    }
+    const uint64_t rowBytes = 1 + (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.bitCount) + 7) / 8;
+    return rowBytes * static_cast<uint64_t>(info.height) <= compressed * kMaxDeflateRatio + kMaxDeflateRatio;
+}
+
+Result<RgbaImage> DecodePng(ByteView image)
+{
+    const auto probed = ProbePng(image);
+    if (!probed)
+        return probed.error();
+    if (!EnoughImageData(image, *probed))
+        return ReadError::PngDoesNotDecode;
     PngImageGuard png;
     if (!png_image_begin_read_from_memory(&png.image, image.data(), static_cast<size_t>(image.size())))
-        return std::nullopt;
+        return ReadError::PngDoesNotDecode;
     // The header has been read but no pixel memory allocated yet.
-    if (png.image.width == 0 || png.image.height == 0 || png.image.width > kMaxImageEdge ||
-        png.image.height > kMaxImageEdge)
-        return std::nullopt;
+    if (png.image.width == 0 || png.image.height == 0)
+        return ReadError::PngDoesNotDecode;
+    if (!EdgeWithinLimit(png.image.width) || !EdgeWithinLimit(png.image.height))
+        return ReadError::EdgeTooLarge;
     png.image.format = PNG_FORMAT_BGRA;
     RgbaImage out{static_cast<int>(png.image.width), static_cast<int>(png.image.height), {}};
     out.pixels.resize(static_cast<size_t>(png.image.width) * png.image.height);
     if (!png_image_finish_read(&png.image, nullptr, out.pixels.data(), 0, nullptr))
-        return std::nullopt;
+        return ReadError::PngDoesNotDecode;
     return out;
 }
 
 }  // namespace
 
-std::optional<ImageInfo> ProbeImage(ByteView image)
+Result<ImageInfo> CheckDibHeader(const DibHeader& header)
+{
+    if (header.headerSize < kMinInfoHeader || header.headerSize > kMaxInfoHeader)
+        return ReadError::BadImageHeader;
+    // Icon bitmaps are bottom-up and twice as high as the picture: the
+    // colour rows, then the AND mask rows.
+    if (header.width <= 0 || header.doubledHeight < 2)
+        return ReadError::BadImageHeader;
+    const int32_t height = header.doubledHeight / 2;
+    if (!EdgeWithinLimit(static_cast<uint64_t>(header.width)) || !EdgeWithinLimit(static_cast<uint64_t>(height)))
+        return ReadError::EdgeTooLarge;
+    switch (header.bitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return ReadError::UnsupportedDepth;
+    }
+    if (header.compression != kBiRgb &&
+        !(header.compression == kBiBitfields && (header.bitCount == 16 || header.bitCount == 32)))
+        return ReadError::UnsupportedCompression;
+    if (header.colorsUsed > limits::kMaxPaletteEntries)
+        return ReadError::TooManyColours;
+    return ImageInfo{header.width, height, header.bitCount, false};
+}
+
+Result<ImageInfo> ProbeImage(ByteView image)
 {
     if (IsPng(image))
         return ProbePng(image);
     const auto layout = ReadDibLayout(image);
     if (!layout)
-        return std::nullopt;
+        return layout.error();
     return layout->info;
 }
 
@@ -293,7 +322,7 @@ std::optional<uint64_t> StoredImageLength(ByteView image)
         // by the view.
         uint64_t at = 8;
         while (image.Has(at, 12)) {
-            const uint64_t length = Big32(image, at);
+            const uint64_t length = image.U32BE(at).value_or(0);
             const bool end = image.Equals(at + 4, "IEND", 4);
             if (!image.Has(at, 12 + length))
                 return std::nullopt;
@@ -316,7 +345,7 @@ uint64_t StoredLength(ByteView image)
     if (IsPng(image)) {
         uint64_t at = 8;
         while (image.Has(at, 12)) {
-            const uint64_t next = at + 12 + Big32(image, at);
+            const uint64_t next = at + 12 + image.U32BE(at).value_or(0);
             if (next > image.size())
                 break;
             const bool end = image.Equals(at + 4, "IEND", 4);
@@ -331,14 +360,14 @@ uint64_t StoredLength(ByteView image)
     return image.size();
 }
 
-std::optional<RgbaImage> DecodeImage(ByteView image)
+Result<RgbaImage> DecodeImage(ByteView image)
 {
     try {
         if (IsPng(image))
             return DecodePng(image);
         return DecodeDib(image);
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return ReadError::OutOfMemory;
     }
 }
 

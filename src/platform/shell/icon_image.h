@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 
 namespace shell {
-
-// Largest edge of a stored image that is decoded; larger ones are refused
-// before any pixel memory is allocated.
-inline constexpr int kMaxImageEdge = 4096;
 
 struct ImageInfo {
     int width = 0;
@@ -33,10 +30,29 @@ struct RgbaImage {
     std::vector<uint32_t> pixels;
 };
 
+// The BITMAPINFOHEADER fields of a stored icon bitmap that decide whether
+// it can be read. The reader checks what it finds and the ICO writer what
+// it is about to write, so the program never writes an image it would
+// refuse to read.
+struct DibHeader {
+    uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t doubledHeight = 0;  // colour rows and mask rows together
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+};
+
+// The image the header describes, or why it cannot be read: edges within
+// limits::kMaxImageEdge, a depth of 1, 4, 8, 16, 24 or 32, no compression
+// but bit fields at 16 or 32 bits, at most limits::kMaxPaletteEntries
+// colours.
+Result<ImageInfo> CheckDibHeader(const DibHeader& header);
+
 // What the image's own header says, checked: the size is within limits and,
 // for a bitmap, every byte the header promises is present. Reads only the
-// header. Nothing for anything it cannot decode.
-std::optional<ImageInfo> ProbeImage(ByteView image);
+// header. The reason when it cannot be decoded.
+Result<ImageInfo> ProbeImage(ByteView image);
 
 // How many bytes the image occupies from its first byte, as its own header
 // says: a bitmap's header, colour table, colour rows and as much of its
@@ -52,6 +68,6 @@ uint64_t StoredLength(ByteView image);
 
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or
 // 32 bits with every alpha 0) it comes from the AND mask. Never throws.
-std::optional<RgbaImage> DecodeImage(ByteView image);
+Result<RgbaImage> DecodeImage(ByteView image);
 
 }  // namespace shell

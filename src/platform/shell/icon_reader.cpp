@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/icon_reader.h"
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_scaler.h"
 
@@ -45,62 +46,81 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
     return best;
 }
 
-std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache)
+Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache)
 {
-    if (edge < 0 || edge > kMaxIconEdge)
-        return std::nullopt;
+    if (edge < 0 || edge > limits::kMaxImageEdge)
+        return ReadError::SizeTooLarge;
     const auto stored = FindIcon(file, index);
     if (!stored)
-        return std::nullopt;
+        return stored.error();
     return ExtractFromImages(*stored, edge, cache);
 }
 
-std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
+Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
 {
-    if (edge < 0 || edge > kMaxIconEdge || stored.empty())
-        return std::nullopt;
+    if (edge < 0 || edge > limits::kMaxImageEdge)
+        return ReadError::SizeTooLarge;
     std::vector<std::optional<ImageInfo>> infos;
     infos.reserve(stored.size());
-    for (const ByteView& image : stored)
-        infos.push_back(ProbeImage(image));
+    // The first image's reason stands for all when none can be read.
+    std::optional<ReadError> reason;
+    for (const ByteView& image : stored) {
+        auto info = ProbeImage(image);
+        if (info) {
+            infos.push_back(*info);
+        } else {
+            infos.push_back(std::nullopt);
+            reason = reason.value_or(info.error());
+        }
+    }
     // Every remaining image is tried in turn, down to one that decodes; the
     // cache remembers each failure and bounds the decoding, so a file of
     // broken or huge images costs little however often it is asked.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
-        if (auto icon = cache.Icon(stored[*chosen], edge))
+        auto icon = cache.Icon(stored[*chosen], edge);
+        if (icon)
             return icon;
+        // A decode failure explains more than the probe failures before it.
+        reason = icon.error();
         unusable[*chosen] = true;
     }
-    return std::nullopt;
+    return reason.value_or(ReadError::NoImages);
 }
 
-std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
-{
-    ImageCache cache;
-    return ExtractFromImages(stored, edge, cache);
-}
-
-std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
+Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
 {
     ImageCache cache;
     return ExtractFromBytes(file, index, edge, cache);
 }
 
-std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index)
+Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
+{
+    ImageCache cache;
+    return ExtractFromImages(stored, edge, cache);
+}
+
+Result<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index)
 {
     const auto stored = FindIcon(file, index);
     if (!stored)
-        return std::nullopt;
+        return stored.error();
     return DescribeImages(*stored);
 }
 
-std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored)
+Result<std::vector<ImageInfo>> DescribeImages(const std::vector<ByteView>& stored)
 {
     std::vector<ImageInfo> out;
-    for (const ByteView& image : stored)
-        if (auto info = ProbeImage(image))
+    std::optional<ReadError> reason;
+    for (const ByteView& image : stored) {
+        auto info = ProbeImage(image);
+        if (info)
             out.push_back(*info);
+        else
+            reason = reason.value_or(info.error());
+    }
+    if (out.empty())
+        return reason.value_or(ReadError::NoImages);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/shell/byte_view.h"
 #include "platform/shell/icon_image.h"
 #include "platform/shell/image_cache.h"
+#include "platform/shell/read_error.h"
 
 namespace shell {
 
@@ -21,17 +22,19 @@ namespace shell {
 std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& images,
                                   const std::vector<bool>& unusable, int edge);
 
-// Icon `index` of `file` at the given edge (0: the chosen image's own size).
-// Images that fail fall back to the next choice; `cache` belongs to the
-// file and keeps what was decoded or failed (a fresh one without it).
-std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
-std::optional<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
+// Icon `index` of `file` at the given edge (0: the chosen image's own size),
+// or why there is none. Images that fail fall back to the next choice;
+// `cache` belongs to the file and keeps what was decoded or failed (a fresh
+// one without it).
+Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
+Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
 // The same for one icon's stored images, already found.
-std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
-std::optional<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge);
+Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
+Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge);
 
-// The images of icon `index` whose headers can be read, in stored order.
-std::optional<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index);
-std::vector<ImageInfo> DescribeImages(const std::vector<ByteView>& stored);
+// The images of icon `index` whose headers can be read, in stored order;
+// at least one, or why there is none.
+Result<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index);
+Result<std::vector<ImageInfo>> DescribeImages(const std::vector<ByteView>& stored);
 
 }  // namespace shell

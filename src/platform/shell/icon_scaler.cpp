@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/graphics/size_limits.h"
+
 namespace shell {
 
 namespace {
@@ -85,24 +87,24 @@ bool Scale(std::vector<uint32_t>& source, int sw, int sh, uint32_t* target, int 
 
 }  // namespace
 
-std::optional<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
+Result<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
 {
     try {
         if (image.width <= 0 || image.height <= 0 ||
             image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
-            return std::nullopt;
-        if (edge < 0 || edge > kMaxIconEdge)
-            return std::nullopt;
+            return ReadError::BadImageHeader;
+        if (edge < 0 || edge > limits::kMaxImageEdge)
+            return ReadError::SizeTooLarge;
         const int width = edge == 0 ? image.width : edge;
         const int height = edge == 0 ? image.height : edge;
         const uint64_t colorBytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4;
         if (!Affordable(colorBytes + colorBytes / 32))
-            return std::nullopt;
+            return ReadError::OutOfMemory;
 
         auto color = gfx::Dib::Create(width, height, 32);
         auto mask = gfx::Dib::Create(width, height, 1);
         if (!color || !mask)
-            return std::nullopt;
+            return ReadError::OutOfMemory;
         mask->palette = {0x000000, 0xFFFFFF};
         // The colour bitmap's bytes are filled top row first, then its rows
         // are reversed into the bottom-up order bitmaps use.
@@ -114,7 +116,7 @@ std::optional<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
             for (uint32_t& pixel : image.pixels)
                 pixel = Premultiply(pixel);
             if (!Scale(image.pixels, image.width, image.height, pixels, width, height))
-                return std::nullopt;
+                return ReadError::OutOfMemory;
             for (size_t i = 0; i < count; ++i)
                 pixels[i] = Unpremultiply(pixels[i]);
         }
@@ -131,7 +133,7 @@ std::optional<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
         }
         return gfx::IconImage{true, std::move(*color), std::move(*mask)};
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return ReadError::OutOfMemory;
     }
 }
 

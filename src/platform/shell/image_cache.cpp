@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/image_cache.h"
+#include "platform/graphics/size_limits.h"
 
 #include <cstring>
 #include <functional>
@@ -17,13 +18,13 @@ uint64_t BitmapBytes(const gfx::IconImage& icon) { return icon.color.bits.size()
 
 }  // namespace
 
-std::optional<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
+Result<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
 {
-    const auto answer = [this](const Made& made) -> std::optional<gfx::IconImage> {
-        if (!made)
-            return std::nullopt;
+    const auto answer = [this](const Made& made) -> Result<gfx::IconImage> {
+        if (!made.icon)
+            return made.reason;
         ++work_.hits;
-        return *made;
+        return *made.icon;
     };
     const Place place{image.data(), image.size(), edge};
     const Place failedPlace{image.data(), image.size(), -1};
@@ -51,38 +52,42 @@ std::optional<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
     // are decoded.
     const auto info = ProbeImage(image);
     const uint64_t pixels = info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
-    bool failed = false;
+    std::optional<ReadError> failed;
     {
         std::lock_guard lock(mutex_);
-        if (pixels > kAlwaysDecodedPixels && work_.decodedPixels + pixels > kDecodeBudgetPixels) {
-            failed = true;
+        const bool large = pixels > limits::kAlwaysDecodedPixels;
+        if (large && largeDecodes_ > 0 && work_.decodedPixels + pixels > limits::kDecodeBudgetPixels) {
+            failed = ReadError::OverDecodeBudget;
             ++work_.refused;
         } else {
             ++work_.decodes;
             work_.decodedPixels += pixels;
+            largeDecodes_ += large ? 1 : 0;
         }
     }
-    std::optional<gfx::IconImage> icon;
+    std::optional<Result<gfx::IconImage>> icon;
     if (!failed) {
-        if (auto decoded = DecodeImage(image))
+        auto decoded = DecodeImage(image);
+        if (decoded)
             icon = MakeIcon(std::move(*decoded), edge);
         else
-            failed = true;  // a broken image: remembered like a decoded one
+            failed = decoded.error();  // a broken image: remembered like a decoded one
     }
 
     std::lock_guard lock(mutex_);
     if (failed) {
-        byPlace_.emplace(failedPlace, nullptr);
-        byBytes_.emplace(std::make_tuple(hash, stored.size(), -1), Same{stored.data(), nullptr});
-        return std::nullopt;
+        byPlace_.emplace(failedPlace, Made{nullptr, *failed});
+        byBytes_.emplace(std::make_tuple(hash, stored.size(), -1), Same{stored.data(), Made{nullptr, *failed}});
+        return *failed;
     }
-    if (icon && BitmapBytes(*icon) <= kMaxCachedIconBytes && cachedBytes_ + BitmapBytes(*icon) <= kMaxCachedBytes) {
-        auto made = std::make_shared<const gfx::IconImage>(*icon);
+    if (*icon && BitmapBytes(**icon) <= limits::kMaxCachedIconBytes &&
+        cachedBytes_ + BitmapBytes(**icon) <= limits::kMaxCachedBytes) {
+        const Made made{std::make_shared<const gfx::IconImage>(**icon)};
         if (byBytes_.emplace(std::make_tuple(hash, stored.size(), edge), Same{stored.data(), made}).second)
-            cachedBytes_ += BitmapBytes(*icon);
-        byPlace_.emplace(place, std::move(made));
+            cachedBytes_ += BitmapBytes(**icon);
+        byPlace_.emplace(place, made);
     }
-    return icon;
+    return std::move(*icon);
 }
 
 std::optional<ImageCache::Made> ImageCache::Find(ByteView stored, uint64_t hash, int edge) const

@@ -5,7 +5,8 @@
 // with the file's mapping, so that an image whose stored bytes were decoded
 // before (at the same place, or the same bytes elsewhere in the file) is
 // never decoded again for the same edge, a failed one is never retried, and
-// the total decoding one file can demand is bounded.
+// the total decoding one file can demand is bounded (the bounds are in
+// platform/graphics/size_limits.h).
 
 #include <cstdint>
 #include <map>
@@ -16,19 +17,10 @@
 
 #include "platform/graphics/icon_handle.h"
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 
 namespace shell {
 
-// Pixels decoded per file before large images are refused: four images at
-// the largest edge (4096), about a second of decoding. Images of at most
-// kAlwaysDecodedPixels are always decoded, since their cost is bounded by
-// the file's own bytes, so the choice can still fall back to them.
-inline constexpr uint64_t kDecodeBudgetPixels = 4ull * 4096 * 4096;
-inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
-// Icons kept: each at most this many bytes of bitmaps, all together at most
-// kMaxCachedBytes (the rest are made afresh when asked again).
-inline constexpr uint64_t kMaxCachedIconBytes = 1ull << 20;
-inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
 
 // Work done for one file, for benchmarks and tests.
 struct ImageWork {
@@ -40,14 +32,18 @@ struct ImageWork {
 
 class ImageCache {
 public:
-    // The icon made from the stored image at `edge` (0: its own size);
-    // nothing when it cannot be decoded, is refused over the budget, or the
+    // The icon made from the stored image at `edge` (0: its own size), or
+    // why not: it cannot be decoded, is refused over the budget, or the
     // icon cannot be made.
-    std::optional<gfx::IconImage> Icon(ByteView image, int edge);
+    Result<gfx::IconImage> Icon(ByteView image, int edge);
     ImageWork Work() const;
 
 private:
-    using Made = std::shared_ptr<const gfx::IconImage>;  // null: the image failed
+    // An icon, or (null) the reason the image failed.
+    struct Made {
+        std::shared_ptr<const gfx::IconImage> icon;
+        ReadError reason = ReadError::CannotRead;
+    };
     using Place = std::tuple<const uint8_t*, uint64_t, int>;
     // Stored bytes are told apart by hash and length, then compared, so
     // that a collision is a miss, never another image's icon.
@@ -64,6 +60,7 @@ private:
     std::map<Place, Made> byPlace_;  // edge -1: failed whatever the edge
     std::map<std::tuple<uint64_t, uint64_t, int>, Same> byBytes_;
     uint64_t cachedBytes_ = 0;
+    uint64_t largeDecodes_ = 0;
     ImageWork work_;
 };
 

@@ -19,6 +19,8 @@
 #include <climits>
 #include <string>
 
+#include "platform/graphics/size_limits.h"
+
 namespace shell {
 
 namespace {
@@ -119,35 +121,35 @@ int Reap(pid_t child)
 
 PackageResult ReadPackage(ByteView file)
 {
-    if (file.size() > kMaxPackageBytes)
-        return {std::nullopt, PackageError::TooLarge};
+    if (file.size() > limits::kMaxPackageBytes)
+        return ReadError::PackageTooLarge;
     const std::string reader = ReaderPath();
     if (reader.empty())
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     // The reader sees exactly the bytes this process read, even if the file
     // changes meanwhile.
     Fd memory(memfd_create("package", MFD_CLOEXEC));
     if (memory.fd < 0 || !WriteAll(memory.fd, file.data(), file.size()) || lseek(memory.fd, 0, SEEK_SET) != 0)
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     Fd in(pipeFds[0]), out(pipeFds[1]);
     const pid_t child = StartReader(reader, memory.fd, out.fd);
     if (child < 0)
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     out.Close();
     memory.Close();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReaderSeconds);
     std::vector<uint8_t> stream;
-    PackageError error = PackageError::None;
+    std::optional<ReadError> error;
     uint8_t buffer[64 * 1024];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            error = PackageError::ReaderTimedOut;
+            error = ReadError::PackageReaderTimedOut;
             break;
         }
         pollfd wait{in.fd, POLLIN, 0};
@@ -155,7 +157,7 @@ PackageResult ReadPackage(ByteView file)
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
-            error = PackageError::ReaderFailed;
+            error = ReadError::PackageUnreadable;
             break;
         }
         if (ready == 0)
@@ -164,29 +166,28 @@ PackageResult ReadPackage(ByteView file)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = PackageError::ReaderFailed;
+            error = ReadError::PackageUnreadable;
             break;
         }
         if (n == 0)
             break;
-        if (stream.size() + static_cast<size_t>(n) > kMaxPackageStreamBytes) {
-            error = PackageError::TooLarge;
+        if (stream.size() + static_cast<size_t>(n) > limits::kMaxPackageStreamBytes) {
+            error = ReadError::PackageTooLarge;
             break;
         }
         stream.insert(stream.end(), buffer, buffer + n);
     }
     in.Close();
-    if (error != PackageError::None)
+    if (error)
         kill(child, SIGKILL);
     const int status = Reap(child);
-    if (error != PackageError::None)
-        return {std::nullopt, error};
+    if (error)
+        return *error;
     if (WIFSIGNALED(status))
-        return {std::nullopt, WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL
-                                  ? PackageError::ReaderTimedOut
-                                  : PackageError::ReaderCrashed};
+        return WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL ? ReadError::PackageReaderTimedOut
+                                                                          : ReadError::PackageReaderCrashed;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != kReaderOk)
-        return {std::nullopt, PackageError::ReaderFailed};
+        return ReadError::PackageUnreadable;
     return PackageFromStream(ByteView(stream.data(), stream.size()));
 }
 

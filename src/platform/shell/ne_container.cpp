@@ -3,6 +3,7 @@
 // groups and icons.
 #include "platform/shell/container_parts.h"
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
@@ -14,19 +15,25 @@ constexpr uint64_t kNeNameInfoBytes = 12;
 
 }  // namespace
 
-std::optional<ExecutableIcons> NeIcons(ByteView file)
+Result<ExecutableIcons> NeIcons(ByteView file)
 {
     const auto neOffset = file.U32(0x3C);
-    if (!neOffset || !file.Equals(*neOffset, "NE", 2))
-        return std::nullopt;
+    if (!neOffset)
+        return ReadError::Truncated;
+    if (!file.Equals(*neOffset, "NE", 2))
+        return ReadError::NotIconContainer;
     const auto tableOffset = file.U16(uint64_t{*neOffset} + 0x24);
     const auto residentNames = file.U16(uint64_t{*neOffset} + 0x26);
-    if (!tableOffset || !residentNames || *tableOffset == *residentNames)
-        return std::nullopt;
+    if (!tableOffset || !residentNames)
+        return ReadError::Truncated;
+    if (*tableOffset == *residentNames)
+        return ReadError::NoResources;
     const uint64_t table = uint64_t{*neOffset} + *tableOffset;
     const auto shift = file.U16(table);
-    if (!shift || *shift > kMaxNeAlignShift)
-        return std::nullopt;
+    if (!shift)
+        return ReadError::OutsideFile;
+    if (*shift > limits::kMaxNeAlignShift)
+        return ReadError::AlignmentTooLarge;
 
     ExecutableIcons found;
     uint64_t at = table + 2;
@@ -39,17 +46,21 @@ std::optional<ExecutableIcons> NeIcons(ByteView file)
             break;
         const uint64_t first = at + 8;
         const uint64_t blockEnd = first + kNeNameInfoBytes * *count;
-        if (!file.Has(first, blockEnd - first))
+        if (!file.Has(first, blockEnd - first)) {
+            found.noGroups = ReadError::OutsideFile;
             break;
+        }
+        const ByteView block = file.Clip(first, blockEnd - first);
         for (uint16_t i = 0; i < *count; ++i) {
-            const uint64_t info = first + kNeNameInfoBytes * i;
-            const uint64_t offset = uint64_t{*file.U16(info)} << *shift;
-            const uint64_t length = uint64_t{*file.U16(info + 2)} << *shift;
-            const uint16_t id = *file.U16(info + 6);
+            const uint64_t info = kNeNameInfoBytes * i;
+            const uint64_t offset = uint64_t{block.U16(info).value_or(0)} << *shift;
+            const uint64_t length = uint64_t{block.U16(info + 2).value_or(0)} << *shift;
+            const uint16_t id = block.U16(info + 6).value_or(0);
             const ByteView data = offset < file.size() ? file.Clip(offset, length) : ByteView{};
             ++found.entriesRead;
             if (*type == (kNeIntegerId | kRtGroupIcon))
-                found.groups.push_back({(id & kNeIntegerId) != 0, static_cast<uint32_t>(id & ~kNeIntegerId), data});
+                found.groups.push_back({(id & kNeIntegerId) != 0, static_cast<uint32_t>(id & ~kNeIntegerId), data,
+                                        offset < file.size() ? ReadError::NoImages : ReadError::OutsideFile});
             else if (*type == (kNeIntegerId | kRtIcon) && (id & kNeIntegerId))
                 found.icons.emplace_back(id & ~kNeIntegerId, data);
         }

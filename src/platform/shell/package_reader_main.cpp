@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/size_limits.h"
+
 #include <libmsi.h>
 
 namespace {
@@ -104,7 +106,7 @@ bool ReadStream(GInputStream* input, std::vector<uint8_t>& out)
             return false;
         if (n == 0)
             return true;
-        if (out.size() + static_cast<size_t>(n) > shell::kMaxPackageRowBytes)
+        if (out.size() + static_cast<size_t>(n) > limits::kMaxPackageRowBytes)
             return false;
         out.insert(out.end(), buffer, buffer + n);
     }
@@ -142,7 +144,7 @@ int main()
     if (query && libmsi_query_execute(query, nullptr, &error)) {
         size_t rows = 0;
         while (LibmsiRecord* record = libmsi_query_fetch(query, &error)) {
-            if (++rows > shell::kMaxPackageRows)
+            if (++rows > limits::kMaxPackageRows)
                 break;
             std::vector<uint8_t> data;
             gchar* name = libmsi_record_get_string(record, 1);

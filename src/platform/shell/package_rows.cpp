@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell {
@@ -15,29 +16,10 @@ constexpr uint64_t kRecordHeaderBytes = 5;
 // another package holds none: packages do not nest.
 uint32_t CountIcons(const IconTable& table)
 {
-    return static_cast<uint32_t>(std::min<uint64_t>(table.Count(), kMaxIconsPerRow));
+    return static_cast<uint32_t>(std::min<uint64_t>(table.Count(), limits::kMaxIconsPerRow));
 }
 
 }  // namespace
-
-const char* Describe(PackageError error)
-{
-    switch (error) {
-    case PackageError::None:
-        return "no error";
-    case PackageError::TooLarge:
-        return "the installer package or its icons are too large";
-    case PackageError::ReaderFailed:
-        return "is not a readable installer package";
-    case PackageError::ReaderCrashed:
-        return "is a damaged installer package (its reader stopped)";
-    case PackageError::ReaderTimedOut:
-        return "is an installer package that takes too long to read";
-    case PackageError::BadStream:
-        return "is an installer package whose rows could not be passed on";
-    }
-    return "cannot be read";
-}
 
 PackageResult PackageFromStream(ByteView stream)
 {
@@ -50,30 +32,30 @@ PackageResult PackageFromStream(ByteView stream)
         const auto tag = stream.U8(at);
         const auto length = stream.U32(at + 1);
         if (!tag || !length)
-            return {std::nullopt, PackageError::BadStream};
+            return ReadError::PackageBadStream;
         const auto body = stream.Sub(at + kRecordHeaderBytes, *length);
         if (!body)
-            return {std::nullopt, PackageError::BadStream};
+            return ReadError::PackageBadStream;
         at += kRecordHeaderBytes + *length;
         const std::string text(reinterpret_cast<const char*>(body->data()), body->size());
         switch (static_cast<PackageTag>(*tag)) {
         case PackageTag::MainIcon:
-            if (mainName || pendingName || body->size() > kMaxPackageNameBytes)
-                return {std::nullopt, PackageError::BadStream};
+            if (mainName || pendingName || body->size() > limits::kMaxPackageNameBytes)
+                return ReadError::PackageBadStream;
             mainName = text;
             break;
         case PackageTag::RowName:
-            if (pendingName || body->size() > kMaxPackageNameBytes)
-                return {std::nullopt, PackageError::BadStream};
-            if (package.rows.size() >= kMaxPackageRows)
-                return {std::nullopt, PackageError::TooLarge};
+            if (pendingName || body->size() > limits::kMaxPackageNameBytes)
+                return ReadError::PackageBadStream;
+            if (package.rows.size() >= limits::kMaxPackageRows)
+                return ReadError::PackageTooLarge;
             pendingName = text;
             break;
         case PackageTag::RowData: {
             if (!pendingName)
-                return {std::nullopt, PackageError::BadStream};
-            if (body->size() > kMaxPackageRowBytes)
-                return {std::nullopt, PackageError::TooLarge};
+                return ReadError::PackageBadStream;
+            if (body->size() > limits::kMaxPackageRowBytes)
+                return ReadError::PackageTooLarge;
             PackageRow row;
             row.name = std::move(*pendingName);
             pendingName.reset();
@@ -85,11 +67,11 @@ PackageResult PackageFromStream(ByteView stream)
         }
         case PackageTag::End:
             if (pendingName || body->size() != 0 || at != stream.size())
-                return {std::nullopt, PackageError::BadStream};
+                return ReadError::PackageBadStream;
             ended = true;
             break;
         default:
-            return {std::nullopt, PackageError::BadStream};
+            return ReadError::PackageBadStream;
         }
     }
     if (mainName) {
@@ -105,25 +87,26 @@ PackageResult PackageFromStream(ByteView stream)
         package.firstIcons.push_back(first);
         first += row.icons;
     }
-    return {std::move(package), PackageError::None};
+    return package;
 }
 
-std::optional<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index,
-                                                     std::string* rowName)
+Result<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index, std::string* rowName)
 {
     if (index < 0 || package.firstIcons.size() != package.rows.size())
-        return std::nullopt;
+        return ReadError::NoSuchIcon;
     const auto wanted = static_cast<uint64_t>(index);
     // The last row starting at or before the icon: rows without icons
     // share their number with the next row and are passed over.
     const auto after = std::upper_bound(package.firstIcons.begin(), package.firstIcons.end(), wanted);
     if (after == package.firstIcons.begin())
-        return std::nullopt;
+        return ReadError::NoSuchIcon;
     const auto at = static_cast<size_t>(after - package.firstIcons.begin() - 1);
     const PackageRow& row = package.rows[at];
     const uint64_t rest = wanted - package.firstIcons[at];
     if (rest >= row.icons || !row.table)
-        return std::nullopt;
+        return package.firstIcons.empty() || package.firstIcons.back() + package.rows.back().icons == 0
+                   ? ReadError::NoIcons
+                   : ReadError::NoSuchIcon;
     if (rowName)
         *rowName = row.name;
     return row.table->Find(static_cast<int64_t>(rest));

@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "platform/shell/byte_view.h"
+#include "platform/shell/read_error.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell {
 
-// Package size read at most: the child copies it into memory first.
-inline constexpr uint64_t kMaxPackageBytes = uint64_t{1} << 30;
-// One row's data, and every row's data together, at most.
-inline constexpr uint64_t kMaxPackageRowBytes = uint64_t{64} << 20;
-inline constexpr uint64_t kMaxPackageStreamBytes = uint64_t{256} << 20;
-// Rows of the Icon table, and the longest row name, taken at most.
-inline constexpr size_t kMaxPackageRows = 4096;
-inline constexpr size_t kMaxPackageNameBytes = 1024;
-// Icons of one row counted at most (an executable's groups).
-inline constexpr uint32_t kMaxIconsPerRow = 4096;
+// Its limits are in platform/graphics/size_limits.h.
 
 // The records of the child's stream: a tag byte, a 32-bit length and that
 // many bytes. The stream ends with an end record and nothing after it.
@@ -35,18 +27,6 @@ enum class PackageTag : uint8_t {
     RowData = 'D',
     End = 'E',
 };
-
-enum class PackageError {
-    None,
-    TooLarge,
-    ReaderFailed,    // the package could not be opened or queried
-    ReaderCrashed,   // the reading process died
-    ReaderTimedOut,
-    BadStream,       // the reading process gave a malformed answer
-};
-
-// The reason as it follows a file's name.
-const char* Describe(PackageError error);
 
 struct PackageRow {
     std::string name;
@@ -66,10 +46,8 @@ struct Package {
     std::vector<uint64_t> firstIcons;
 };
 
-struct PackageResult {
-    std::optional<Package> package;
-    PackageError error = PackageError::None;
-};
+// The package, or why it cannot be read.
+using PackageResult = Result<Package>;
 
 // Reads the package in `file` in a child process with limited time and
 // memory, so that a damaged package cannot take this process down.
@@ -79,8 +57,8 @@ PackageResult ReadPackage(ByteView file);
 PackageResult PackageFromStream(ByteView stream);
 
 // The stored images of icon `index`, and the name of the row holding it.
-// Nothing when there is no such icon; negative numbers name none.
-std::optional<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index,
-                                                     std::string* rowName = nullptr);
+// The reason when there is no such icon; negative numbers name none.
+Result<std::vector<ByteView>> FindPackageIcon(const Package& package, int64_t index,
+                                              std::string* rowName = nullptr);
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
 
 namespace shell::containers {
@@ -52,7 +53,7 @@ std::optional<ResName> ReadId32(ByteView header, uint64_t& pos)
         if (*unit == 0)
             break;
     }
-    return ResName{true, 0, *header.Sub(start, pos - 2 - start), 2};
+    return ResName{true, 0, header.Clip(start, pos - 2 - start), 2};
 }
 
 // A 16-bit type or name: 0xFF and a number, or 8-bit text up to a zero.
@@ -77,7 +78,7 @@ std::optional<ResName> ReadId16(ByteView file, uint64_t& pos)
         if (*unit == 0)
             break;
     }
-    return ResName{true, 0, *file.Sub(start, pos - 1 - start), 1};
+    return ResName{true, 0, file.Clip(start, pos - 1 - start), 1};
 }
 
 // Every entry up to the first one that does not fit; nothing when even
@@ -104,7 +105,7 @@ std::optional<std::vector<ResEntry>> Entries32(ByteView file)
         const auto language = header->U16(pos + kRes32LanguageField);
         if (!language || !header->Has(pos, kRes32FixedBytes))
             break;
-        if (entries.size() >= kMaxResourceEntries)
+        if (entries.size() >= limits::kMaxResourceEntries)
             return std::nullopt;
         entries.push_back({*type, *name, *language, *data});
         at = Align4(at + *headerSize + *dataSize);
@@ -127,7 +128,7 @@ std::optional<std::vector<ResEntry>> Entries16(ByteView file)
         if (!name || !size)
             return std::nullopt;
         const auto data = file.Sub(at + 6, *size);
-        if (!data || entries.size() >= kMaxResourceEntries)
+        if (!data || entries.size() >= limits::kMaxResourceEntries)
             return std::nullopt;
         entries.push_back({*type, *name, 0, *data});
         at += 6 + *size;
@@ -180,15 +181,15 @@ bool LooksLikeRes(ByteView file)
     return ResEntries(file).has_value();
 }
 
-std::optional<ExecutableIcons> ResIcons(ByteView file)
+Result<ExecutableIcons> ResIcons(ByteView file)
 {
     const auto entries = ResEntries(file);
     if (!entries)
-        return std::nullopt;
+        return ReadError::NotIconContainer;
     ExecutableIcons found;
     found.entriesRead = entries->size();
     for (const ResEntry* group : Directory(*entries, kRtGroupIcon))
-        found.groups.push_back({!group->name.named, group->name.id, group->data});
+        found.groups.push_back({!group->name.named, group->name.id, group->data, ReadError::NoImages});
     for (const ResEntry* icon : Directory(*entries, kRtIcon))
         if (!icon->name.named)
             found.icons.emplace_back(icon->name.id, icon->data);

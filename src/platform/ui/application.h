@@ -40,7 +40,7 @@ public:
     template <class F>
     void CreateForm(F*& ref)
     {
-        auto form = std::make_unique<F>(this);
+        auto form = std::make_unique<F>(*this);
         ref = form.get();
         AdoptForm(std::move(form));
     }

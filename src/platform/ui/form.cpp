@@ -29,7 +29,7 @@ struct PendingDrop {
 
 }  // namespace
 
-TForm::TForm(TApplication* owner)
+TForm::TForm(TApplication& owner)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
@@ -101,8 +101,8 @@ void TForm::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    if (owner_ && owner_->MainForm() == this)
-        owner_->Terminate();
+    if (owner_.MainForm() == this)
+        owner_.Terminate();
 }
 
 bool TForm::AcceptsDrag(const QDropEvent& event) const

@@ -19,7 +19,10 @@ class TApplication;
 
 class TForm : public QWidget {
 public:
-    explicit TForm(TApplication* owner);
+    explicit TForm(TApplication& owner);
+
+    // The application the form belongs to: the one way a form reaches it.
+    TApplication& Owner() const { return owner_; }
     ~TForm() override;
 
     void SetCaption(const std::string& caption);
@@ -68,7 +71,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-    TApplication* owner_;
+    TApplication& owner_;
 
 private:
     bool AcceptsDrag(const QDropEvent& event) const;

@@ -32,13 +32,13 @@ constexpr int kDragPictureEdge = 64;
 void TListItems::Clear()
 {
     items_.clear();
-    owner_.ItemsChanged(-2);
+    owner_.ItemsChanged(TListBox::ItemsChange::Cleared);
 }
 
 int TListItems::Add(const std::string& text)
 {
     items_.push_back(text);
-    owner_.ItemsChanged(-1);
+    owner_.ItemsChanged(TListBox::ItemsChange::Added);
     return Count() - 1;
 }
 
@@ -47,7 +47,7 @@ void TListItems::Delete(int index)
     if (index < 0 || index >= Count())
         return;
     items_.erase(items_.begin() + index);
-    owner_.ItemsChanged(index);
+    owner_.ItemsChanged(TListBox::ItemsChange::Deleted, index);
 }
 
 TListBox::TListBox(QWidget* parent)
@@ -152,15 +152,15 @@ void TListBox::SetColor(TColor color)
     viewport()->update();
 }
 
-void TListBox::ItemsChanged(int deleted)
+void TListBox::ItemsChanged(ItemsChange change, int index)
 {
-    if (deleted == -2) {
+    if (change == ItemsChange::Cleared) {
         itemIndex_ = -1;
         horizontalScrollBar()->setValue(0);
-    } else if (deleted >= 0) {
-        if (deleted == itemIndex_)
+    } else if (change == ItemsChange::Deleted) {
+        if (index == itemIndex_)
             itemIndex_ = -1;
-        else if (deleted < itemIndex_)
+        else if (index < itemIndex_)
             --itemIndex_;
     }
     UpdateScrollRange();

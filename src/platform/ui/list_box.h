@@ -99,7 +99,10 @@ protected:
 
 private:
     friend class TListItems;
-    void ItemsChanged(int deleted);
+    // What changed in the items: all cleared, one added at the end, or the
+    // one at `index` deleted.
+    enum class ItemsChange { Cleared, Added, Deleted };
+    void ItemsChanged(ItemsChange change, int index = -1);
     void UpdateScrollRange();
     void EnsureVisible(int index);
     double Ratio() const;

@@ -7,14 +7,14 @@
 
 #include <QObject>
 
+#include "platform/graphics/colour.h"
+
 namespace vcl {
 
 // Every control and handler sender is a Qt object.
 using TObject = QObject;
 
-// 0x00BBGGRR (red in the low byte). Values with the top bit set name a
-// system colour, resolved through the application palette when used.
-using TColor = int32_t;
+using gfx::TColor;
 
 constexpr TColor RGB(int r, int g, int b)
 {
@@ -23,7 +23,7 @@ constexpr TColor RGB(int r, int g, int b)
                                static_cast<uint32_t>(r & 0xFF));
 }
 
-inline constexpr TColor clBlack = 0;
+using gfx::clBlack;
 inline constexpr TColor clWhite = RGB(255, 255, 255);
 inline constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);
 inline constexpr TColor clBtnFace = clSystemColor | 15;

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Every size limit of the program in one place, shared by the readers and
+// the writers, so that whatever the program writes its own reader reads
+// back. Each is tight: a hostile file buys no more than these.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace limits {
+
+// Largest edge of a picture the program decodes or makes: a stored image,
+// an icon at the requested size, and so every file it saves. 16384 x 16384
+// pixels of 4 bytes is 1 GiB, the most one picture may take; the ICO file
+// of that size stays far below the format's 4 GiB.
+inline constexpr int32_t kMaxImageEdge = 16384;
+
+// Largest edge a bitmap may have at all, and the largest size the
+// extractor can be asked for: both are 16-bit fields (the request carries
+// the edge in the low 16 bits). Sizes above kMaxImageEdge and up to this
+// one are refused with their own message.
+inline constexpr int32_t kMaxEdgeField = 65535;
+
+// Images of one icon: a directory or group naming more is refused, so a
+// hostile count costs bounded time.
+inline constexpr size_t kMaxImagesPerIcon = 256;
+
+// Images one file's icons may hand out in all, however often they are
+// asked: a few thousand times what real libraries hold, and a bound on
+// what groups sharing one long directory can make a listing cost.
+inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
+
+// Sections a PE file may have: the format's own ceiling.
+inline constexpr uint32_t kMaxPeSections = 96;
+
+// Largest NE resource alignment shift honoured (64 KiB units).
+inline constexpr uint16_t kMaxNeAlignShift = 16;
+
+// Colour table entries of a stored bitmap: 8 bits per pixel address 256.
+inline constexpr uint32_t kMaxPaletteEntries = 256;
+
+// An ICO file's sizes and offsets are 32-bit fields.
+inline constexpr uint64_t kMaxIcoFileBytes = 0xFFFFFFFFu;
+
+// Entries of a compiled resource file read at most.
+inline constexpr size_t kMaxResourceEntries = 65536;
+
+// Frames and steps of an animated cursor counted at most, and bytes of its
+// title or author kept.
+inline constexpr uint32_t kMaxAniSteps = 65536;
+inline constexpr uint64_t kMaxAniTextBytes = 1024;
+
+// Pixels decoded per file before further large images are refused: four
+// images of 4096 x 4096, about a second of decoding. The first large image
+// is decoded whatever its size (at most kMaxImageEdge square), so the
+// largest icon the program saves reads back. Images of at most
+// kAlwaysDecodedPixels are always decoded, since their cost is bounded by
+// the file's own bytes, so the choice can still fall back to them.
+inline constexpr uint64_t kDecodeBudgetPixels = 4ull * 4096 * 4096;
+inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
+// Icons kept per file: each at most kMaxCachedIconBytes of bitmaps, all
+// together at most kMaxCachedBytes (the rest are made afresh when asked).
+inline constexpr uint64_t kMaxCachedIconBytes = 1ull << 20;
+inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
+
+// Installer packages: the size read (the child copies it into memory
+// first), one row's data and every row's data together, the rows and the
+// longest row name taken, and the icons of one row counted.
+inline constexpr uint64_t kMaxPackageBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxPackageRowBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxPackageStreamBytes = uint64_t{256} << 20;
+inline constexpr size_t kMaxPackageRows = 4096;
+inline constexpr size_t kMaxPackageNameBytes = 1024;
+inline constexpr uint32_t kMaxIconsPerRow = 4096;
+
+}  // namespace limits
