@@ -22,6 +22,7 @@
 #include "catalogue/ordered_work.h"
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
+#include "cli/stored_file.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
 #include "platform/shell/icon_extractor.h"
@@ -222,20 +223,6 @@ struct FileJob {
     std::vector<std::string> errors;   // from writing
     std::vector<std::string> warnings;
 };
-
-std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
-{
-    std::string line;
-    for (const auto& image : images) {
-        if (!line.empty())
-            line += ' ';
-        line += std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + "/" +
-                std::to_string(image.info.bitCount);
-        if (image.info.png)
-            line += "/png";
-    }
-    return line;
-}
 
 std::string SkipReason(catalogue::WalkEvent event)
 {

@@ -11,24 +11,6 @@
 
 namespace cli {
 
-namespace {
-
-std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
-{
-    std::string line;
-    for (const auto& image : images) {
-        if (!line.empty())
-            line += ' ';
-        line += std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + "/" +
-                std::to_string(image.info.bitCount);
-        if (image.info.png)
-            line += "/png";
-    }
-    return line;
-}
-
-}  // namespace
-
 int RunList(int argc, char** argv)
 {
     const Arguments args = ParseArguments(argc, argv, 2, false, true);

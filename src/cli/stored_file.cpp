@@ -113,4 +113,18 @@ const catalogue::StoredGroup* FindGroup(const catalogue::StoredIcons& icons, Gro
     return &groups[static_cast<size_t>(ref.number)];
 }
 
+std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
+{
+    std::string line;
+    for (const auto& image : images) {
+        if (!line.empty())
+            line += ' ';
+        line += std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + "/" +
+                std::to_string(image.info.bitCount);
+        if (image.info.png)
+            line += "/png";
+    }
+    return line;
+}
+
 }  // namespace cli

@@ -49,4 +49,7 @@ std::string GroupRefText(const catalogue::StoredGroup& group, bool cursorGroup);
 // The group `ref` names, or nothing.
 const catalogue::StoredGroup* FindGroup(const catalogue::StoredIcons& icons, GroupRef ref);
 
+// A group's images as `list` prints them: "WxH/BITS[/png]" separated by spaces.
+std::string DescribeImages(const std::vector<catalogue::StoredImage>& images);
+
 }  // namespace cli

@@ -30,20 +30,6 @@ constexpr int kReaderSeconds = 20;
 constexpr int kReaderOk = 0;
 constexpr const char* kReaderName = "sowilak-package-reader";
 
-bool WriteAll(int fd, const uint8_t* p, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Beside the running program in a build, or in the installed libexec
 // folder beside its bin.
 std::string ReaderPath()

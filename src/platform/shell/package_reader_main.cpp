@@ -31,28 +31,13 @@ constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
 
 enum Exit { kOk = 0, kCannotOpen = 3, kIoFailed = 4 };
 
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool WriteRecord(PackageTag tag, const void* data, size_t size)
 {
     const uint8_t header[5] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(size),
                                static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
                                static_cast<uint8_t>(size >> 24)};
-    return WriteAll(STDOUT_FILENO, header, sizeof header) &&
-           (size == 0 || WriteAll(STDOUT_FILENO, data, size));
+    return shell::WriteAll(STDOUT_FILENO, header, sizeof header) &&
+           (size == 0 || shell::WriteAll(STDOUT_FILENO, data, size));
 }
 
 bool AddressSanitized()
