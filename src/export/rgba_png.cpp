@@ -102,6 +102,54 @@ uint8_t Unpremultiply(uint8_t colour, uint8_t alpha)
     return static_cast<uint8_t>(straight > 255u ? 255u : straight);
 }
 
+// The extractor's icons hold straight 32-bit pixels with their alpha
+// already decided (from the mask where the image had none): those are
+// turned into rows directly, with no round trip through premultiplied
+// colours and no full-size scratch bitmaps. Anything else is rendered.
+bool HoldsStraightPixels(const gfx::IconImage& image, int edge)
+{
+    const gfx::Dib& dib = image.color;
+    if (!image.hasColor || dib.bitCount != 32 || dib.compression != gfx::BI_RGB || dib.width != edge ||
+        dib.height != edge || edge <= 0)
+        return false;
+    const size_t stride = dib.Stride();
+    if (stride == 0 || dib.bits.size() / stride < static_cast<size_t>(dib.height))
+        return false;
+    for (size_t at = 3; at < stride * static_cast<size_t>(dib.height); at += 4)
+        if (dib.bits[at] != 0)
+            return true;
+    return false;  // no alpha at all: the mask decides, as a render does
+}
+
+RgbaRows StraightRows(const gfx::Dib& dib)
+{
+    const size_t width = static_cast<size_t>(dib.width);
+    const size_t height = static_cast<size_t>(dib.height);
+    RgbaRows rows;
+    rows.width = static_cast<uint32_t>(width);
+    rows.height = static_cast<uint32_t>(height);
+    try {
+        rows.bytes.resize(width * height * 4);
+    } catch (const std::bad_alloc&) {
+        throw gfx::EOutOfResources("Out of system resources");
+    }
+    uint8_t* to = rows.bytes.data();
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* from = dib.Row(static_cast<int32_t>(height - 1 - y));
+        for (size_t x = 0; x < width; ++x, from += 4, to += 4) {
+            if (from[3] == 0) {
+                to[0] = to[1] = to[2] = to[3] = 0;
+                continue;
+            }
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = from[3];
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 RgbaRows StraightRgba(const TBitmap& bitmap)
@@ -174,11 +222,15 @@ std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::Ic
 {
     if (!handle)
         throw gfx::EInvalidGraphic("Icon image is not valid");
+    std::vector<uint8_t> file;
+    if (HoldsStraightPixels(*handle.get(), edge)) {
+        WriteRgbaPng(StraightRows(handle.get()->color), file, compression);
+        return file;
+    }
     icon.SetHandle(std::move(handle));
     if (icon.Width() != edge || icon.Height() != edge)
         throw gfx::EInvalidGraphic("Icon image is not valid");
     bitmap.Assign(icon);
-    std::vector<uint8_t> file;
     WriteRgbaPng(StraightRgba(bitmap), file, compression);
     return file;
 }

@@ -38,9 +38,11 @@ enum class Compression { Small, Quick };
 // rows shorter than the size promises, or anything libpng refuses.
 void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression compression = Compression::Small);
 
-// The whole RGBA save of an icon: `handle` goes to `icon`, is rendered into
-// `bitmap` as every save renders it (an icon without alpha gets 255 where
-// its mask is clear and 0 where it is set) and written straight. Throws
+// The whole RGBA save of an icon. Straight 32-bit pixels with alpha (what
+// the extractor makes) are written as they are, exactly; any other icon
+// goes to `icon` and is rendered into `bitmap` as every save renders it
+// (an icon without alpha gets 255 where its mask is clear and 0 where it
+// is set) and written straight. Throws
 // gfx::EInvalidGraphic when there is no icon or it is not `edge` pixels
 // square, and whatever the steps above throw.
 std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -153,13 +154,6 @@ private:
     std::string recorded_;  // in Pending() until destruction
 };
 
-mode_t NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 std::string FolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -208,7 +202,11 @@ std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std:
     // What is there decides what may be replaced: nothing, or a regular
     // file that a direct write could open. Opening it is harmless since it
     // is regular; anything else is never opened.
-    mode_t mode = NewFileMode();
+    // A new file is created as a direct write would create it: 0666 less
+    // the umask (and whatever default ACL the folder has), applied by the
+    // system; reading the umask would mean changing it, which races with
+    // other threads.
+    std::optional<mode_t> kept;
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
@@ -223,16 +221,16 @@ std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std:
         if (!regular)
             Fail("Cannot create file", full, "Not a regular file");
         // The set-id bits would hand the new bytes the owner's rights.
-        mode = existing.st_mode & 01777;
+        kept = existing.st_mode & 01777;
     } else if (errno != ENOENT) {
         Fail("Cannot create file", full, errno);
     }
 
     const std::string base = std::filesystem::path(target).filename().string();
-    auto temp = std::make_unique<TempFile>(FolderOf(target), base, 0600);
+    auto temp = std::make_unique<TempFile>(FolderOf(target), base, kept ? 0600 : 0666);
     if (!temp->IsOpen())
         Fail("Cannot create file", full, temp->Error());
-    if (::fchmod(temp->fd(), mode) != 0)
+    if (kept && ::fchmod(temp->fd(), *kept) != 0)
         Fail("Cannot create file", full, errno);
 
     size_t done = 0;

@@ -2,7 +2,9 @@
 // The RGBA PNG: what libpng decodes from it against the icon it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -66,23 +68,33 @@ TEST_F(RgbaPngTest, SoftAlphaDecodesToTheSourcesStraightPixels)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+            // Exact, faint colours too: no round trip through premultiplied
+            // colours, which would lose up to half of 255 / alpha.
             const uint32_t want = source.At(x, y);
-            const uint32_t got = decoded.Argb(x, y);
-            const int alpha = static_cast<int>(want >> 24);
-            ASSERT_EQ(got >> 24, want >> 24) << "alpha is exact";
-            if (alpha == 0) {
-                EXPECT_EQ(got, 0u);
-                continue;
-            }
-            // Held premultiplied in between: each colour is good to about
-            // half of 255 / alpha.
-            const int tolerance = (255 + alpha) / (2 * alpha);
-            for (int shift : {16, 8, 0}) {
-                const int w = static_cast<int>(want >> shift & 0xFF);
-                const int g = static_cast<int>(got >> shift & 0xFF);
-                EXPECT_LE(std::abs(w - g), tolerance) << "channel at bit " << shift << " alpha " << alpha;
-            }
+            EXPECT_EQ(decoded.Argb(x, y), (want >> 24) == 0 ? 0u : want);
         }
+}
+
+TEST(RgbaPngExport, AnIconWithoutAlphaTakesItsMask)
+{
+    // Not what the extractor makes, but what an icon handle may hold:
+    // colours with no alpha at all and a mask marking the clear pixels.
+    auto color = gfx::Dib::Create(2, 2, 32);
+    auto mask = gfx::Dib::Create(2, 2, 1);
+    ASSERT_TRUE(color && mask);
+    mask->palette = {0x000000, 0xFFFFFF};
+    const uint8_t pixel[] = {0x30, 0x20, 0x10, 0};
+    for (size_t at = 0; at < color->bits.size(); at += 4)
+        std::copy(std::begin(pixel), std::end(pixel), color->bits.begin() + static_cast<std::ptrdiff_t>(at));
+    mask->Row(0)[0] = 0x40;  // bottom row, second pixel: clear
+    gfx::TIcon icon;
+    pictures::TBitmap bitmap;
+    const auto decoded = fixtures::DecodePng(pictures::EncodeRgbaExport(
+        icon, bitmap, gfx::IconHandle(gfx::IconImage{true, std::move(*color), std::move(*mask)}), 2));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}})
+        EXPECT_EQ(decoded.Argb(x, y), 0xFF102030u) << x << "," << y;
+    EXPECT_EQ(decoded.Argb(1, 1), 0u);
 }
 
 TEST_F(RgbaPngTest, BlackOpaquePixelsStayOpaqueAndTheMaskGivesAlpha)

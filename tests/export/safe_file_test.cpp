@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "export/safe_file.h"
@@ -97,6 +98,36 @@ TEST_F(SafeFileTest, KeepsThePermissionsOfTheFileItReplaces)
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(SafeFileTest, NewFilesTakeTheUmaskEvenWhenWrittenFromManyThreads)
+{
+    // The mode a direct write would give. Reading the umask means setting
+    // it for a moment, so threads reading it at once saw each other's 0.
+    const mode_t old = ::umask(027);
+    {
+        pictures::WriteFileReplacing((dir / "single.png").string(), {1});
+        pictures::SafeBatch batch;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 50; ++i)
+                    batch.Add((dir / (std::to_string(t) + "-" + std::to_string(i) + ".ico")).string(), {2});
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::string& error : batch.Commit())
+            EXPECT_EQ(error, "");
+    }
+    ::umask(old);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 201);
 }
 
 TEST_F(SafeFileTest, ReplacesTheFileALinkNamesAndKeepsTheLink)

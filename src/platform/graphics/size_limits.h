@@ -50,13 +50,14 @@ inline constexpr size_t kMaxResourceEntries = 65536;
 inline constexpr uint32_t kMaxAniSteps = 65536;
 inline constexpr uint64_t kMaxAniTextBytes = 1024;
 
-// Pixels decoded per file before further large images are refused: four
-// images of 4096 x 4096, about a second of decoding. The first large image
+// Pixels decoded per file before further large images are refused: two
+// images of 4096 x 4096, under a second of decoding, so that a file of
+// broken large images holds the window's load for a moment only. The first large image
 // is decoded whatever its size (at most kMaxImageEdge square), so the
 // largest icon the program saves reads back. Images of at most
 // kAlwaysDecodedPixels are always decoded, since their cost is bounded by
 // the file's own bytes, so the choice can still fall back to them.
-inline constexpr uint64_t kDecodeBudgetPixels = 4ull * 4096 * 4096;
+inline constexpr uint64_t kDecodeBudgetPixels = 2ull * 4096 * 4096;
 inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
 // Icons kept per file: each at most kMaxCachedIconBytes of bitmaps, all
 // together at most kMaxCachedBytes (the rest are made afresh when asked).
