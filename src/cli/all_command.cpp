@@ -120,6 +120,8 @@ int RunAll(int argc, char** argv)
     std::atomic<size_t> next{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
+    // The files go to disk together at the end: one flush at most.
+    pictures::SafeBatch batch;
     auto worker = [&] {
         Pictures pics;
         for (size_t i = next++; i < jobs.size(); i = next++) {
@@ -129,9 +131,9 @@ int RunAll(int argc, char** argv)
                  type.extension)).string();
             try {
                 if (stored)
-                    SaveStored(pics, *stored, job.number, job.edge, type, output);
+                    SaveStored(pics, *stored, job.number, job.edge, type, output, &batch);
                 else
-                    SaveOne(pics, file, job.number, job.edge, type, output);
+                    SaveOne(pics, file, job.number, job.edge, type, output, &batch);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);
@@ -142,15 +144,16 @@ int RunAll(int argc, char** argv)
             progress.Step();
         }
     };
-    // Each save waits for its file to reach the disk; more workers than
-    // cores keep every core encoding while others wait.
-    const unsigned threads = std::max(1u, std::min(4 * std::max(1u, std::thread::hardware_concurrency()),
+    const unsigned threads = std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()),
                                                    static_cast<unsigned>(jobs.size())));
     std::vector<std::jthread> pool;
     for (unsigned t = 1; t < threads; ++t)
         pool.emplace_back(worker);
     worker();
     pool.clear();
+    for (const std::string& error : batch.Commit())
+        if (!error.empty())
+            errors.push_back(file + ": " + error);
 
     for (const auto& message : errors)
         std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());

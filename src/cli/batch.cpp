@@ -37,9 +37,6 @@ using json = nlohmann::ordered_json;
 // Files between the walk and the output at once, per thread: enough to
 // keep every thread busy while an early slow file holds the order.
 constexpr size_t kWindowPerThread = 2;
-// Workers per core for all: each write waits for its file to reach the
-// disk, so more workers than cores keep every core encoding.
-constexpr unsigned kWritersPerCore = 4;
 // The progress bar is redrawn at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
@@ -318,6 +315,9 @@ void WriteOne(FileJob& job, const Options& o)
     // This thread's reads of the file keep their own mapping.
     shell::FileKeeper keeper(job.item.path);
     Pictures pics;
+    // Each input's files are committed together when it is done, so that
+    // nothing is held from one input to the next.
+    pictures::SafeBatch batch;
     for (const GroupEntry& entry : job.groups) {
         if (entry.same)
             continue;
@@ -328,7 +328,7 @@ void WriteOne(FileJob& job, const Options& o)
                 const std::string name = base + "-" + entry.ref + (group.cursor || entry.cursorGroup ? ".cur" : ".ico");
                 const auto bytes = OriginalBytes(file, group, entry.cursorGroup, job.warnings);
                 try {
-                    pictures::WriteFileReplacing((folder / name).string(), bytes);
+                    batch.Add((folder / name).string(), bytes);
                 } catch (const gfx::Exception& e) {
                     throw Failure{e.what()};
                 }
@@ -344,9 +344,9 @@ void WriteOne(FileJob& job, const Options& o)
                 const std::string output =
                     (folder / (base + "-" + entry.ref + "-" + std::to_string(edge) + "." + o.type.extension)).string();
                 if (o.language)
-                    SaveStored(pics, file, group.number, edge, o.type, output);
+                    SaveStored(pics, file, group.number, edge, o.type, output, &batch);
                 else
-                    SaveOne(pics, file.path, group.number, edge, o.type, output);
+                    SaveOne(pics, file.path, group.number, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
             job.errors.push_back(f.message);
@@ -354,6 +354,9 @@ void WriteOne(FileJob& job, const Options& o)
             job.errors.push_back(file.path + ": icon " + entry.ref + ": " + e.what());
         }
     }
+    for (const std::string& error : batch.Commit())
+        if (!error.empty())
+            job.errors.push_back(error);
     // The mapping goes as soon as the file is done.
     job.stored.reset();
 }
@@ -518,7 +521,7 @@ Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string>
     o.language = args.language;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     o.threads = args.jobs ? *args.jobs
-                          : std::min(kMaxJobs, mode == Mode::All && !args.original ? kWritersPerCore * cores : cores);
+                          : std::min(kMaxJobs, cores);
     return o;
 }
 

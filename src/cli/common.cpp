@@ -141,14 +141,17 @@ void CheckMemory(int size, const TypeInfo& type, const std::string& label)
 
 // Renders the extracted icon in the chosen type and writes it safely.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
-                    const std::string& output, const std::string& label)
+                    const std::string& output, const std::string& label, pictures::SafeBatch* batch)
 {
     try {
         const auto bytes =
             type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
                       : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
                                                std::move(handle), size, type.type);
-        pictures::WriteFileReplacing(output, bytes);
+        if (batch)
+            batch->Add(output, bytes);
+        else
+            pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {
         throw Failure{label + ": " + e.what()};
     } catch (const std::bad_alloc&) {
@@ -159,18 +162,18 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
 }  // namespace
 
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
-             const std::string& output)
+             const std::string& output, pictures::SafeBatch* batch)
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
     auto handle = shell::ExtractIconOrReason(file, number, size);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
-    EncodeAndWrite(pics, std::move(*handle), size, type, output, label);
+    EncodeAndWrite(pics, std::move(*handle), size, type, output, label, batch);
 }
 
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
-                const std::string& output)
+                const std::string& output, pictures::SafeBatch* batch)
 {
     const std::string label = file.path + ": icon " + std::to_string(number);
     const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
@@ -183,7 +186,7 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, co
     auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size);
     if (!icon)
         throw Failure{label + ": " + shell::Describe(icon.error())};
-    EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label);
+    EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
 }
 
 }  // namespace cli

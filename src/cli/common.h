@@ -12,6 +12,7 @@
 #include "export/bitmap.h"
 #include "export/jpeg_image.h"
 #include "export/png_image.h"
+#include "export/safe_file.h"
 #include "export/save_pipeline.h"
 #include "platform/graphics/ticon.h"
 #include "platform/shell/icon_extractor.h"
@@ -95,9 +96,10 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save: exactly as the window makes it, or the RGBA PNG.
+// One save: exactly as the window makes it, or the RGBA PNG. Written at
+// once, or added to `batch` for its commit.
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
-             const std::string& output);
+             const std::string& output, pictures::SafeBatch* batch = nullptr);
 
 struct StoredFile;
 
@@ -105,6 +107,6 @@ struct StoredFile;
 // whole images, in stored order, chosen from and rendered as the window
 // does.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
-                const std::string& output);
+                const std::string& output, pictures::SafeBatch* batch = nullptr);
 
 }  // namespace cli

@@ -100,7 +100,9 @@ class TempFile {
 public:
     TempFile(const std::string& folder, const std::string& base, mode_t mode)
     {
-        std::random_device random;
+        // Seeded once per thread: a device read per name cost more than
+        // writing a small file. O_EXCL, not the name, makes it safe.
+        thread_local std::mt19937 random{std::random_device{}()};
         for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
@@ -163,13 +165,14 @@ std::string FolderOf(const std::string& path)
 }
 
 // The path a direct write to `full` would land on: symbolic links followed
-// to the last one, whose target may not exist yet.
-std::string FollowLinks(const std::string& full)
+// to the last one, whose target may not exist yet. `st` and `error` are
+// what lstat said of that path.
+std::string FollowLinks(const std::string& full, struct stat& st, int& error)
 {
     std::string current = full;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        error = ::lstat(current.c_str(), &st) == 0 ? 0 : errno;
+        if (error != 0 || !S_ISLNK(st.st_mode))
             return current;
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
@@ -189,6 +192,8 @@ struct SafeBatch::Prepared {
     std::string full;
     std::string target;
     std::unique_ptr<TempFile> temp;
+    bool replaces = false;  // an existing file is renamed over
+    dev_t device = 0;       // of the temporary
 };
 
 namespace {
@@ -197,7 +202,9 @@ std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std:
 {
     auto prepared = std::make_unique<SafeBatch::Prepared>();
     const std::string full = FullPath(path);
-    const std::string target = FollowLinks(full);
+    struct stat existing {};
+    int lookup = 0;
+    const std::string target = FollowLinks(full, existing, lookup);
 
     // What is there decides what may be replaced: nothing, or a regular
     // file that a direct write could open. Opening it is harmless since it
@@ -207,8 +214,7 @@ std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std:
     // system; reading the umask would mean changing it, which races with
     // other threads.
     std::optional<mode_t> kept;
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0) {
+    if (lookup == 0) {
         if (S_ISDIR(existing.st_mode))
             Fail("Cannot create file", full, EISDIR);
         if (!S_ISREG(existing.st_mode))
@@ -222,8 +228,8 @@ std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std:
             Fail("Cannot create file", full, "Not a regular file");
         // The set-id bits would hand the new bytes the owner's rights.
         kept = existing.st_mode & 01777;
-    } else if (errno != ENOENT) {
-        Fail("Cannot create file", full, errno);
+    } else if (lookup != ENOENT) {
+        Fail("Cannot create file", full, lookup);
     }
 
     const std::string base = std::filesystem::path(target).filename().string();
@@ -245,9 +251,14 @@ std::unique_ptr<SafeBatch::Prepared> Prepare(const std::string& path, const std:
             Fail("Cannot write file", full, ENOSPC);
         done += static_cast<size_t>(n);
     }
+    struct stat written {};
+    if (::fstat(temp->fd(), &written) != 0)
+        Fail("Cannot write file", full, errno);
     prepared->full = full;
     prepared->target = target;
     prepared->temp = std::move(temp);
+    prepared->replaces = kept.has_value();
+    prepared->device = written.st_dev;
     return prepared;
 }
 
@@ -289,17 +300,17 @@ std::vector<std::string> SafeBatch::Commit()
 {
     std::lock_guard lock(mutex_);
     std::vector<std::string> errors(files_.size());
-    // One flush per file system holding a temporary; a file on one that
-    // cannot be flushed is not renamed.
+    // A file renamed over another reaches the disk first, so that a crash
+    // cannot leave an empty file where a whole one was: one flush per file
+    // system holding such a temporary, and a file on one that cannot be
+    // flushed is not renamed. A new name has nothing to lose and is
+    // renamed at once, as a direct write would leave it.
     std::vector<std::pair<dev_t, int>> flushed;  // device, error
     for (size_t i = 0; i < files_.size(); ++i) {
         const Prepared& file = *files_[i];
-        struct stat st {};
-        if (::stat(file.temp->name().c_str(), &st) != 0) {
-            errors[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(errno);
+        if (!file.replaces)
             continue;
-        }
-        auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& d) { return d.first == st.st_dev; });
+        auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& d) { return d.first == file.device; });
         if (done == flushed.end()) {
             const int fd = ::open(FolderOf(file.temp->name()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             int error = fd < 0 ? errno : 0;
@@ -307,7 +318,7 @@ std::vector<std::string> SafeBatch::Commit()
                 error = errno;
             if (fd >= 0)
                 ::close(fd);
-            flushed.emplace_back(st.st_dev, error);
+            flushed.emplace_back(file.device, error);
             done = flushed.end() - 1;
         }
         if (done->second != 0)

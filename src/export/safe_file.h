@@ -28,11 +28,13 @@ enum class Flush { ToDisk, Skip };
 void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
                         Flush flush = Flush::ToDisk);
 
-// Many files written so that they reach the disk together: each is written
-// to a temporary beside its target as it is added, then Commit flushes every
-// file system holding them once and only then renames each over its target.
-// Each file keeps the guarantees of WriteFileReplacing: a file that fails
-// leaves its target untouched, whatever happens to the others.
+// Many files written at once: each is written to a temporary beside its
+// target as it is added; Commit flushes once each file system holding a
+// file that replaces an existing one, then renames each over its target.
+// New names are not flushed: a crash can lose only what was being made,
+// never a file that was there. Each file keeps the other guarantees of
+// WriteFileReplacing: a file that fails leaves its target untouched,
+// whatever happens to the others.
 class SafeBatch {
 public:
     SafeBatch();
@@ -44,8 +46,8 @@ public:
     // WriteFileReplacing does. Returns the file's place in Commit's answer.
     // Safe to call from several threads.
     size_t Add(const std::string& path, const std::vector<uint8_t>& bytes);
-    // Flushes and renames every file added; for each, in the order added,
-    // an empty text or the error naming its path and reason.
+    // Flushes what replaces and renames every file added; for each, in the
+    // order added, an empty text or the error naming its path and reason.
     std::vector<std::string> Commit();
 
     struct Prepared;
