@@ -58,10 +58,13 @@ void Error(png_structp png, png_const_charp message)
 
 void Warning(png_structp, png_const_charp) {}
 
+// Hands libpng row y (top first), 4 bytes per pixel, R, G, B, A.
+using RowSource = const uint8_t* (*)(const void* context, uint32_t y);
+
 // libpng leaves this frame by longjmp on any error, so nothing in it may
 // need a destructor.
-bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytepp rows,
-               Compression compression)
+bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height, RowSource row,
+               const void* context, Compression compression)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -71,7 +74,8 @@ bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height,
     png_set_compression_level(png, quick ? kQuickLevel : kSmallLevel);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, quick ? kQuickFilters : kFilters);
     png_write_info(png, info);
-    png_write_image(png, rows);
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, row(context, y));
     png_write_end(png, nullptr);
     return true;
 }
@@ -121,22 +125,19 @@ bool HoldsStraightPixels(const gfx::IconImage& image, int edge)
     return false;  // no alpha at all: the mask decides, as a render does
 }
 
-RgbaRows StraightRows(const gfx::Dib& dib)
-{
-    const size_t width = static_cast<size_t>(dib.width);
-    const size_t height = static_cast<size_t>(dib.height);
-    RgbaRows rows;
-    rows.width = static_cast<uint32_t>(width);
-    rows.height = static_cast<uint32_t>(height);
-    try {
-        rows.bytes.resize(width * height * 4);
-    } catch (const std::bad_alloc&) {
-        throw gfx::EOutOfResources("Out of system resources");
-    }
-    uint8_t* to = rows.bytes.data();
-    for (size_t y = 0; y < height; ++y) {
-        const uint8_t* from = dib.Row(static_cast<int32_t>(height - 1 - y));
-        for (size_t x = 0; x < width; ++x, from += 4, to += 4) {
+// One row of a straight 32-bit bitmap at a time, into a buffer of one
+// row: the picture is not copied whole.
+struct StraightRowSource {
+    const gfx::Dib* dib;
+    uint8_t* row;
+
+    static const uint8_t* Row(const void* context, uint32_t y)
+    {
+        const auto& self = *static_cast<const StraightRowSource*>(context);
+        const gfx::Dib& dib = *self.dib;
+        const uint8_t* from = dib.Row(dib.height - 1 - static_cast<int32_t>(y));
+        uint8_t* to = self.row;
+        for (int32_t x = 0; x < dib.width; ++x, from += 4, to += 4) {
             if (from[3] == 0) {
                 to[0] = to[1] = to[2] = to[3] = 0;
                 continue;
@@ -146,8 +147,27 @@ RgbaRows StraightRows(const gfx::Dib& dib)
             to[2] = from[0];
             to[3] = from[3];
         }
+        return self.row;
     }
-    return rows;
+};
+
+const uint8_t* RowOf(const void* context, uint32_t y)
+{
+    const auto& rows = *static_cast<const RgbaRows*>(context);
+    return rows.bytes.data() + size_t{y} * rows.width * 4;
+}
+
+void Encode(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
+            Compression compression)
+{
+    Sink sink;
+    sink.out = &out;
+    WriteStruct writer(sink);
+    if (!writer.png() || !writer.info())
+        throw gfx::EOutOfResources("Out of system resources");
+    png_set_write_fn(writer.png(), &sink, WriteData, Flush);
+    if (!WriteRows(writer.png(), writer.info(), width, height, row, context, compression))
+        throw gfx::EInvalidGraphic(std::string("PNG image is not valid: ") + sink.message);
 }
 
 }  // namespace
@@ -200,20 +220,8 @@ void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression c
 {
     if (rows.width == 0 || rows.height == 0 || rows.bytes.size() / 4 / rows.width < rows.height)
         throw gfx::EInvalidGraphic("PNG image is not valid");
-    std::vector<png_bytep> pointers(rows.height);
-    const size_t rowBytes = size_t{rows.width} * 4;
-    for (size_t y = 0; y < rows.height; ++y)
-        pointers[y] = const_cast<png_bytep>(rows.bytes.data() + y * rowBytes);
-
     std::vector<uint8_t> file;
-    Sink sink;
-    sink.out = &file;
-    WriteStruct writer(sink);
-    if (!writer.png() || !writer.info())
-        throw gfx::EOutOfResources("Out of system resources");
-    png_set_write_fn(writer.png(), &sink, WriteData, Flush);
-    if (!WriteRows(writer.png(), writer.info(), rows.width, rows.height, pointers.data(), compression))
-        throw gfx::EInvalidGraphic(std::string("PNG image is not valid: ") + sink.message);
+    Encode(rows.width, rows.height, RowOf, &rows, file, compression);
     out.insert(out.end(), file.begin(), file.end());
 }
 
@@ -224,7 +232,10 @@ std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::Ic
         throw gfx::EInvalidGraphic("Icon image is not valid");
     std::vector<uint8_t> file;
     if (HoldsStraightPixels(*handle.get(), edge)) {
-        WriteRgbaPng(StraightRows(handle.get()->color), file, compression);
+        std::vector<uint8_t> row(static_cast<size_t>(edge) * 4);
+        const StraightRowSource source{&handle.get()->color, row.data()};
+        Encode(static_cast<uint32_t>(edge), static_cast<uint32_t>(edge), StraightRowSource::Row, &source, file,
+               compression);
         return file;
     }
     icon.SetHandle(std::move(handle));
