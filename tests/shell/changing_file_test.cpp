@@ -120,6 +120,57 @@ Versions TwoVersions()
             fixtures::IcoFile({fixtures::DibImage(Pattern(32, 32, {0xFF00FF00}), 8)})};
 }
 
+// What the hook writes over the file after each read, and how often.
+struct Rewrites {
+    std::vector<Bytes> versions;
+    size_t next = 0;
+    size_t limit = 0;
+};
+Rewrites g_rewrites;
+
+void RewriteAfterRead(const std::string& path)
+{
+    if (g_rewrites.next < g_rewrites.limit) {
+        RewriteInPlace(path, g_rewrites.versions[g_rewrites.next % g_rewrites.versions.size()]);
+        ++g_rewrites.next;
+    }
+}
+
+TEST_F(ChangingFileTest, AChangeDuringTheReadGivesTheNewIconsOrSaysSo)
+{
+    const Bytes small = fixtures::IcoFile({fixtures::DibImage(Pattern(16, 16, {0xFF2040C0}), 32)});
+    const Bytes large = fixtures::IcoFile({fixtures::DibImage(Pattern(48, 48, {0xFFC04020}), 32)});
+    struct Case {
+        const char* name;
+        size_t rewrites;  // changes, one after each read, until none
+        int edge;         // what the read gives: 0 for the reason
+    };
+    const Case cases[] = {
+        {"changed once: the next read sees the new file whole", 1, 48},
+        {"changed twice: the third read still gets it", 2, 16},
+        {"changed after every read: the reason, not a mix", 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(small, std::string("v") + std::to_string(c.rewrites) + ".ico");
+        g_rewrites = {{large, small}, 0, c.rewrites};
+        shell::SetAfterReadHookForTests(RewriteAfterRead);
+        const auto icon = shell::ExtractIconOrReason(path, 0, 0);
+        g_rewrites.limit = 0;
+        shell::SetAfterReadHookForTests(nullptr);
+        if (c.edge == 0) {
+            ASSERT_FALSE(icon);
+            EXPECT_EQ(icon.error(), shell::ReadError::Changed);
+            EXPECT_EQ(shell::Describe(icon.error()), "changed while it was read");
+            EXPECT_LT(g_rewrites.next, 10u) << "a few tries, not an endless loop";
+        } else {
+            ASSERT_TRUE(icon) << shell::Describe(icon.error());
+            EXPECT_EQ(icon->get()->color.width, c.edge);
+            EXPECT_EQ(g_rewrites.next, c.rewrites);
+        }
+    }
+}
+
 TEST_F(ChangingFileTest, RewrittenInALoopUnderRunningReaders)
 {
     const Versions v = TwoVersions();

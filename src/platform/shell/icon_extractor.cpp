@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/icon_extractor.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -145,6 +146,8 @@ void ForgetRead(const std::shared_ptr<FileState>& state)
         Recent().Forget(state);
 }
 
+std::atomic<AfterReadHook> g_afterRead{nullptr};
+
 // Reads tried when the file keeps changing under the reader; a copy being
 // written over it settles within a few reads, a file rewritten without
 // pause gets an error instead of an endless loop.
@@ -162,6 +165,8 @@ std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
         if (!state)
             return state.error();
         read(**state);
+        if (const AfterReadHook hook = g_afterRead.load(std::memory_order_relaxed))
+            hook(path);
         if (!(*state)->file.Changed())
             return std::nullopt;
         ForgetRead(*state);
@@ -340,6 +345,11 @@ ReadWork WorkDone(const std::string& path)
         return {};
     const ImageWork work = state->images.Work();
     return {work.decodes, work.decodedPixels, work.refused, work.hits};
+}
+
+void SetAfterReadHookForTests(AfterReadHook hook)
+{
+    g_afterRead.store(hook, std::memory_order_relaxed);
 }
 
 }  // namespace shell

@@ -72,6 +72,12 @@ struct ReadWork {
 };
 ReadWork WorkDone(const std::string& path);
 
+// Called after each read of a file and before the check that it did not
+// change meanwhile, so that a test can change the file at exactly that
+// moment; null for none. Not for use while reads run on other threads.
+using AfterReadHook = void (*)(const std::string& path);
+void SetAfterReadHookForTests(AfterReadHook hook);
+
 // How the animated cursor at `path` plays; nothing when the file is not one.
 // Never throws.
 std::optional<AniInfo> DescribeAnimation(const std::string& path);
