@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Icon handles: an owning, move-only handle to one icon image. An empty
-// handle is "no icon". Destroying the handle destroys the icon.
+// handle is "no icon". The image never changes once made, so a handle may
+// share it with the reader's cache instead of holding a copy; destroying
+// the last owner destroys the icon.
 
 #include <memory>
 #include <optional>
@@ -25,7 +27,8 @@ class IconHandle {
 public:
     IconHandle() = default;
     explicit IconHandle(IconImage image)
-        : image_(std::make_unique<const IconImage>(std::move(image))) {}
+        : image_(std::make_shared<const IconImage>(std::move(image))) {}
+    explicit IconHandle(std::shared_ptr<const IconImage> image) : image_(std::move(image)) {}
 
     IconHandle(IconHandle&&) noexcept = default;
     IconHandle& operator=(IconHandle&&) noexcept = default;
@@ -37,7 +40,7 @@ public:
     void reset() { image_.reset(); }
 
 private:
-    std::unique_ptr<const IconImage> image_;
+    std::shared_ptr<const IconImage> image_;
 };
 
 // Copies of the icon's bitmaps, as GetIconInfo hands them out; nothing for

@@ -174,9 +174,9 @@ std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
     return ReadError::Changed;
 }
 
-Result<gfx::IconImage> Extract(const std::string& path, int index, int edge)
+Result<SharedIcon> Extract(const std::string& path, int index, int edge)
 {
-    std::optional<Result<gfx::IconImage>> icon;
+    std::optional<Result<SharedIcon>> icon;
     const auto failed = ReadSteadily(path, [&](FileState& state) {
         const auto stored = state.Find(index);
         if (!stored)
@@ -221,7 +221,7 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
             small->reset();
         if (!large && !small)
             return E_FAIL;
-        std::optional<Result<gfx::IconImage>> largeImage, smallImage;
+        std::optional<Result<SharedIcon>> largeImage, smallImage;
         const auto failed = ReadSteadily(path, [&](FileState& state) {
             largeImage.reset();
             smallImage.reset();
@@ -237,7 +237,7 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
         });
         if (failed)
             return E_FAIL;
-        const auto missing = [](const std::optional<Result<gfx::IconImage>>& image) { return !image || !*image; };
+        const auto missing = [](const std::optional<Result<SharedIcon>>& image) { return !image || !*image; };
         if ((large && missing(largeImage)) || (small && missing(smallImage)))
             return S_FALSE;
         gfx::IconHandle largeIcon, smallIcon;

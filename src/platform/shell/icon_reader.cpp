@@ -46,7 +46,7 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
     return best;
 }
 
-Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache)
+Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache)
 {
     if (edge < 0 || edge > limits::kMaxImageEdge)
         return ReadError::SizeTooLarge;
@@ -56,7 +56,7 @@ Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, 
     return ExtractFromImages(*stored, edge, cache);
 }
 
-Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
 {
     if (edge < 0 || edge > limits::kMaxImageEdge)
         return ReadError::SizeTooLarge;
@@ -88,13 +88,13 @@ Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, in
     return reason.value_or(ReadError::NoImages);
 }
 
-Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge)
+Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge)
 {
     ImageCache cache;
     return ExtractFromBytes(file, index, edge, cache);
 }
 
-Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
 {
     ImageCache cache;
     return ExtractFromImages(stored, edge, cache);

@@ -26,11 +26,11 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
 // or why there is none. Images that fail fall back to the next choice;
 // `cache` belongs to the file and keeps what was decoded or failed (a fresh
 // one without it).
-Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
-Result<gfx::IconImage> ExtractFromBytes(ByteView file, int64_t index, int edge);
+Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
+Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge);
 // The same for one icon's stored images, already found.
-Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
-Result<gfx::IconImage> ExtractFromImages(const std::vector<ByteView>& stored, int edge);
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge);
 
 // The images of icon `index` whose headers can be read, in stored order;
 // at least one, or why there is none.

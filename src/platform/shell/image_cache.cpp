@@ -18,13 +18,13 @@ uint64_t BitmapBytes(const gfx::IconImage& icon) { return icon.color.bits.size()
 
 }  // namespace
 
-Result<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
+Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
 {
-    const auto answer = [this](const Made& made) -> Result<gfx::IconImage> {
+    const auto answer = [this](const Made& made) -> Result<SharedIcon> {
         if (!made.icon)
             return made.reason;
         ++work_.hits;
-        return *made.icon;
+        return made.icon;
     };
     const Place place{image.data(), image.size(), edge};
     const Place failedPlace{image.data(), image.size(), -1};
@@ -80,14 +80,16 @@ Result<gfx::IconImage> ImageCache::Icon(ByteView image, int edge)
         byBytes_.emplace(std::make_tuple(hash, stored.size(), -1), Same{stored.data(), Made{nullptr, *failed}});
         return *failed;
     }
-    if (*icon && BitmapBytes(**icon) <= limits::kMaxCachedIconBytes &&
-        cachedBytes_ + BitmapBytes(**icon) <= limits::kMaxCachedBytes) {
-        const Made made{std::make_shared<const gfx::IconImage>(**icon)};
+    if (!*icon)
+        return icon->error();
+    const Made made{std::make_shared<const gfx::IconImage>(std::move(**icon))};
+    const uint64_t bytes = BitmapBytes(*made.icon);
+    if (bytes <= limits::kMaxCachedIconBytes && cachedBytes_ + bytes <= limits::kMaxCachedBytes) {
         if (byBytes_.emplace(std::make_tuple(hash, stored.size(), edge), Same{stored.data(), made}).second)
-            cachedBytes_ += BitmapBytes(**icon);
+            cachedBytes_ += bytes;
         byPlace_.emplace(place, made);
     }
-    return std::move(*icon);
+    return made.icon;
 }
 
 std::optional<ImageCache::Made> ImageCache::Find(ByteView stored, uint64_t hash, int edge) const

@@ -30,12 +30,15 @@ struct ImageWork {
     uint64_t hits = 0;            // icons given from the cache
 };
 
+// An icon as the cache hands it out: shared, never copied.
+using SharedIcon = std::shared_ptr<const gfx::IconImage>;
+
 class ImageCache {
 public:
     // The icon made from the stored image at `edge` (0: its own size), or
     // why not: it cannot be decoded, is refused over the budget, or the
     // icon cannot be made.
-    Result<gfx::IconImage> Icon(ByteView image, int edge);
+    Result<SharedIcon> Icon(ByteView image, int edge);
     ImageWork Work() const;
 
 private:
