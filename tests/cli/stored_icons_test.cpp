@@ -387,14 +387,36 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     EXPECT_EQ(slippedDoc["animation"]["sequence"], nlohmann::json::array({0, 1}));
     EXPECT_EQ(ParseIconFile(Extract(slipped, "1"), 2)[0].image, english);
 
-    // Both documents match the schema; the check refuses what it does not
+    // Many files in one document: the library twice, so the second copy's
+    // icons are duplicates of the first's (and its icon 1 has icon 0's
+    // image already).
+    const fs::path copy = dir / "copy" / "named.dll";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(exe, copy);
+    const Result many = RunTool({"list", "--json", "--unique", exe.string(), copy.string()}, dir);
+    ASSERT_EQ(many.status, 0) << many.err;
+    const auto manyDoc = nlohmann::json::parse(many.out);
+    ASSERT_EQ(manyDoc["files"].size(), 2u);
+    EXPECT_EQ(manyDoc["files"][0]["duplicates"],
+              nlohmann::json::parse(R"([{"ref": "1", "same_as": {"file": ")" + exe.string() + R"(", "ref": "0"}}])"));
+    EXPECT_EQ(manyDoc["files"][1]["duplicates"].size(), 3u) << "two icons and a cursor";
+    EXPECT_EQ(manyDoc["summary"]["duplicates"], 4);
+
+    // Every document matches the schema; the check refuses what it does not
     // allow.
     auto wrongKind = doc;
     wrongKind["kind"] = "zip";
     auto noLanguages = doc;
     noLanguages["icons"][0].erase("languages");
-    EXPECT_EQ(SchemaVerdicts({r.out, a.out, s.out, wrongKind.dump(), noLanguages.dump()}, dir),
-              (std::vector<std::string>{"valid", "valid", "valid", "invalid", "invalid"}));
+    auto noSummary = manyDoc;
+    noSummary.erase("summary");
+    auto badDuplicate = manyDoc;
+    badDuplicate["files"][1]["duplicates"][0].erase("same_as");
+    EXPECT_EQ(SchemaVerdicts({r.out, a.out, s.out, many.out, wrongKind.dump(), noLanguages.dump(), noSummary.dump(),
+                              badDuplicate.dump()},
+                             dir),
+              (std::vector<std::string>{"valid", "valid", "valid", "valid", "invalid", "invalid", "invalid",
+                                        "invalid"}));
 }
 
 // The icons of a listing as the window sees them: icon N has the images
