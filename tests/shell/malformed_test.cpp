@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 
+#include "catalogue/stored_icons.h"
 #include "platform/graphics/size_limits.h"
+#include "platform/shell/icon_containers.h"
 
 namespace shelltest {
 namespace {
@@ -41,6 +43,14 @@ size_t GroupNameDir(const Bytes& pe) { return kRoot + (fixtures::Read32(pe, kGro
 size_t GroupLangDir(const Bytes& pe) { return kRoot + (fixtures::Read32(pe, GroupNameDir(pe) + 16 + 4) & 0x7FFFFFFF); }
 size_t GroupDataEntry(const Bytes& pe) { return kRoot + fixtures::Read32(pe, GroupLangDir(pe) + 16 + 4); }
 size_t NeTable(const Bytes& ne) { return 0x40 + (ne[0x40 + 0x24] | ne[0x40 + 0x25] << 8); }
+// The first entry of the NE fixture's icon group block.
+size_t NeGroupEntry(const Bytes& ne)
+{
+    size_t at = NeTable(ne) + 2;
+    while ((ne[at] | ne[at + 1] << 8) != (0x8000 | fixtures::kRtGroupIcon))
+        at += 8 + 12 * static_cast<size_t>(ne[at + 2] | ne[at + 3] << 8);
+    return at + 8;
+}
 
 // A real PNG stream one pixel wider than the decoder accepts, one high.
 Bytes WidePng()
@@ -148,6 +158,75 @@ TEST_F(ExtractorTest, UntouchedFixturesOfTheMalformedTableAreGood)
     // Guards the table above: each file it breaks works before the break.
     for (const Bytes* good : {&kIco, &kPngIco, &kPe, &kNe, &kAni})
         EXPECT_TRUE(Extract(*good, 0, 48));
+}
+
+TEST_F(ExtractorTest, DamagedExecutablesGiveTheWindowAndTheStoredListingTheSameGroups)
+{
+    // Both read the resources through one walk: a damaged directory, loop
+    // or data entry costs each of them the same groups and images. Only
+    // the section count is judged apart: the window refuses a file past
+    // the limit, the stored listing looks at the sections up to it.
+    constexpr size_t kSectionCount = 0x80 + 4 + 2;
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        uint64_t windowGroups;
+        std::optional<ReadError> windowReason;  // icon 0's, when it has no image
+        size_t storedGroups;
+        bool storedImages;  // the first stored group keeps an image
+    };
+    const std::vector<Case> cases = {
+        {"pe intact", kPe, 1, std::nullopt, 1, true},
+        {"pe type loops to root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u); }),
+         0, ReadError::ResourceLoop, 0, false},
+        {"pe language loops to its parent", Patched(kPe, [](Bytes& b) {
+             fixtures::Set32(b, GroupNameDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupNameDir(b) - kRoot));
+         }), 1, ReadError::ResourceLoop, 1, false},
+        {"pe language is a directory again", Patched(kPe, [](Bytes& b) {
+             fixtures::Set32(b, GroupLangDir(b) + 16 + 4, 0x80000000u | static_cast<uint32_t>(GroupLangDir(b) - kRoot));
+         }), 1, ReadError::ResourceLoop, 1, false},
+        {"pe directory overlaps root", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, kGroupTypeEntry + 4, 0x80000000u | 8); }),
+         0, ReadError::OutsideFile, 0, false},
+        {"pe group data past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b), 0x1000 + 0x7FFFFF); }),
+         1, ReadError::OutsideFile, 1, false},
+        {"pe group data size zero", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, GroupDataEntry(b) + 4, 0); }),
+         1, ReadError::NoImages, 1, false},
+        {"pe root counts huge", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kRoot + 12, 0xFFFF); }),
+         0, ReadError::OutsideFile, 0, false},
+        {"pe no sections", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kSectionCount, 0); }),
+         0, ReadError::OutsideFile, 0, false},
+        {"pe sections at the limit", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kSectionCount, limits::kMaxPeSections); }),
+         1, std::nullopt, 1, true},
+        {"pe sections past the limit",
+         Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kSectionCount, limits::kMaxPeSections + 1); }),
+         0, ReadError::TooManySections, 1, true},
+        {"ne intact", kNe, 1, std::nullopt, 1, true},
+        {"ne group data past end", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeGroupEntry(b), 0xFFFF); }),
+         1, ReadError::OutsideFile, 1, false},
+        {"ne count huge", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b) + 2 + 2, 0xFFFF); }),
+         0, ReadError::OutsideFile, 0, false},
+        {"ne shift 30", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeTable(b), 30); }),
+         0, ReadError::AlignmentTooLarge, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const shell::ByteView file(c.bytes.data(), c.bytes.size());
+        const shell::IconTable window(file);
+        EXPECT_EQ(window.Count(), c.windowGroups);
+        const auto first = window.Find(0);
+        EXPECT_EQ(first.ok(), !c.windowReason);
+        if (!first && c.windowReason) {
+            EXPECT_EQ(first.error(), *c.windowReason)
+                << shell::Describe(first.error()) << ", not " << shell::Describe(*c.windowReason);
+        }
+
+        const auto stored = catalogue::ReadStoredIcons(file);
+        ASSERT_TRUE(stored) << "an executable, however damaged";
+        EXPECT_EQ(stored->icons.size(), c.storedGroups);
+        if (!stored->icons.empty()) {
+            EXPECT_EQ(!stored->icons[0].images.empty(), c.storedImages);
+        }
+    }
 }
 
 TEST_F(ExtractorTest, OneBadImageDoesNotSpoilTheOthers)
