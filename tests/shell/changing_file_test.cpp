@@ -161,7 +161,7 @@ TEST_F(ChangingFileTest, AChangeDuringTheReadGivesTheNewIconsOrSaysSo)
         if (c.edge == 0) {
             ASSERT_FALSE(icon);
             EXPECT_EQ(icon.error(), shell::ReadError::Changed);
-            EXPECT_EQ(shell::Describe(icon.error()), "changed while it was read");
+            EXPECT_STREQ(shell::Describe(icon.error()), "changed while it was read");
             EXPECT_LT(g_rewrites.next, 10u) << "a few tries, not an endless loop";
         } else {
             ASSERT_TRUE(icon) << shell::Describe(icon.error());
