@@ -35,8 +35,9 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 // Files between the walk and the output at once, per thread: enough to
-// keep every thread busy while an early slow file holds the order.
-constexpr size_t kWindowPerThread = 2;
+// keep every thread busy while a large file holds the order. A file done
+// and waiting for its turn keeps only its results, not its mapping.
+constexpr size_t kWindowPerThread = 16;
 // The progress bar is redrawn at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,14 +121,46 @@ TEST_F(FolderWalkTest, InputsInTheirOrderMissingOnesAreErrorsAndNamedLinksAreFol
                                         "file game/link/z.ico []"}));
 }
 
+// Root reads any folder whatever its permissions. Capabilities belong to
+// each thread, so this one gives up those that allow it while the object
+// lives and is held to permissions like anyone.
+class HeldToPermissions {
+public:
+    HeldToPermissions()
+    {
+        if (::geteuid() != 0)
+            return;
+        if (::syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        held[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = ::syscall(SYS_capset, &header_, held) == 0;
+    }
+    ~HeldToPermissions()
+    {
+        if (dropped_)
+            ::syscall(SYS_capset, &header_, saved_);
+    }
+    HeldToPermissions(const HeldToPermissions&) = delete;
+    HeldToPermissions& operator=(const HeldToPermissions&) = delete;
+    bool Held() const { return ::geteuid() != 0 || dropped_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
 TEST_F(FolderWalkTest, AnUnreadableFolderIsAnErrorAsInputAndSkippedInside)
 {
     fs::permissions(root / "game/data", fs::perms::none);
-    const bool rootCanRead = ::access((root / "game/data").c_str(), R_OK) == 0;
-    const auto items = Walk(root, {"game", "game/data"}, {.recursive = true});
+    std::vector<std::string> items;
+    {
+        const HeldToPermissions held;
+        ASSERT_TRUE(held.Held()) << "the capabilities that bypass permissions could not be given up";
+        items = Walk(root, {"game", "game/data"}, {.recursive = true});
+    }
     fs::permissions(root / "game/data", fs::perms::owner_all);
-    if (rootCanRead)
-        GTEST_SKIP() << "running as root: a folder without permissions is still readable";
     EXPECT_EQ(items, (std::vector<std::string>{"file game/a.exe []", "link game/alias.exe []", "file game/b.dll []",
                                                "unreadable game/data []", "link game/link []",
                                                "special game/pipe []", "error game/data []"}));
