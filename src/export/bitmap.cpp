@@ -65,11 +65,13 @@ void TBitmap::Assign(const gfx::TIcon& icon)
     // (c x a + 127) / 255, c x a / 255 rounded to the nearest integer.
     gfx::DrawIconEx(pixels_, 0, 0, icon.Handle(), width, height, gfx::DI_NORMAL);
 
-    gfx::Dib drawn;
-    if (gfx::GetDIBits(pixels_, width, height, 32, drawn) < height)
+    // Looked at and mended in place: a copy would hold the picture twice.
+    std::vector<uint8_t>& drawn = pixels_.bits;
+    if (width <= 0 || height <= 0 || pixels_.bitCount != 32 ||
+        drawn.size() / 4 / static_cast<size_t>(width) < static_cast<size_t>(height))
         return;
-    for (size_t i = 3; i < drawn.bits.size(); i += 4)
-        if (drawn.bits[i] != 0)
+    for (size_t i = 3; i < drawn.size(); i += 4)
+        if (drawn[i] != 0)
             return;  // the icon brought its own alpha
 
     // Drawn through its mask: every alpha byte is 0, so the mask decides
@@ -88,15 +90,15 @@ void TBitmap::Assign(const gfx::TIcon& icon)
     gfx::Dib mask;
     if (gfx::GetDIBits(andMask, width, height, 32, mask) < height)
         return;
-    for (size_t i = 0; i + 3 < drawn.bits.size(); i += 4) {
+    const size_t count = std::min(drawn.size(), mask.bits.size());
+    for (size_t i = 0; i + 3 < count; i += 4) {
         const bool transparent = mask.bits[i] | mask.bits[i + 1] | mask.bits[i + 2] | mask.bits[i + 3];
         if (transparent) {
-            drawn.bits[i] = drawn.bits[i + 1] = drawn.bits[i + 2] = drawn.bits[i + 3] = 0;
+            drawn[i] = drawn[i + 1] = drawn[i + 2] = drawn[i + 3] = 0;
         } else {
-            drawn.bits[i + 3] = 0xFF;
+            drawn[i + 3] = 0xFF;
         }
     }
-    gfx::SetDIBits(pixels_, drawn);
 }
 
 void TBitmap::SaveToStream(std::vector<uint8_t>& out)
