@@ -8,12 +8,7 @@
 #         group
 # and the peak resident memory of a 4096-pixel PNG save.
 # Usage: bench/cli_vs_icoutils.sh [BUILD_DIR]   (needs hyperfine, icoutils)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-tool=$build/bin/sowilak-extract
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 
 cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
 "$build"/bin/make_bench_exe "$work/bench.dll"

@@ -6,13 +6,8 @@
 #   list -r             against a loop of our own list, one process per file
 #   all -r --unique     CPU time over wall time (both cores busy)
 # Usage: bench/folders_vs_loops.sh [BUILD_DIR] [FILES]  (needs hyperfine, icoutils)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
+. "$(dirname "$0")/common.sh"
 files=${2:-2000}
-tool=$(realpath "$build/bin/sowilak-extract")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 cmake --build "$build" --target sowilak-extract make_bench_tree >/dev/null
 "$build"/bin/make_bench_tree "$work/tree" "$files"

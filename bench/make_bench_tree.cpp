@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_pictures.h"
 #include "support/fixtures.h"
 
 namespace {
+
+using bench::Pattern;
 
 // Different icons the files draw from; far fewer than the icons written,
 // so that most repeat.
@@ -30,21 +33,6 @@ struct Random {
     }
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
 };
-
-fixtures::Picture Pattern(int edge, int seed)
-{
-    fixtures::Picture p{edge, edge, std::vector<uint32_t>(static_cast<size_t>(edge) * edge)};
-    for (int y = 0; y < edge; ++y)
-        for (int x = 0; x < edge; ++x) {
-            const int dx = 2 * x - edge, dy = 2 * y - edge;
-            const bool inside = dx * dx + dy * dy < edge * edge;
-            const uint32_t r = static_cast<uint32_t>((x * 255 / edge + seed * 37) & 0xFF);
-            const uint32_t g = static_cast<uint32_t>((y * 255 / edge + seed * 11) & 0xFF);
-            const uint32_t b = static_cast<uint32_t>((seed * 53) & 0xFF);
-            p.argb[static_cast<size_t>(y) * edge + x] = inside ? (0xFF000000u | r << 16 | g << 8 | b) : 0;
-        }
-    return p;
-}
 
 // Icon `seed` of the pool: 16, 32 and 48 pixel bitmaps, every fourth one
 // with a PNG-compressed 256 as well.

@@ -4,12 +4,7 @@
 # with msiextract opening the same package (the nearest thing a Debian user
 # has). The rows are icons extracted from the benchmark executable.
 # Usage: bench/package_vs_msiextract.sh [BUILD_DIR]   (needs hyperfine, wixl, msitools)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-tool=$build/bin/sowilak-extract
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 
 cmake --build "$build" --target sowilak-extract sowilak-package-reader make_bench_exe >/dev/null
 "$build"/bin/make_bench_exe "$work/app.exe"

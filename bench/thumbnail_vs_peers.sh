@@ -8,12 +8,7 @@
 # resources sit at its end against a 100 KiB one, time and peak memory.
 # Usage: bench/thumbnail_vs_peers.sh [BUILD_DIR]   (needs hyperfine, icoutils,
 # icoextract: apt-get install icoextract)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-tool=$build/bin/sowilak-extract
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 
 cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
 "$build"/bin/make_bench_exe "$work/app.exe"

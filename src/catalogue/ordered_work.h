@@ -56,6 +56,22 @@ void RunOrdered(const OrderedStages<Item, Job>& stages, unsigned threads, size_t
     bool reporting = false;
     std::exception_ptr failure;
 
+    // Runs `work` with the lock released; false when it threw, the first
+    // failure being kept for the caller of RunOrdered.
+    auto unlocked = [&](std::unique_lock<std::mutex>& lock, const auto& work) {
+        lock.unlock();
+        try {
+            work();
+        } catch (...) {
+            lock.lock();
+            if (!failure)
+                failure = std::current_exception();
+            return false;
+        }
+        lock.lock();
+        return true;
+    };
+
     // Runs the in-order stage `stage` over every slot ready for it, by one
     // thread at a time; the lock is held on entry and exit, not during the
     // stage itself.
@@ -66,17 +82,11 @@ void RunOrdered(const OrderedStages<Item, Job>& stages, unsigned threads, size_t
         busy = true;
         while (!failure && cursor < taken && slots[cursor % window].state == ready) {
             Slot& slot = slots[cursor % window];
-            lock.unlock();
-            try {
-                if (stage)
-                    stage(*slot.job);
-            } catch (...) {
-                lock.lock();
-                if (!failure)
-                    failure = std::current_exception();
+            if (!unlocked(lock, [&] {
+                    if (stage)
+                        stage(*slot.job);
+                }))
                 break;
-            }
-            lock.lock();
             slot.state = after;
             if (after == State::Finished)
                 slot.job.reset();
@@ -99,18 +109,13 @@ void RunOrdered(const OrderedStages<Item, Job>& stages, unsigned threads, size_t
             if (finishIndex < committed) {
                 Slot& slot = slots[finishIndex % window];
                 slot.state = State::Finishing;
-                lock.unlock();
-                try {
-                    if (stages.finish)
-                        stages.finish(*slot.job);
-                } catch (...) {
-                    lock.lock();
-                    if (!failure)
-                        failure = std::current_exception();
+                if (!unlocked(lock, [&] {
+                        if (stages.finish)
+                            stages.finish(*slot.job);
+                    })) {
                     changed.notify_all();
                     return;
                 }
-                lock.lock();
                 slot.state = State::Finished;
                 drain(lock, reporting, reported, State::Finished, State::Finished, stages.report);
                 continue;
@@ -133,18 +138,11 @@ void RunOrdered(const OrderedStages<Item, Job>& stages, unsigned threads, size_t
                 const uint64_t index = taken++;
                 Slot& slot = slots[index % window];
                 slot.state = State::Reading;
-                lock.unlock();
                 std::optional<Job> job;
-                try {
-                    job.emplace(stages.read(*item));
-                } catch (...) {
-                    lock.lock();
-                    if (!failure)
-                        failure = std::current_exception();
+                if (!unlocked(lock, [&] { job.emplace(stages.read(*item)); })) {
                     changed.notify_all();
                     return;
                 }
-                lock.lock();
                 slot.job = std::move(job);
                 slot.state = State::Read;
                 drain(lock, committing, committed, State::Read, State::Committed, stages.commit);
