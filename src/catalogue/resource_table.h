@@ -11,14 +11,15 @@
 
 #include "catalogue/stored_icons.h"
 #include "platform/shell/byte_view.h"
+#include "platform/shell/resource_types.h"
 
 namespace catalogue {
 
-inline constexpr uint16_t kRtCursor = 1;
-inline constexpr uint16_t kRtIcon = 3;
-inline constexpr uint16_t kRtGroupCursor = 12;
-inline constexpr uint16_t kRtGroupIcon = 14;
-inline constexpr uint16_t kRtVersion = 16;
+using shell::kRtCursor;
+using shell::kRtGroupCursor;
+using shell::kRtGroupIcon;
+using shell::kRtIcon;
+using shell::kRtVersion;
 
 struct ResourceLanguage {
     uint16_t language = 0;

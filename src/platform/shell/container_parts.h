@@ -11,11 +11,9 @@
 
 #include "platform/shell/byte_view.h"
 #include "platform/shell/read_error.h"
+#include "platform/shell/resource_types.h"
 
 namespace shell::containers {
-
-inline constexpr uint16_t kRtIcon = 3;
-inline constexpr uint16_t kRtGroupIcon = 14;
 
 // Each reader gives at least one image view, or the reason there is none.
 using Images = Result<std::vector<ByteView>>;
