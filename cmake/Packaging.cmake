@@ -159,7 +159,8 @@ include(CPack)
 # scratch folders, so it may run beside the other tests.
 if(SOWILAK_BUILD_TESTS AND TARGET sowilak AND NOT SOWILAK_SANITIZE)
   add_test(NAME packaging
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-packaging ${PROJECT_BINARY_DIR})
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated
+                   ${PROJECT_SOURCE_DIR}/scripts/check-packaging ${PROJECT_BINARY_DIR})
   set_tests_properties(packaging PROPERTIES LABELS packaging TIMEOUT 300)
 endif()
 if(SOWILAK_BUILD_TESTS AND NOT SOWILAK_SANITIZE)
