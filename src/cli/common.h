@@ -72,6 +72,11 @@ inline constexpr unsigned kMaxJobs = 64;
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch = false);
 
 // Fails with the system's text when `file` does not exist.
+// `text` (a file name, or a message naming one) safe to print on a
+// terminal: control characters as \xNN, and a backslash doubled so that
+// no name can pass for another.
+std::string Printable(const std::string& text);
+
 void RequireFile(const std::string& file);
 
 // DIR and its parents, made when missing; anything else in the way fails.
