@@ -574,7 +574,7 @@ TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
     EXPECT_FALSE(fs::exists(dir / "x.ico"));
 }
 
-TEST_F(StoredIconsTest, UsageErrorsOfTheNewOptions)
+TEST_F(StoredIconsTest, UsageErrorsOfExtractLanguageAndOriginal)
 {
     const fs::path ico = Write("one.ico", fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(16, 16, ~0u))}));
     struct Case {

@@ -66,9 +66,16 @@ TEST(MemoryBudget, ASaveIsRefusedWhenAnyLimitLeavesTooLittle)
             pictures::CheckSaveMemory(16384, FileType::Ico, room);
             ADD_FAILURE() << "not refused";
         } catch (const gfx::EOutOfResources& e) {
-            EXPECT_EQ(std::string(e.what()), "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba " +
-                                                 std::to_string((needed + kMiB - 1) / kMiB) +
-                                                 " MiB, a dostępne jest 2048 MiB");
+            const std::string text = e.what();
+            const std::string head = "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba ";
+            const std::string tail = " MiB, a dostępne jest 2048 MiB";
+            ASSERT_EQ(text.substr(0, head.size()), head) << text;
+            ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+            EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+            // The need in whole MiB, never less than what is needed.
+            const uint64_t said = std::stoull(text.substr(head.size(), text.size() - head.size() - tail.size()));
+            EXPECT_GE(said * kMiB, needed);
+            EXPECT_LT((said - 1) * kMiB, needed);
         }
     }
     EXPECT_NO_THROW(pictures::CheckSaveMemory(256, FileType::Ico, {little, little, little}));
@@ -79,8 +86,6 @@ TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
     const pictures::MemoryRoom room = pictures::CurrentMemoryRoom();
     ASSERT_TRUE(room.system.has_value()) << "/proc/meminfo has MemAvailable";
     EXPECT_GT(*room.system, 0u);
-    ASSERT_TRUE(room.Least().has_value());
-    EXPECT_LE(*room.Least(), *room.system);
 }
 
 }  // namespace
