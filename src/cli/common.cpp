@@ -153,9 +153,9 @@ namespace {
 void CheckMemory(int size, const TypeInfo& type, const std::string& label)
 {
     try {
-        pictures::CheckSaveMemory(size, type.type);
-    } catch (const gfx::Exception& e) {
-        throw Failure{label + ": " + e.what()};
+        pictures::CheckSaveMemory(size, type.type, type.rgba);
+    } catch (const pictures::ENotEnoughMemory& e) {
+        throw Failure{label + ": " + pictures::Describe(e.Shortage(), pictures::Language::English)};
     }
 }
 

@@ -357,11 +357,21 @@ TEST_F(CliTest, ASaveTooLargeForTheMemoryLimitIsRefusedWithSizeAndNeed)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::ifstream e(dir / "stderr.txt");
     const std::string err((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
-    const std::string expected = "sowilak-extract: " + exe.string() +
-                                 ": icon 1: Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba ";
+    const std::string expected =
+        "sowilak-extract: " + exe.string() + ": icon 1: not enough memory to save the icon at 16384 pixels: it needs ";
     EXPECT_EQ(err.substr(0, expected.size()), expected) << err;
-    EXPECT_NE(err.find(" MiB, a dostępne jest "), std::string::npos) << err;
+    EXPECT_NE(err.find(" MiB is available"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(output));
+
+    // The RGBA PNG holds the icon and its file, not the window's four
+    // pictures: at 16384 pixels it fits where an ICO does not.
+    const fs::path rgba = dir / "huge.png";
+    const pid_t fits = StartTool({"save", exe.string(), "1", "16384", rgba.string(), "--type", "png32"}, dir,
+                                 2600ull << 20);
+    ASSERT_EQ(::waitpid(fits, &status, 0), fits);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(rgba));
 #endif
 }
 
