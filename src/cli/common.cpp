@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -105,6 +106,29 @@ void RequireFile(const std::string& file)
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Failure{file + ": " + std::strerror(ENOENT)};
+}
+
+namespace {
+
+// An absolute path from the environment, or nothing: the base directory
+// rules ignore relative ones.
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+}  // namespace
+
+std::filesystem::path UserIconFolder()
+{
+    if (auto data = AbsoluteFromEnvironment("XDG_DATA_HOME"))
+        return *data / "icons";
+    if (auto home = AbsoluteFromEnvironment("HOME"))
+        return *home / ".local" / "share" / "icons";
+    throw Failure{"--install: neither XDG_DATA_HOME nor HOME names a folder; give DIR"};
 }
 
 void MakeFolder(const std::string& dir)

@@ -5,6 +5,7 @@
 // makes it.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
 std::string Printable(const std::string& text);
 
 void RequireFile(const std::string& file);
+
+// Where the user's own icon and cursor themes live: $XDG_DATA_HOME/icons,
+// else ~/.local/share/icons. Throws Failure when neither names a folder.
+std::filesystem::path UserIconFolder();
 
 // DIR and its parents, made when missing; anything else in the way fails.
 void MakeFolder(const std::string& dir);
