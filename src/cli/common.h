@@ -96,7 +96,8 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save: exactly as the window makes it, or the RGBA PNG. Written at
+// One save: exactly as the window makes it, or the RGBA PNG (an image
+// that is not square fitted in and centred, never stretched). Written at
 // once, or added to `batch` for its commit.
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output, pictures::SafeBatch* batch = nullptr);
@@ -108,5 +109,12 @@ struct StoredFile;
 // does.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
+
+// The RGBA PNG of the image icon `number` takes for `edge`, at its own
+// width and height, added to `batch` as STEM-EDGE.png for a square image
+// and STEM-WIDTHxHEIGHT.png otherwise. From `stored`'s group when given
+// (the language choice), else from `file` as the window reads it.
+void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
+                 pictures::SafeBatch& batch);
 
 }  // namespace cli

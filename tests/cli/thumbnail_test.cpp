@@ -261,4 +261,75 @@ TEST_F(ThumbnailTest, IconsRefusesWhatItCannotWrite)
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
 }
 
+TEST_F(ThumbnailTest, ImagesThatAreNotSquareKeepTheirShape)
+{
+    // A tall red image and a wide blue one, each with a transparent border.
+    const fs::path tall = dir / "tall.ico";
+    fixtures::WriteFile(tall, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(20, 40, kRed), 32)}));
+    const fs::path wide = dir / "wide.ico";
+    fixtures::WriteFile(wide, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(76, 24, kBlue), 32)}));
+
+    // thumbnail: centred in the square with transparent margins.
+    const auto t = Thumbnail(tall, "40");
+    ASSERT_TRUE(t.ok) << t.error;
+    ASSERT_EQ(t.width, 40);
+    ASSERT_EQ(t.height, 40);
+    EXPECT_EQ(t.Argb(20, 20), kRed);
+    EXPECT_EQ(t.Argb(4, 20) >> 24, 0u);
+    EXPECT_EQ(t.Argb(35, 20) >> 24, 0u);
+    const auto w = Thumbnail(wide, "38");
+    ASSERT_TRUE(w.ok) << w.error;
+    ASSERT_EQ(w.width, 38);
+    EXPECT_EQ(w.Argb(19, 19), kBlue);
+    EXPECT_EQ(w.Argb(19, 3) >> 24, 0u);
+    EXPECT_EQ(w.Argb(19, 34) >> 24, 0u);
+
+    // icons: the same in every launcher size.
+    const fs::path set = dir / "set";
+    const auto i = RunTool({"icons", tall.string(), set.string(), "--name", "tall"}, dir);
+    ASSERT_EQ(i.status, 0) << i.err;
+    const auto icon = fixtures::DecodePng(ReadAll(set / "hicolor/32x32/apps/tall.png"));
+    ASSERT_TRUE(icon.ok) << icon.error;
+    EXPECT_EQ(icon.Argb(16, 16), kRed);
+    EXPECT_EQ(icon.Argb(3, 16) >> 24, 0u);
+    EXPECT_EQ(icon.Argb(28, 16) >> 24, 0u);
+
+    // all: each image at its own width and height, named so; with a size
+    // (and with a language, from the stored group), centred as above.
+    const fs::path both = dir / "Both.exe";
+    fixtures::WriteFile(both, fixtures::PeFile(fixtures::IconGroupResources(
+                                  {{1, u"", {fixtures::DibImage(fixtures::SolidPicture(20, 40, kRed), 32),
+                                             fixtures::DibImage(fixtures::SolidPicture(76, 24, kBlue), 32),
+                                             Image(16, kGreen)}}})));
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--language", "0"}}) {
+        const fs::path own = dir / ("own" + std::to_string(extra.size()));
+        std::vector<std::string> args = {"all", both.string(), own.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto a = RunTool(args, dir);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(Tree(own), (std::set<std::string>{"Both-0-16.png", "Both-0-20x40.png", "Both-0-76x24.png"}));
+        const auto tallOwn = fixtures::DecodePng(ReadAll(own / "Both-0-20x40.png"));
+        ASSERT_TRUE(tallOwn.ok) << tallOwn.error;
+        EXPECT_EQ(tallOwn.width, 20);
+        EXPECT_EQ(tallOwn.height, 40);
+        EXPECT_EQ(tallOwn.Argb(10, 20), kRed);
+        const auto wideOwn = fixtures::DecodePng(ReadAll(own / "Both-0-76x24.png"));
+        ASSERT_TRUE(wideOwn.ok) << wideOwn.error;
+        EXPECT_EQ(wideOwn.width, 76);
+        EXPECT_EQ(wideOwn.height, 24);
+        EXPECT_EQ(wideOwn.Argb(38, 12), kBlue);
+
+        const fs::path sized = dir / ("sized" + std::to_string(extra.size()));
+        args = {"all", both.string(), sized.string(), "--size", "40"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto s40 = RunTool(args, dir);
+        ASSERT_EQ(s40.status, 0) << s40.err;
+        const auto square = fixtures::DecodePng(ReadAll(sized / "Both-0-40.png"));
+        ASSERT_TRUE(square.ok) << square.error;
+        EXPECT_EQ(square.width, 40);
+        EXPECT_EQ(square.Argb(20, 20), kRed);
+        EXPECT_EQ(square.Argb(4, 20) >> 24, 0u);
+    }
+}
+
 }  // namespace
