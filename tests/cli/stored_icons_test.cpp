@@ -149,6 +149,48 @@ TEST_F(StoredIconsTest, ExtractKeepsEveryImageByteForByteInEveryContainer)
     }
 }
 
+TEST_F(StoredIconsTest, APngImageKeepsItsStoredDirectoryValuesAndListsAs32Bits)
+{
+    // Grey with alpha (16 bits per pixel in its own header) and a palette
+    // PNG, stored by their writers as 32-bit entries: other readers rank
+    // the images of a group by these values.
+    const fixtures::Picture picture = fixtures::SolidPicture(48, 48, 0xFF808080);
+    const Bytes grey = fixtures::PngImage(picture, fixtures::PngColor::GrayAlpha);
+    const Bytes bmp = fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF112233), 4);
+    Bytes ico = fixtures::IcoFile({grey, bmp});
+    fixtures::Set16(ico, 6 + 4, 1);
+    fixtures::Set16(ico, 6 + 6, 32);
+    auto resources = fixtures::IconGroupResources({{1, u"", {grey, bmp}}});
+    for (auto& resource : resources)
+        if (resource.type == 14) {
+            fixtures::Set16(resource.data, 6 + 4, 1);
+            fixtures::Set16(resource.data, 6 + 6, 32);
+        }
+    const fs::path icoPath = Write("grey.ico", ico);
+    const fs::path exePath = Write("grey.exe", fixtures::PeFile(resources));
+    for (const fs::path& file : {icoPath, exePath}) {
+        SCOPED_TRACE(file.filename().string());
+        const auto entries = ParseIconFile(Extract(file, "0"), 1);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].image, grey);
+        EXPECT_EQ(entries[0].bits, 32);
+        EXPECT_EQ(entries[0].planes, 1);
+        EXPECT_EQ(entries[0].width, 48);
+        // A bitmap's entry is still made from its own header.
+        EXPECT_EQ(entries[1].bits, 4);
+        EXPECT_EQ(entries[1].colors, 16);
+
+        const Result list = RunTool({"list", file.string()}, dir);
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, "0\t48x48/32/png 16x16/4\n");
+        const Result json = RunTool({"list", file.string(), "--json"}, dir);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["icons"][0]["images"][0]["bits"], 32);
+        EXPECT_EQ(doc["icons"][0]["images"][0]["format"], "png");
+    }
+}
+
 TEST_F(StoredIconsTest, AGroupDirectoryThatLiesAboutSizesStillGivesAValidIcon)
 {
     std::vector<Bytes> images = EveryDepth();
@@ -430,7 +472,7 @@ void ExpectWindowNumbers(const nlohmann::json& doc, const std::string& path)
         ASSERT_EQ(icons[n]["images"].size(), described.size());
         for (size_t i = 0; i < described.size(); ++i) {
             EXPECT_EQ(icons[n]["images"][i]["width"], described[i].width);
-            EXPECT_EQ(icons[n]["images"][i]["bits"], described[i].bitCount);
+            EXPECT_EQ(icons[n]["images"][i]["bits"], described[i].png ? 32 : described[i].bitCount);
         }
         const std::string row = shell::IconName(path, static_cast<int>(n));
         EXPECT_EQ(icons[n]["row"], row.empty() ? nlohmann::json(nullptr) : nlohmann::json(row));
