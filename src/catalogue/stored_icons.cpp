@@ -28,7 +28,10 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
 {
     const auto info = shell::ProbeImage(view);
     if (!info) {
-        why = "is damaged or cut short";
+        // What the image is stored as may be whole but not readable here.
+        why = info.error() == shell::ReadError::UnsupportedCompression ? "uses an unsupported compression"
+              : info.error() == shell::ReadError::UnsupportedDepth      ? "has an unsupported colour depth"
+                                                                        : "is damaged or cut short";
         return std::nullopt;
     }
     const auto length = shell::StoredImageLength(view);
