@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 
+#include "catalogue/dead_end.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
 #include "export/fitted_icon.h"
@@ -109,6 +110,22 @@ std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
 {
     if (reason == shell::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
+    // The file as a whole gives no icon: the catalogue says why in words a
+    // user can act on (what the file is, that it holds only cursors). Read
+    // again only on this way out.
+    using shell::ReadError;
+    if (number == 0 && (reason == ReadError::NoIcons || reason == ReadError::NoResources ||
+                        reason == ReadError::NotIconContainer || reason == ReadError::Truncated ||
+                        reason == ReadError::NoImages || reason == ReadError::UnsupportedCompression ||
+                        reason == ReadError::UnsupportedDepth || reason == ReadError::PackageUnreadable)) {
+        NotStored why;
+        if (const auto stored = TryOpenStored(file, std::nullopt, why)) {
+            if (stored->icons.icons.empty() && !stored->icons.cursors.empty())
+                return file + ": " + catalogue::CursorsOnly();
+        } else if (!why.unreadable && !why.reason.empty()) {
+            return file + ": " + why.reason;
+        }
+    }
     return file + ": " + shell::Describe(reason);
 }
 
