@@ -34,8 +34,10 @@ const std::array kCommands{
             RunThumbnail},
     Command{"icons", "FILE DIR [--number N] [--name NAME] [--install]",
             "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
-            "         for the standard edges up to its largest image; --install\n"
-            "         writes into ~/.local/share/icons when DIR is left out\n",
+            "         for the standard edges up to its largest image and prints\n"
+            "         Icon=NAME; NAME (lower-case letters, digits, - _ .) defaults to\n"
+            "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
+            "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
 };
 

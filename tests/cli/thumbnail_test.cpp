@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "run_tool.h"
 #include "support/fixtures.h"
@@ -159,6 +162,13 @@ TEST_F(ThumbnailTest, FailuresWriteNothing)
     }
 }
 
+// The name `icons` says it gave the set: "Icon=NAME".
+std::string IconName(const std::string& out)
+{
+    EXPECT_EQ(out.rfind("Icon=", 0), 0u) << out;
+    return out.size() > 6 ? out.substr(5, out.size() - 6) : "";
+}
+
 std::set<std::string> Tree(const fs::path& root)
 {
     std::set<std::string> files;
@@ -179,14 +189,17 @@ TEST_F(ThumbnailTest, IconsWritesEveryStandardEdgeUpToTheLargestImage)
     const fs::path out = dir / "out" / "share";
     const auto r = RunTool({"icons", exe.string(), out.string()}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Tree(out), (std::set<std::string>{"hicolor/16x16/apps/my.setup.png", "hicolor/24x24/apps/my.setup.png",
-                                                "hicolor/32x32/apps/my.setup.png", "hicolor/48x48/apps/my.setup.png",
-                                                "hicolor/64x64/apps/my.setup.png"}));
+    const std::string name = IconName(r.out);
+    EXPECT_TRUE(std::regex_match(name, std::regex("sowilak-my-setup-[0-9a-f]{8}"))) << name;
+    std::set<std::string> expected;
+    for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64"})
+        expected.insert(std::string("hicolor/") + size + "/apps/" + name + ".png");
+    EXPECT_EQ(Tree(out), expected);
     const std::map<int, uint32_t> source = {{16, kRed}, {24, kGreen}, {32, kGreen}, {48, kGreen}, {64, kBlue}};
     for (const auto& [edge, colour] : source) {
         SCOPED_TRACE(edge);
         const std::string size = std::to_string(edge);
-        const auto decoded = fixtures::DecodePng(ReadAll(out / "hicolor" / (size + "x" + size) / "apps" / "my.setup.png"));
+        const auto decoded = fixtures::DecodePng(ReadAll(out / "hicolor" / (size + "x" + size) / "apps" / (name + ".png")));
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.width, edge);
         EXPECT_EQ(decoded.height, edge);
@@ -197,10 +210,11 @@ TEST_F(ThumbnailTest, IconsWritesEveryStandardEdgeUpToTheLargestImage)
     }
 
     const fs::path named = dir / "named";
-    const auto n = RunTool({"icons", exe.string(), named.string(), "--number", "1", "--name", "Setup Tool"}, dir);
+    const auto n = RunTool({"icons", exe.string(), named.string(), "--number", "1", "--name", "setup_tool-2.0"}, dir);
     ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(n.out, "Icon=setup_tool-2.0\n");
     EXPECT_EQ(Tree(named).size(), 7u);
-    EXPECT_TRUE(fs::exists(named / "hicolor" / "256x256" / "apps" / "Setup Tool.png"));
+    EXPECT_TRUE(fs::exists(named / "hicolor" / "256x256" / "apps" / "setup_tool-2.0.png"));
 }
 
 TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
@@ -210,15 +224,17 @@ TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
     const fs::path data = dir / "data";
     const auto r = RunTool({"icons", ico.string(), "--install"}, dir, "XDG_DATA_HOME=" + cli_test::Quote(data.string()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Tree(data), (std::set<std::string>{"icons/hicolor/16x16/apps/tool.png", "icons/hicolor/24x24/apps/tool.png",
-                                                 "icons/hicolor/32x32/apps/tool.png"}));
+    const std::string name = IconName(r.out);
+    EXPECT_EQ(Tree(data), (std::set<std::string>{"icons/hicolor/16x16/apps/" + name + ".png",
+                                                 "icons/hicolor/24x24/apps/" + name + ".png",
+                                                 "icons/hicolor/32x32/apps/" + name + ".png"}));
 
     // A relative XDG_DATA_HOME is ignored: HOME's folder is used.
     const fs::path home = dir / "home";
     const auto h = RunTool({"icons", ico.string(), "--install"}, dir,
                            "XDG_DATA_HOME=relative HOME=" + cli_test::Quote(home.string()));
     ASSERT_EQ(h.status, 0) << h.err;
-    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps/tool.png"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps" / (IconName(h.out) + ".png")));
     EXPECT_FALSE(fs::exists(dir / "relative"));
 }
 
@@ -244,6 +260,8 @@ TEST_F(ThumbnailTest, IconsRefusesWhatItCannotWrite)
         {{"icons", good.string()}, 2, ""},
         {{"icons", good.string(), out.string(), "--name", "../escape"}, 2, ""},
         {{"icons", good.string(), out.string(), "--name", ".."}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name", "Setup Tool"}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name", "Notepad"}, 2, ""},
         {{"icons", good.string(), out.string(), "--name"}, 2, ""},
         {{"icons", good.string(), out.string(), "--number", "one"}, 2, ""},
         {{"icons", good.string(), out.string(), "--size", "3"}, 2, ""},
@@ -329,6 +347,55 @@ TEST_F(ThumbnailTest, ImagesThatAreNotSquareKeepTheirShape)
         EXPECT_EQ(square.width, 40);
         EXPECT_EQ(square.Argb(20, 20), kRed);
         EXPECT_EQ(square.Argb(4, 20) >> 24, 0u);
+    }
+}
+
+TEST_F(ThumbnailTest, LauncherNamesCannotCollideAndTheCacheIsRefreshed)
+{
+    // Two programs' setup.exe in two folders: two sets.
+    const Bytes ico = fixtures::IcoFile({Image(32, kRed)});
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fixtures::WriteFile(dir / "a" / "setup.exe", ico);
+    fixtures::WriteFile(dir / "b" / "setup.exe", ico);
+    const fs::path data = dir / "data";
+    const std::string environment = "XDG_DATA_HOME=" + cli_test::Quote(data.string()) + " XDG_DATA_DIRS=" +
+                                    cli_test::Quote((dir / "system").string()) + " HOME=" +
+                                    cli_test::Quote((dir / "home").string());
+    const auto a = RunTool({"icons", (dir / "a" / "setup.exe").string(), "--install"}, dir, environment);
+    const auto b = RunTool({"icons", (dir / "b" / "setup.exe").string(), "--install"}, dir, environment);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(IconName(a.out), IconName(b.out));
+    EXPECT_TRUE(a.err.empty()) << a.err;
+
+    // A name an installed theme has: written, with a warning naming it.
+    const fs::path themed = dir / "system" / "icons" / "Faenza" / "48x48" / "apps" / "notepad.svg";
+    fs::create_directories(themed.parent_path());
+    fixtures::WriteFile(themed, {'<'});
+    const auto n = RunTool({"icons", (dir / "a" / "setup.exe").string(), "--install", "--name", "notepad"}, dir,
+                           environment);
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_NE(n.err.find("warning: an installed icon theme has " + themed.string()), std::string::npos) << n.err;
+    EXPECT_TRUE(fs::exists(data / "icons/hicolor/32x32/apps/notepad.png"));
+
+    // An icon cache newer than the folder hid new icons: the folder's time
+    // is brought forward and the cache rebuilt.
+    const fs::path hicolor = data / "icons" / "hicolor";
+    const fs::path cache = hicolor / "icon-theme.cache";
+    fixtures::WriteFile(cache, {0});
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, hicolor.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, cache.c_str(), old, 0), 0);
+    const auto c = RunTool({"icons", (dir / "b" / "setup.exe").string(), "--install"}, dir, environment);
+    ASSERT_EQ(c.status, 0) << c.err;
+    struct stat folder {}, cached {};
+    ASSERT_EQ(::stat(hicolor.c_str(), &folder), 0);
+    EXPECT_GT(folder.st_mtime, 1000000000);
+    if (std::system("command -v gtk-update-icon-cache >/dev/null") == 0) {
+        ASSERT_EQ(::stat(cache.c_str(), &cached), 0);
+        EXPECT_GE(cached.st_mtime, folder.st_mtime);
+        EXPECT_GT(cached.st_size, 1);
     }
 }
 
