@@ -59,8 +59,9 @@ std::string Usage()
         "  sowilak-extract --help | --version\n"
         "\n"
         "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
-        "executables and libraries and 16-bit icon libraries, and saves them as\n"
-        "ICO, BMP, JPEG or PNG.\n"
+        "executables and libraries, 16-bit icon libraries, compiled resource\n"
+        "files and Windows Installer packages, and saves them as ICO, BMP, JPEG\n"
+        "or PNG.\n"
         "\n";
     for (const Command& command : kCommands)
         text += command.help;
