@@ -63,9 +63,9 @@ int RunAll(int argc, char** argv)
         MakeFolder(dir);
         const OriginalsResult result = WriteOriginals(file, dir, args.language);
         for (const auto& message : result.warnings)
-            std::fprintf(stderr, "sowilak-extract: warning: %s\n", message.c_str());
+            std::fprintf(stderr, "sowilak-extract: warning: %s\n", Printable(message).c_str());
         for (const auto& message : result.errors)
-            std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
+            std::fprintf(stderr, "sowilak-extract: %s\n", Printable(message).c_str());
         return result.errors.empty() ? kExitOk : kExitFailure;
     }
     // Not the window's saves: the RGBA PNG keeps every icon's transparency.
@@ -120,7 +120,7 @@ int RunAll(int argc, char** argv)
     std::atomic<size_t> next{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
-    // The files go to disk together at the end: one flush at most.
+    // The files go to disk together, one flush for every batch of them.
     pictures::SafeBatch batch;
     auto worker = [&] {
         Pictures pics;
@@ -159,7 +159,7 @@ int RunAll(int argc, char** argv)
             errors.push_back(file + ": " + error);
 
     for (const auto& message : errors)
-        std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
+        std::fprintf(stderr, "sowilak-extract: %s\n", Printable(message).c_str());
     return errors.empty() ? kExitOk : kExitFailure;
 }
 

@@ -39,6 +39,13 @@ const std::array kCommands{
             "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
             "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
+    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install]",
+            "  xcursor makes an X cursor theme in DIR from a Windows cursor theme (a\n"
+            "         folder or its install.inf), one .cur or .ani, or FILE cN: an\n"
+            "         Xcursor file per role under its X name, its other names linked;\n"
+            "         --sizes 24,32,48 (default: the stored edges and 24 32 48 64 96\n"
+            "         up to the largest); --install writes ~/.local/share/icons/NAME\n",
+            RunXcursor},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -82,11 +83,48 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
     return args;
 }
 
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void RequireFile(const std::string& file)
 {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Failure{file + ": " + std::strerror(ENOENT)};
+}
+
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path UserIconFolder()
+{
+    if (auto data = AbsoluteFromEnvironment("XDG_DATA_HOME"))
+        return *data / "icons";
+    if (auto home = AbsoluteFromEnvironment("HOME"))
+        return *home / ".local" / "share" / "icons";
+    throw Failure{"--install: neither XDG_DATA_HOME nor HOME names a folder; give DIR"};
 }
 
 void MakeFolder(const std::string& dir)
@@ -151,9 +189,9 @@ namespace {
 void CheckMemory(int size, const TypeInfo& type, const std::string& label)
 {
     try {
-        pictures::CheckSaveMemory(size, type.type);
-    } catch (const gfx::Exception& e) {
-        throw Failure{label + ": " + e.what()};
+        pictures::CheckSaveMemory(size, type.type, type.rgba);
+    } catch (const pictures::ENotEnoughMemory& e) {
+        throw Failure{label + ": " + pictures::Describe(e.Shortage(), pictures::Language::English)};
     }
 }
 

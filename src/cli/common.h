@@ -5,6 +5,7 @@
 // makes it.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,20 @@ inline constexpr unsigned kMaxJobs = 64;
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch = false);
 
 // Fails with the system's text when `file` does not exist.
+// `text` (a file name, or a message naming one) safe to print on a
+// terminal: control characters as \xNN, and a backslash doubled so that
+// no name can pass for another.
+std::string Printable(const std::string& text);
+
 void RequireFile(const std::string& file);
+
+// An absolute path from the environment, or nothing: the base directory
+// rules ignore relative ones.
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable);
+
+// Where the user's own icon and cursor themes live: $XDG_DATA_HOME/icons,
+// else ~/.local/share/icons. Throws Failure when neither names a folder.
+std::filesystem::path UserIconFolder();
 
 // DIR and its parents, made when missing; anything else in the way fails.
 void MakeFolder(const std::string& dir);

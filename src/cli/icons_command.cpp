@@ -58,26 +58,6 @@ IconsArguments ParseIconsArguments(int argc, char** argv)
     return args;
 }
 
-// An absolute path from the environment, or nothing: the base directory
-// rules ignore relative ones.
-std::optional<fs::path> AbsoluteFromEnvironment(const char* variable)
-{
-    const char* value = std::getenv(variable);
-    if (!value || value[0] != '/')
-        return std::nullopt;
-    return fs::path(value);
-}
-
-// Where the user's own icon themes live.
-fs::path UserIconFolder()
-{
-    if (auto data = AbsoluteFromEnvironment("XDG_DATA_HOME"))
-        return *data / "icons";
-    if (auto home = AbsoluteFromEnvironment("HOME"))
-        return *home / ".local" / "share" / "icons";
-    throw Failure{"--install: neither XDG_DATA_HOME nor HOME names a folder; give DIR"};
-}
-
 // What icon names are made of.
 bool NameCharacter(char c)
 {

@@ -43,7 +43,10 @@ void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes
 // New names are not flushed: a crash can lose only what was being made,
 // never a file that was there. Each file keeps the other guarantees of
 // WriteFileReplacing: a file that fails leaves its target untouched,
-// whatever happens to the others.
+// whatever happens to the others. A batch holds at most
+// kMaxHeldTemporaries temporaries: adding one more commits those waiting.
+inline constexpr size_t kMaxHeldTemporaries = 256;
+
 class SafeBatch {
 public:
     SafeBatch();
@@ -62,15 +65,21 @@ public:
     struct Prepared;
 
 private:
+    void CommitWaiting();  // with mutex_ held
+
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Prepared>> files_;
+    std::vector<std::unique_ptr<Prepared>> files_;  // null once committed
+    std::vector<std::string> errors_;               // of the files committed
+    size_t committed_ = 0;
 };
 
-// From now on SIGINT and SIGTERM remove the temporary files of writes in
-// progress, then end the process as the signal would have. Call it before
-// any other thread starts: the signals are blocked in this thread and the
-// ones it starts, and taken by one thread that waits for them. A signal
-// that was ignored when this is called stays ignored.
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the
+// temporary files of writes in progress, then end the process as the
+// signal would have. Call it before any other thread starts: the signals
+// are blocked in this thread and the ones it starts, and taken by one
+// thread that waits for them (SIGPIPE is forwarded there from the thread
+// that wrote). A signal that was ignored when this is called stays
+// ignored.
 void RemoveTemporariesOnSignals();
 
 }  // namespace pictures

@@ -657,7 +657,7 @@ TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
     EXPECT_EQ(RunTool({"list", cursors.string()}, dir).out.substr(0, 3), "c0\t");
 }
 
-TEST_F(StoredIconsTest, UsageErrorsOfTheNewOptions)
+TEST_F(StoredIconsTest, UsageErrorsOfExtractLanguageAndOriginal)
 {
     const fs::path ico = Write("one.ico", fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(16, 16, ~0u))}));
     struct Case {
