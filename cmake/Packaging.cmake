@@ -112,12 +112,14 @@ endif()
 set(CPACK_PACKAGE_NAME sowilak)
 set(CPACK_PACKAGE_VENDOR "the Sowilak developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "view and save the icons held in ICO, CUR, ANI, EXE and DLL files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "view and save the icons held in ICO, CUR, ANI, EXE, DLL, MSI and RES files")
 set(CPACK_PACKAGE_DESCRIPTION
     "Sowilak lists the icons held in a file (icon and cursor files, animated\n\
-cursors, Windows programs and libraries, 16-bit icon libraries) and saves\n\
-the chosen one at any size as ICO, BMP, JPEG or PNG. The window is in\n\
-Polish; the command-line tool sowilak-extract does the same for scripts.")
+cursors, Windows programs and libraries, 16-bit icon libraries, compiled\n\
+resource files and Windows Installer packages) and saves the chosen one\n\
+at any size as ICO, BMP, JPEG or PNG. The window is in Polish; the\n\
+command-line tool sowilak-extract does the same for scripts and makes\n\
+thumbnails for file managers.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_HOMEPAGE_URL ${SOWILAK_HOMEPAGE_URL})
 set(CPACK_GENERATOR DEB)

@@ -164,11 +164,14 @@ int RunAll(int argc, char** argv)
         Pictures pics;
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const Job& job = jobs[i];
-            const std::string output = (std::filesystem::path(dir) /
-                (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
-                 type.extension)).string();
+            const std::string stem =
+                (std::filesystem::path(dir) / (base + "-" + std::to_string(job.number))).string();
+            const std::string output = stem + "-" + std::to_string(job.edge) + "." + type.extension;
             try {
-                if (stored)
+                // Without a size each image keeps its own shape.
+                if (type.rgba && !size)
+                    SaveOwnSize(stored ? &*stored : nullptr, file, job.number, job.edge, stem, batch);
+                else if (stored)
                     SaveStored(pics, *stored, job.number, job.edge, type, output, &batch);
                 else
                     SaveOne(pics, file, job.number, job.edge, type, output, &batch);

@@ -342,9 +342,11 @@ void WriteOne(FileJob& job, const Options& o)
                 for (const auto& image : group.images)
                     edges.insert(std::max(image.info.width, image.info.height));
             for (const int edge : edges) {
-                const std::string output =
-                    (folder / (base + "-" + entry.ref + "-" + std::to_string(edge) + "." + o.type.extension)).string();
-                if (o.language)
+                const std::string stem = (folder / (base + "-" + entry.ref)).string();
+                const std::string output = stem + "-" + std::to_string(edge) + "." + o.type.extension;
+                if (o.type.rgba && !o.size)
+                    SaveOwnSize(o.language ? &file : nullptr, file.path, group.number, edge, stem, batch);
+                else if (o.language)
                     SaveStored(pics, file, group.number, edge, o.type, output, &batch);
                 else
                     SaveOne(pics, file.path, group.number, edge, o.type, output, &batch);

@@ -35,8 +35,10 @@ const std::array kCommands{
             RunThumbnail},
     Command{"icons", "FILE DIR [--number N] [--name NAME] [--install]",
             "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
-            "         for the standard edges up to its largest image; --install\n"
-            "         writes into ~/.local/share/icons when DIR is left out\n",
+            "         for the standard edges up to its largest image and prints\n"
+            "         Icon=NAME; NAME (lower-case letters, digits, - _ .) defaults to\n"
+            "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
+            "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
     Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install]",
             "  xcursor makes an X cursor theme in DIR from a Windows cursor theme (a\n"
@@ -65,8 +67,9 @@ std::string Usage()
         "  sowilak-extract --help | --version\n"
         "\n"
         "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
-        "executables and libraries and 16-bit icon libraries, and saves them as\n"
-        "ICO, BMP, JPEG or PNG.\n"
+        "executables and libraries, 16-bit icon libraries, compiled resource\n"
+        "files and Windows Installer packages, and saves them as ICO, BMP, JPEG\n"
+        "or PNG.\n"
         "\n";
     for (const Command& command : kCommands)
         text += command.help;

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <new>
 
+#include "catalogue/dead_end.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
+#include "export/fitted_icon.h"
 #include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
@@ -115,10 +117,6 @@ void RequireFile(const std::string& file)
         throw Failure{file + ": " + std::strerror(ENOENT)};
 }
 
-namespace {
-
-// An absolute path from the environment, or nothing: the base directory
-// rules ignore relative ones.
 std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable)
 {
     const char* value = std::getenv(variable);
@@ -126,8 +124,6 @@ std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variabl
         return std::nullopt;
     return std::filesystem::path(value);
 }
-
-}  // namespace
 
 std::filesystem::path UserIconFolder()
 {
@@ -159,6 +155,22 @@ std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
 {
     if (reason == shell::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
+    // The file as a whole gives no icon: the catalogue says why in words a
+    // user can act on (what the file is, that it holds only cursors). Read
+    // again only on this way out.
+    using shell::ReadError;
+    if (number == 0 && (reason == ReadError::NoIcons || reason == ReadError::NoResources ||
+                        reason == ReadError::NotIconContainer || reason == ReadError::Truncated ||
+                        reason == ReadError::NoImages || reason == ReadError::UnsupportedCompression ||
+                        reason == ReadError::UnsupportedDepth || reason == ReadError::PackageUnreadable)) {
+        NotStored why;
+        if (const auto stored = TryOpenStored(file, std::nullopt, why)) {
+            if (stored->icons.icons.empty() && !stored->icons.cursors.empty())
+                return file + ": " + catalogue::CursorsOnly();
+        } else if (!why.unreadable && !why.reason.empty()) {
+            return file + ": " + why.reason;
+        }
+    }
     return file + ": " + shell::Describe(reason);
 }
 
@@ -190,15 +202,23 @@ void CheckMemory(int size, const TypeInfo& type, const std::string& label)
     }
 }
 
-// Renders the extracted icon in the chosen type and writes it safely.
+// Renders the extracted icon in the chosen type and writes it safely. The
+// RGBA PNG comes from the image at its own size, fitted into the square.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
                     const std::string& output, const std::string& label, pictures::SafeBatch* batch)
 {
     try {
-        const auto bytes =
-            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
-                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                               std::move(handle), size, type.type);
+        std::vector<uint8_t> bytes;
+        if (type.rgba) {
+            const gfx::Dib& own = handle.get()->color;
+            gfx::IconHandle square = own.width == size && own.height == size
+                                         ? std::move(handle)
+                                         : pictures::FitInSquare(handle, size);
+            bytes = pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), size);
+        } else {
+            bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png}, std::move(handle), size,
+                                           type.type);
+        }
         if (batch)
             batch->Add(output, bytes);
         else
@@ -210,6 +230,19 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
     }
 }
 
+// The image a group's stored images give for `edge`, scaled to it or at
+// its own size.
+shell::Result<shell::SharedIcon> StoredImage(const catalogue::StoredGroup& group, int edge, bool ownSize)
+{
+    std::vector<shell::ByteView> views;
+    views.reserve(group.images.size());
+    for (const auto& image : group.images)
+        views.push_back(image.bytes);
+    if (views.empty())
+        return shell::ReadError::NoImages;
+    return shell::ExtractFromImages(views, edge, ownSize);
+}
+
 }  // namespace
 
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
@@ -217,7 +250,7 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
-    auto handle = shell::ExtractIconOrReason(file, number, size);
+    auto handle = shell::ExtractImageOrReason(file, number, size, type.rgba);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
     EncodeAndWrite(pics, std::move(*handle), size, type, output, label, batch);
@@ -239,13 +272,43 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
         throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
                       std::to_string(ref.number)};
     CheckMemory(size, type, label);
-    const auto icoFile = catalogue::BuildIconFile(*group);
-    if (!icoFile)
-        throw Failure{label + ": no image is whole"};
-    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size);
+    auto icon = StoredImage(*group, size, type.rgba);
     if (!icon)
         throw Failure{label + ": " + shell::Describe(icon.error())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
+}
+
+void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
+                 pictures::SafeBatch& batch)
+{
+    const std::string label = file + ": icon " + std::to_string(number);
+    CheckMemory(edge, TypeInfo{pictures::FileType::Png, "png", true}, label);
+    gfx::IconHandle handle;
+    if (stored) {
+        const catalogue::StoredGroup* group = FindGroup(stored->icons, GroupRef{false, number});
+        if (!group)
+            throw Failure{file + ": no icon number " + std::to_string(number)};
+        auto icon = StoredImage(*group, edge, true);
+        if (!icon)
+            throw Failure{label + ": " + shell::Describe(icon.error())};
+        handle = gfx::IconHandle(std::move(*icon));
+    } else {
+        auto icon = shell::ExtractImageOrReason(file, number, edge, true);
+        if (!icon)
+            throw Failure{WhyNot(file, number, icon.error())};
+        handle = std::move(*icon);
+    }
+    const gfx::Dib& own = handle.get()->color;
+    const std::string shape = own.width == own.height
+                                  ? std::to_string(own.width)
+                                  : std::to_string(own.width) + "x" + std::to_string(own.height);
+    try {
+        batch.Add(stem + "-" + shape + ".png", pictures::EncodeRgbaOwnSize(handle));
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{label + ": not enough memory for " + shape + " pixels"};
+    }
 }
 
 }  // namespace cli

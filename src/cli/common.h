@@ -86,6 +86,10 @@ inline bool IsAnimationType(const std::string& type) { return Lowered(type) == "
 
 void RequireFile(const std::string& file);
 
+// An absolute path from the environment, or nothing: the base directory
+// rules ignore relative ones.
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable);
+
 // Where the user's own icon and cursor themes live: $XDG_DATA_HOME/icons,
 // else ~/.local/share/icons. Throws Failure when neither names a folder.
 std::filesystem::path UserIconFolder();
@@ -112,7 +116,8 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save: exactly as the window makes it, or the RGBA PNG. Written at
+// One save: exactly as the window makes it, or the RGBA PNG (an image
+// that is not square fitted in and centred, never stretched). Written at
 // once, or added to `batch` for its commit.
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output, pictures::SafeBatch* batch = nullptr);
@@ -128,5 +133,12 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, co
 // The same for an icon or a cursor group (cN), a cursor as a picture.
 void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
+
+// The RGBA PNG of the image icon `number` takes for `edge`, at its own
+// width and height, added to `batch` as STEM-EDGE.png for a square image
+// and STEM-WIDTHxHEIGHT.png otherwise. From `stored`'s group when given
+// (the language choice), else from `file` as the window reads it.
+void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
+                 pictures::SafeBatch& batch);
 
 }  // namespace cli

@@ -35,7 +35,7 @@ json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon)
         json entry = {
             {"width", image.info.width},
             {"height", image.info.height},
-            {"bits", image.info.bitCount},
+            {"bits", ListedDepth(image)},
             {"format", image.info.png ? "png" : "bmp"},
             {"bytes", image.bytes.size()},
         };

@@ -300,6 +300,75 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     Rename(*prepared);
 }
 
+void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string full = FullPath(path);
+    // A name made here is recorded, so that a signal removes it half-written;
+    // O_EXCL tells a new file from one that was there.
+    bool created = false;
+    int fd = -1;
+    {
+        std::lock_guard lock(PendingMutex());
+        if (g_stopping)
+            Fail("Cannot create file", full, EINTR);
+        fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = true;
+            Pending().insert(full);
+        }
+    }
+    if (fd < 0 && errno != EEXIST)
+        Fail("Cannot create file", full, errno);
+    if (fd < 0) {
+        struct stat named {};
+        if (::stat(full.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+            Fail("Cannot create file", full, S_ISDIR(named.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+        // Non-blocking, so that a FIFO put there meanwhile is refused, not
+        // waited on.
+        fd = ::open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            Fail("Cannot create file", full, errno);
+        struct stat st {};
+        const int error = ::fstat(fd, &st) != 0 ? errno : 0;
+        if (error != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (error != 0)
+                Fail("Cannot create file", full, error);
+            Fail("Cannot create file", full, "Not a regular file");
+        }
+    }
+    auto failWith = [&](int error) {
+        if (created) {
+            std::lock_guard lock(PendingMutex());
+            ::unlink(full.c_str());
+            Pending().erase(full);
+        } else {
+            // Already failing: the first reason is the one told.
+            [[maybe_unused]] const int ignored = ::ftruncate(fd, 0);
+        }
+        ::close(fd);
+        Fail("Cannot write file", full, error);
+    };
+    if (!created && ::ftruncate(fd, 0) != 0)
+        failWith(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failWith(n < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+    // The reader takes the bytes at once through its handle; waiting for
+    // the disk would only slow it.
+    ::close(fd);
+    if (created) {
+        std::lock_guard lock(PendingMutex());
+        Pending().erase(full);
+    }
+}
+
 SafeBatch::SafeBatch() = default;
 SafeBatch::~SafeBatch() = default;
 

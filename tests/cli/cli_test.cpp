@@ -127,9 +127,11 @@ TEST_F(CliTest, FailuresNameTheFileAndSayWhy)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"all", app, (dir / "all").string()}, app + ": holds resources but no icons"},
-        {{"save", app, "0", "32", out}, app + ": holds resources but no icons"},
-        {{"save", empty.string(), "0", "32", out}, empty.string() + ": is not an icon, cursor or Windows executable file"},
+        {{"all", app, (dir / "all").string()}, app + ": the file has resources but no icons"},
+        {{"save", app, "0", "32", out}, app + ": the file has resources but no icons"},
+        {{"save", empty.string(), "0", "32", out},
+         empty.string() + ": not an icon container (neither an ICO, cursor or animated cursor file nor a Windows "
+                          "executable or library)"},
         {{"save", exe.string(), "7", "32", out}, exe.string() + ": has no icon number 7"},
         {{"save", exe.string(), "0", "16385", out}, "size 16385 is too large (at most 16384)"},
     };

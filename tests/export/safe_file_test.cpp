@@ -419,3 +419,65 @@ TEST_F(SafeFileTest, AReadOnlyFileIsRefusedAsADirectWriteWouldBe)
 }
 
 }  // namespace
+
+TEST_F(SafeFileTest, InPlaceWritesTheFileAReaderHoldsOpen)
+{
+    // The reader made the file and reads it back through its own handle.
+    const fs::path target = dir / "made-by-reader.png";
+    fixtures::WriteFile(target, {5, 5, 5, 5, 5, 5});
+    std::FILE* held = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(held, nullptr);
+    pictures::WriteFileInPlace(target.string(), {1, 2, 3});
+    std::vector<uint8_t> seen(16);
+    seen.resize(std::fread(seen.data(), 1, seen.size(), held));
+    std::fclose(held);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"made-by-reader.png"}));
+
+    // A new name is created; a link's target is written, the link kept.
+    pictures::WriteFileInPlace((dir / "new.png").string(), {4});
+    EXPECT_EQ(ReadAll(dir / "new.png"), (std::vector<uint8_t>{4}));
+    fs::create_symlink("new.png", dir / "link.png");
+    pictures::WriteFileInPlace((dir / "link.png").string(), {7, 7});
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_EQ(ReadAll(dir / "new.png"), (std::vector<uint8_t>{7, 7}));
+}
+
+TEST_F(SafeFileTest, InPlaceRefusesWhatIsNotARegularFileAndCleansUpAFailedNewFile)
+{
+    const fs::path fifo = dir / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path folder = dir / "folder.png";
+    fs::create_directory(folder);
+    for (const fs::path& target : {fifo, folder, fs::path("/dev/null")})
+        EXPECT_THROW(pictures::WriteFileInPlace(target.string(), {1}), gfx::EFCreateError) << target;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    // Cut short by a file-size limit: a file it made goes, one it found is
+    // left empty rather than half-written.
+    const fs::path made = dir / "made.bmp";
+    const fs::path found = dir / "found.bmp";
+    fixtures::WriteFile(found, {9});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int failures = 0;
+        for (const fs::path& target : {made, found}) {
+            try {
+                pictures::WriteFileInPlace(target.string(), std::vector<uint8_t>(100000, 0x11));
+            } catch (const gfx::EFCreateError&) {
+                ++failures;
+            }
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(fs::file_size(found), 0u);
+}
