@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QTranslator>
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
@@ -79,6 +80,24 @@ QMessageBox::Icon IconFor(unsigned flags)
     }
 }
 
+// The language of the platform the window stands on, whatever the
+// desktop's: its dialogs and standard buttons speak it too.
+constexpr QLocale::Language kPlatformLanguage = QLocale::Polish;
+constexpr QLocale::Territory kPlatformTerritory = QLocale::Poland;
+
+// The program keeps no settings, and Qt's file dialog would keep its
+// history and last folder in the user's configuration and read them back
+// in every later run. A folder under a file that is not a folder can be
+// neither read nor made, so nothing is read and every write fails.
+const char* const kNoSettingsFolder = "/dev/null";
+
+void KeepNoSettings()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QString::fromLatin1(kNoSettingsFolder));
+}
+
 // Room the window manager takes beside the caption (its icon and the
 // title bar's buttons), in heights of the caption's font.
 constexpr int kTitleBarRoomInLines = 8;
@@ -111,6 +130,7 @@ TApplication::TApplication(int& argc, char** argv)
 {
     for (int i = 0; i < argc; ++i)
         params_.emplace_back(argv && argv[i] ? argv[i] : "");
+    KeepNoSettings();
     qt_ = std::make_unique<GuardedApplication>(argc, argv);
     g_application = this;
 }
@@ -132,9 +152,13 @@ void TApplication::Initialize()
     // once its close question allows.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Standard buttons in the user's language.
+    // Qt's own texts (dialogs, standard buttons) from the system's
+    // translations, and numbers, dates and file types as on a desktop in
+    // that language.
+    const QLocale platform(kPlatformLanguage, kPlatformTerritory);
+    QLocale::setDefault(platform);
     auto translator = std::make_unique<QTranslator>(qt_.get());
-    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (translator->load(platform, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator.release());
 
