@@ -475,4 +475,41 @@ TEST(PlatformTexts, DialogsAndStandardButtonsSpeakPolish)
     EXPECT_EQ(answers, (QStringList{QStringLiteral("Tak"), QStringLiteral("Nie")}));
 }
 
+// --- the command line ----------------------------------------------------------
+
+TEST(CommandLine, QtTakesItsOwnOptionsWhereverTheyStand)
+{
+    using Args = std::vector<std::string>;
+    const struct {
+        Args given;
+        Args left;
+    } cases[] = {
+        {{"-style", "fusion", "a.ico"}, {"a.ico"}},
+        {{"--style=fusion", "a.ico", "b"}, {"a.ico", "b"}},
+        {{"a.ico", "-stylesheet", "x.qss", "-reverse"}, {"a.ico"}},
+        {{"-platform", "offscreen", "-platformtheme", "gtk3", "--help"}, {"--help"}},
+        {{"-qwindowgeometry", "100x100", "-qwindowtitle", "T", "-qwindowicon", "i.png", "a"}, {"a"}},
+        {{"-plugin", "evdev", "-plugin=tslib", "-widgetcount", "a"}, {"a"}},
+        // Not Qt's: stays the first argument.
+        {{"-styl", "a"}, {"-styl", "a"}},
+        {{"-", "a"}, {"-", "a"}},
+        {{"", "a"}, {"", "a"}},
+        // A value-taking option with nothing after it.
+        {{"a", "-style"}, {"a", "-style"}},
+        {{"a", "-platform"}, {"a"}},
+        // X11's own options only where X11 is the platform.
+        {{"-platform", "offscreen", "-display", ":1", "a"}, {"-display", ":1", "a"}},
+        {{"-platform", "xcb", "-display", ":1", "-title", "T", "a"}, {"a"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"sowilak"};
+        for (const std::string& arg : c.given)
+            argv.push_back(arg.c_str());
+        Args expected{"sowilak"};
+        expected.insert(expected.end(), c.left.begin(), c.left.end());
+        EXPECT_EQ(vcl::ArgumentsQtLeaves(static_cast<int>(argv.size()), argv.data()), expected)
+            << testing::PrintToString(c.given);
+    }
+}
+
 }  // namespace
