@@ -24,7 +24,9 @@
 #include "modal_helper.h"
 #include "platform/graphics/errors.h"
 #include "platform/ui/application.h"
+#include "export/safe_file.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/icon_transfer.h"
 #include "platform/ui/native_path.h"
 #include "platform/ui/std_controls.h"
 #include "private_home.h"
@@ -509,6 +511,54 @@ TEST(CommandLine, QtTakesItsOwnOptionsWhereverTheyStand)
         expected.insert(expected.end(), c.left.begin(), c.left.end());
         EXPECT_EQ(vcl::ArgumentsQtLeaves(static_cast<int>(argv.size()), argv.data()), expected)
             << testing::PrintToString(c.given);
+    }
+}
+
+// --- the folder of dragged files ------------------------------------------------
+
+TEST(PrivateFolder, GoesOnAStopRequestAsOnAnOrdinaryEnd)
+{
+    {
+        vcl::TPrivateFolder folder;
+        ASSERT_TRUE(folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")));
+        const fs::path made = folder.Path().toStdString();
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+        fs::create_symlink(guitest::Home().home, made / "link");
+        ASSERT_TRUE(fs::exists(made / "a.png"));
+    }
+    EXPECT_TRUE(fs::is_empty(guitest::Home().temp)) << "removed at an ordinary end";
+    EXPECT_TRUE(fs::exists(guitest::Home().home)) << "a link inside is not followed";
+
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        int made[2];
+        ASSERT_EQ(::pipe(made), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(made[0]);
+            ::signal(sig, SIG_DFL);
+            pictures::RemoveTemporariesOnSignals();
+            vcl::TPrivateFolder folder;
+            const bool written = folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")).has_value();
+            const std::string path = written ? folder.Path().toStdString() : std::string();
+            [[maybe_unused]] const ssize_t told = ::write(made[1], path.c_str(), path.size() + 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(made[1]);
+        std::string path;
+        char c = 0;
+        while (::read(made[0], &c, 1) == 1 && c != 0)
+            path.push_back(c);
+        ::close(made[0]);
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(fs::exists(fs::path(path) / "a.png"));
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "ends as the signal would";
+        EXPECT_FALSE(fs::exists(path));
     }
 }
 
