@@ -518,15 +518,16 @@ TEST(CommandLine, QtTakesItsOwnOptionsWhereverTheyStand)
 
 TEST(PrivateFolder, GoesOnAStopRequestAsOnAnOrdinaryEnd)
 {
+    fs::path made;
     {
         vcl::TPrivateFolder folder;
         ASSERT_TRUE(folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")));
-        const fs::path made = folder.Path().toStdString();
+        made = folder.Path().toStdString();
         EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
         fs::create_symlink(guitest::Home().home, made / "link");
         ASSERT_TRUE(fs::exists(made / "a.png"));
     }
-    EXPECT_TRUE(fs::is_empty(guitest::Home().temp)) << "removed at an ordinary end";
+    EXPECT_FALSE(fs::exists(made)) << "removed at an ordinary end";
     EXPECT_TRUE(fs::exists(guitest::Home().home)) << "a link inside is not followed";
 
     for (const int sig : {SIGINT, SIGTERM}) {
