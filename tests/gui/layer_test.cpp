@@ -532,27 +532,27 @@ TEST(PrivateFolder, GoesOnAStopRequestAsOnAnOrdinaryEnd)
 
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        int made[2];
-        ASSERT_EQ(::pipe(made), 0);
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::close(made[0]);
+            ::close(told[0]);
             ::signal(sig, SIG_DFL);
             pictures::RemoveTemporariesOnSignals();
             vcl::TPrivateFolder folder;
             const bool written = folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")).has_value();
             const std::string path = written ? folder.Path().toStdString() : std::string();
-            [[maybe_unused]] const ssize_t told = ::write(made[1], path.c_str(), path.size() + 1);
+            [[maybe_unused]] const ssize_t sent = ::write(told[1], path.c_str(), path.size() + 1);
             for (;;)
                 ::pause();
         }
-        ::close(made[1]);
+        ::close(told[1]);
         std::string path;
         char c = 0;
-        while (::read(made[0], &c, 1) == 1 && c != 0)
+        while (::read(told[0], &c, 1) == 1 && c != 0)
             path.push_back(c);
-        ::close(made[0]);
+        ::close(told[0]);
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(fs::exists(fs::path(path) / "a.png"));
         ::kill(child, sig);
