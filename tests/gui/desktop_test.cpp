@@ -118,6 +118,7 @@ TEST_F(GridTest, EnterAndReturnPressTheFocusedButtonOnly)
         {form->Button1.get(), Qt::Key_Return, Qt::ControlModifier, 0, false},
         {form->ListBox1.get(), Qt::Key_Return, Qt::NoModifier, 0, false},
         {form->Edit1.get(), Qt::Key_Return, Qt::NoModifier, 0, false},
+        {form->Edit1.get(), Qt::Key_Enter, Qt::KeypadModifier, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.target->metaObject()->className() << " key " << c.key);
@@ -132,6 +133,47 @@ TEST_F(GridTest, EnterAndReturnPressTheFocusedButtonOnly)
     }
 }
 
+TEST_F(GridTest, EnterInTheSizeBoxShowsTheSelectedIconAtTheTypedSize)
+{
+    Open(3);
+    form->Edit1->setFocus();
+    form->Edit1->setText(QStringLiteral("40"));
+    SendKey(form->Edit1.get(), Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(PreviewRequests().empty()) << "nothing selected: nothing to show";
+    EXPECT_FALSE(form->Image1->Picture().HasGraphic());
+
+    ClickEntry(2);
+    ASSERT_EQ(PreviewRequests().back(), (Request{kFile, 2, 40}));
+    const struct {
+        const char* text;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int size;
+    } cases[] = {
+        {"32", Qt::Key_Return, Qt::NoModifier, 32},
+        {"$40", Qt::Key_Enter, Qt::KeypadModifier, 64},
+        {"300", Qt::Key_Return, Qt::NoModifier, 256},  // the preview's cap
+        {"abc", Qt::Key_Return, Qt::NoModifier, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        form->Edit1->setFocus();
+        form->Edit1->setText(QString::fromUtf8(c.text));
+        const size_t before = PreviewRequests().size();
+        SendKey(form->Edit1.get(), c.key, c.modifiers);
+        ASSERT_EQ(PreviewRequests().size(), before + 1);
+        EXPECT_EQ(PreviewRequests().back(), (Request{kFile, 2, c.size}));
+        const QImage preview = Preview();
+        const double ratio = form->Image1->devicePixelRatioF();
+        const int edge = static_cast<int>(c.size * ratio);
+        EXPECT_EQ(preview.pixel(edge - 1, edge - 1), IconColor(2));
+        if (edge < preview.width()) {
+            EXPECT_EQ(preview.pixel(edge, edge - 1), kFormBackground);
+        }
+        EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
+        EXPECT_TRUE(form->Edit1->hasFocus()) << "the box keeps the focus for the next size";
+    }
+}
 
 // A PNG stream of 8-bit RGBA whose pixels are the image's.
 void ExpectRgbaPngOf(const QByteArray& png, const QImage& image)
