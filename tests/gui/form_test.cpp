@@ -103,7 +103,8 @@ TEST(MainForm, MatchesTheFormDescription)
     EXPECT_FALSE(form->Image1->Picture().HasGraphic());
 
     EXPECT_EQ(form->OpenDialog1->Filter, "Wszystkie pliki zawierające ikony|*.*");
-    EXPECT_EQ(form->SaveDialog1->Filter, "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png");
+    EXPECT_EQ(form->SaveDialog1->Filter, "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png"
+                                         "|Plik png z przezroczystością|*.png");
     EXPECT_EQ(form->SaveDialog1->DefaultExt, "*.ico");
     EXPECT_EQ(form->SaveDialog1->FilterIndex, 1);
 
