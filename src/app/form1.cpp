@@ -126,6 +126,8 @@ void TForm1::CreateControls()
 
     ListBox1->OnStartDrag = [this](vcl::TObject* sender, int index) { return ListBox1StartDrag(sender, index); };
     ListBox1->OnItemHint = [this](vcl::TObject* sender, int index) { return ListBox1ItemHint(sender, index); };
+    ListBox1->OnContextPopup = [this](vcl::TObject*, QPoint global) { IconMenu()->exec(global); };
+    Image1->OnContextPopup = [this](vcl::TObject*, QPoint global) { IconMenu()->exec(global); };
     CreateShortcuts();
 
     OnCreate = [this](vcl::TObject* sender) { FormCreate(sender); };
