@@ -68,19 +68,18 @@ public:
 
     QString type(const QFileInfo& info) const override
     {
-        // The texts and their contexts are Qt's own, so that its
-        // translations apply.
+        // Qt's Polish catalogue has no texts for these.
         if (info.isRoot())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
+            return QStringLiteral("Dysk");
         if (info.isFile()) {
             const QMimeType type = TypeByName(info);
             return type.comment().isEmpty() ? type.name() : type.comment();
         }
         if (info.isDir())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
+            return QStringLiteral("Katalog");
         if (info.isSymLink())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Shortcut", "All other platforms");
-        return QCoreApplication::translate("QAbstractFileIconProvider", "Unknown");
+            return QStringLiteral("Skrót");
+        return QStringLiteral("Nieznany");
     }
 
 private:
