@@ -18,9 +18,10 @@ using shell::PeResourceTree;
 constexpr uint32_t kHighBit = PeResourceTree::kHighBit;
 
 // Section names that packers leave behind, with the packer's name.
-constexpr std::array<std::pair<const char*, const char*>, 9> kPackerSections{{
+constexpr std::array<std::pair<const char*, const char*>, 13> kPackerSections{{
     {"UPX0", "UPX"}, {"UPX1", "UPX"}, {"UPX2", "UPX"}, {".aspack", "ASPack"}, {"MPRESS1", "MPRESS"},
     {".MPRESS1", "MPRESS"}, {"PEC2", "PECompact"}, {".petite", "Petite"}, {".nsp0", "NsPack"},
+    {"MEW", "MEW"}, {".Upack", "Upack"}, {".ByDwing", "Upack"}, {".yC", "yC"},
 }};
 
 std::optional<ByteView> DataOf(const PeResourceTree& tree, uint32_t entry)

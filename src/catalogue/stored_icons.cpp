@@ -28,7 +28,10 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
 {
     const auto info = shell::ProbeImage(view);
     if (!info) {
-        why = "is damaged or cut short";
+        // What the image is stored as may be whole but not readable here.
+        why = info.error() == shell::ReadError::UnsupportedCompression ? "uses an unsupported compression"
+              : info.error() == shell::ReadError::UnsupportedDepth      ? "has an unsupported colour depth"
+                                                                        : "is damaged or cut short";
         return std::nullopt;
     }
     const auto length = shell::StoredImageLength(view);
@@ -36,7 +39,15 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
         why = "is cut short";
         return std::nullopt;
     }
-    return StoredImage{view.Clip(0, *length), *info, std::nullopt};
+    return StoredImage{view.Clip(0, *length), *info, std::nullopt, std::nullopt};
+}
+
+// The entry of an ICO file (16 bytes) or of an icon group (14): the same
+// first eight bytes.
+DirectoryValues EntryValues(ByteView directory, uint64_t entry)
+{
+    return DirectoryValues{*directory.U8(entry), *directory.U8(entry + 1), *directory.U8(entry + 2),
+                           *directory.U8(entry + 3), *directory.U16(entry + 4), *directory.U16(entry + 6)};
 }
 
 // Keeps the first reasons and counts the rest.
@@ -100,6 +111,8 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
         }
         if (group.cursor && cursorHotspots)
             image->hotspot = Hotspot{*file.U16(entry + 4), *file.U16(entry + 6)};
+        if (!group.cursor)
+            image->directory = EntryValues(file, entry);
         group.images.push_back(*image);
     }
     return group;
@@ -228,6 +241,8 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             continue;
         }
         image->hotspot = hotspot;
+        if (!cursor)
+            image->directory = EntryValues(directory, kIconHeaderBytes + kGroupEntryBytes * i);
         group.images.push_back(*image);
     }
     return group;
@@ -379,6 +394,16 @@ std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)
     uint64_t offset = kIconHeaderBytes + kIconEntryBytes * count;
     for (const StoredImage& image : group.images) {
         const shell::ImageInfo& info = image.info;
+        if (info.png && image.directory && !group.cursor) {
+            const DirectoryValues& kept = *image.directory;
+            out.insert(out.end(), {kept.width, kept.height, kept.colors, kept.reserved});
+            PutLe(out, kept.planes, 2);
+            PutLe(out, kept.bitCount, 2);
+            PutLe(out, image.bytes.size(), 4);
+            PutLe(out, offset, 4);
+            offset += image.bytes.size();
+            continue;
+        }
         out.push_back(static_cast<uint8_t>(info.width >= 256 ? 0 : info.width));
         out.push_back(static_cast<uint8_t>(info.height >= 256 ? 0 : info.height));
         out.push_back(static_cast<uint8_t>(!info.png && info.bitCount < 8 ? 1 << info.bitCount : 0));

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
 
+#include "catalogue/dead_end.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
+#include "export/fitted_icon.h"
 #include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
@@ -80,11 +83,55 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
     return args;
 }
 
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void RequireFile(const std::string& file)
 {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Failure{file + ": " + std::strerror(ENOENT)};
+}
+
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path UserIconFolder()
+{
+    if (auto data = AbsoluteFromEnvironment("XDG_DATA_HOME"))
+        return *data / "icons";
+    if (auto home = AbsoluteFromEnvironment("HOME"))
+        return *home / ".local" / "share" / "icons";
+    throw Failure{"--install: neither XDG_DATA_HOME nor HOME names a folder; give DIR"};
 }
 
 void MakeFolder(const std::string& dir)
@@ -108,6 +155,22 @@ std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
 {
     if (reason == shell::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
+    // The file as a whole gives no icon: the catalogue says why in words a
+    // user can act on (what the file is, that it holds only cursors). Read
+    // again only on this way out.
+    using shell::ReadError;
+    if (number == 0 && (reason == ReadError::NoIcons || reason == ReadError::NoResources ||
+                        reason == ReadError::NotIconContainer || reason == ReadError::Truncated ||
+                        reason == ReadError::NoImages || reason == ReadError::UnsupportedCompression ||
+                        reason == ReadError::UnsupportedDepth || reason == ReadError::PackageUnreadable)) {
+        NotStored why;
+        if (const auto stored = TryOpenStored(file, std::nullopt, why)) {
+            if (stored->icons.icons.empty() && !stored->icons.cursors.empty())
+                return file + ": " + catalogue::CursorsOnly();
+        } else if (!why.unreadable && !why.reason.empty()) {
+            return file + ": " + why.reason;
+        }
+    }
     return file + ": " + shell::Describe(reason);
 }
 
@@ -133,21 +196,29 @@ namespace {
 void CheckMemory(int size, const TypeInfo& type, const std::string& label)
 {
     try {
-        pictures::CheckSaveMemory(size, type.type);
-    } catch (const gfx::Exception& e) {
-        throw Failure{label + ": " + e.what()};
+        pictures::CheckSaveMemory(size, type.type, type.rgba);
+    } catch (const pictures::ENotEnoughMemory& e) {
+        throw Failure{label + ": " + pictures::Describe(e.Shortage(), pictures::Language::English)};
     }
 }
 
-// Renders the extracted icon in the chosen type and writes it safely.
+// Renders the extracted icon in the chosen type and writes it safely. The
+// RGBA PNG comes from the image at its own size, fitted into the square.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
                     const std::string& output, const std::string& label, pictures::SafeBatch* batch)
 {
     try {
-        const auto bytes =
-            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
-                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                               std::move(handle), size, type.type);
+        std::vector<uint8_t> bytes;
+        if (type.rgba) {
+            const gfx::Dib& own = handle.get()->color;
+            gfx::IconHandle square = own.width == size && own.height == size
+                                         ? std::move(handle)
+                                         : pictures::FitInSquare(handle, size);
+            bytes = pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), size);
+        } else {
+            bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png}, std::move(handle), size,
+                                           type.type);
+        }
         if (batch)
             batch->Add(output, bytes);
         else
@@ -159,6 +230,19 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
     }
 }
 
+// The image a group's stored images give for `edge`, scaled to it or at
+// its own size.
+shell::Result<shell::SharedIcon> StoredImage(const catalogue::StoredGroup& group, int edge, bool ownSize)
+{
+    std::vector<shell::ByteView> views;
+    views.reserve(group.images.size());
+    for (const auto& image : group.images)
+        views.push_back(image.bytes);
+    if (views.empty())
+        return shell::ReadError::NoImages;
+    return shell::ExtractFromImages(views, edge, ownSize);
+}
+
 }  // namespace
 
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
@@ -166,7 +250,7 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
-    auto handle = shell::ExtractIconOrReason(file, number, size);
+    auto handle = shell::ExtractImageOrReason(file, number, size, type.rgba);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
     EncodeAndWrite(pics, std::move(*handle), size, type, output, label, batch);
@@ -175,18 +259,56 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch)
 {
-    const std::string label = file.path + ": icon " + std::to_string(number);
-    const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
+    SaveStored(pics, file, GroupRef{false, number}, size, type, output, batch);
+}
+
+void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
+                const std::string& output, pictures::SafeBatch* batch)
+{
+    const std::string what = ref.cursorGroup ? "cursor c" : "icon ";
+    const std::string label = file.path + ": " + what + std::to_string(ref.number);
+    const catalogue::StoredGroup* group = FindGroup(file.icons, ref);
     if (!group)
-        throw Failure{file.path + ": no icon number " + std::to_string(number)};
+        throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
+                      std::to_string(ref.number)};
     CheckMemory(size, type, label);
-    const auto icoFile = catalogue::BuildIconFile(*group);
-    if (!icoFile)
-        throw Failure{label + ": no image is whole"};
-    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size);
+    auto icon = StoredImage(*group, size, type.rgba);
     if (!icon)
         throw Failure{label + ": " + shell::Describe(icon.error())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
+}
+
+void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
+                 pictures::SafeBatch& batch)
+{
+    const std::string label = file + ": icon " + std::to_string(number);
+    CheckMemory(edge, TypeInfo{pictures::FileType::Png, "png", true}, label);
+    gfx::IconHandle handle;
+    if (stored) {
+        const catalogue::StoredGroup* group = FindGroup(stored->icons, GroupRef{false, number});
+        if (!group)
+            throw Failure{file + ": no icon number " + std::to_string(number)};
+        auto icon = StoredImage(*group, edge, true);
+        if (!icon)
+            throw Failure{label + ": " + shell::Describe(icon.error())};
+        handle = gfx::IconHandle(std::move(*icon));
+    } else {
+        auto icon = shell::ExtractImageOrReason(file, number, edge, true);
+        if (!icon)
+            throw Failure{WhyNot(file, number, icon.error())};
+        handle = std::move(*icon);
+    }
+    const gfx::Dib& own = handle.get()->color;
+    const std::string shape = own.width == own.height
+                                  ? std::to_string(own.width)
+                                  : std::to_string(own.width) + "x" + std::to_string(own.height);
+    try {
+        batch.Add(stem + "-" + shape + ".png", pictures::EncodeRgbaOwnSize(handle));
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{label + ": not enough memory for " + shape + " pixels"};
+    }
 }
 
 }  // namespace cli
