@@ -180,4 +180,26 @@ bool TOpenDialog::Execute()
     return true;
 }
 
+bool TFolderDialog::Execute()
+{
+    NameOnlyIconProvider icons;
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setIconProvider(&icons);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!Title.empty())
+        dialog.setWindowTitle(QString::fromUtf8(Title));
+    if (!FolderName.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(FolderName)));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    FolderName = ResolveNativePath(chosen.front());
+    return true;
+}
+
 }  // namespace vcl
