@@ -62,6 +62,11 @@ public:
     // The selected icon as the file stores it (every image, byte for byte)
     // into an ICO file, or a CUR file for a cursor, named in a save dialog.
     void SaveStoredIcon();
+    // Every icon of the current file at each edge it holds, as RGBA PNGs
+    // named as dragged icons are, into a folder the user chooses: what the
+    // tool's `all` writes. A progress box can cancel it; the files appear
+    // together at the end, or none.
+    void SaveEveryIcon();
     // Shows the folder holding the current file in the desktop's file
     // manager.
     void OpenContainingFolder();

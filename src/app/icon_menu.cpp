@@ -5,16 +5,23 @@
 
 #include <filesystem>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QKeySequence>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QUrl>
 
+#include <set>
+
 #include "catalogue/stored_icons.h"
+#include "export/memory_budget.h"
+#include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
+#include "platform/shell/icon_extractor.h"
 #include "platform/shell/mapped_file.h"
 
 namespace {
@@ -22,7 +29,11 @@ namespace {
 const char* const kCopyText = "Kopiuj";
 const char* const kSaveText = "Zapisz…";
 const char* const kSaveStoredText = "Zapisz ikonę w postaci z pliku…";
+const char* const kSaveEveryText = "Zapisz wszystkie ikony pliku…";
 const char* const kOpenFolderText = "Otwórz folder z plikiem";
+const char* const kEveryFolderTitle = "Folder na ikony";
+const char* const kEveryProgressText = "Zapisywanie ikon…";
+const char* const kCancelText = "Anuluj";
 const char* const kIconFilter = "Plik ikony|*.ico";
 const char* const kCursorFilter = "Plik kursora|*.cur";
 
@@ -48,6 +59,7 @@ std::unique_ptr<QMenu> TForm1::IconMenu()
     add(kCopyText, QKeySequence::Copy, selected, [this] { CopyIcon(); });
     add(kSaveText, QKeySequence::Save, true, [this] { Button2->click(); });
     add(kSaveStoredText, QKeySequence(), selected, [this] { SaveStoredIcon(); });
+    add(kSaveEveryText, QKeySequence(), !CurrentFile.empty(), [this] { SaveEveryIcon(); });
     menu->addSeparator();
     add(kOpenFolderText, QKeySequence(), !CurrentFile.empty(), [this] { OpenContainingFolder(); });
     return menu;
@@ -91,6 +103,70 @@ void TForm1::SaveStoredIcon()
     if (!dialog.Execute())
         return;
     pictures::WriteFileReplacing(dialog.FileName, bytes);
+}
+
+void TForm1::SaveEveryIcon()
+{
+    if (CurrentFile.empty())
+        return;
+    const std::string path = CurrentFile;
+    vcl::TFolderDialog chooser;
+    chooser.Title = kEveryFolderTitle;
+    if (!chooser.Execute())
+        return;
+
+    // Each icon at each edge its images have, as the tool's `all` does.
+    struct Job {
+        int number;
+        int edge;
+    };
+    std::vector<Job> jobs;
+    for (int number = 0;; ++number) {
+        const auto images = shell::DescribeIconOrReason(path, number);
+        if (!images)
+            break;
+        std::set<int> edges;
+        for (const shell::ImageDescription& image : *images)
+            edges.insert(std::max(image.width, image.height));
+        for (const int edge : edges)
+            jobs.push_back({number, edge});
+    }
+    if (jobs.empty())
+        throw gfx::Exception("Plik \"" + path + "\" nie zawiera ikon");
+
+    QProgressDialog progress(QString::fromUtf8(kEveryProgressText), QString::fromUtf8(kCancelText), 0,
+                             static_cast<int>(jobs.size()), this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.show();
+    // Nothing reaches the folder until every file is made: a cancel or a
+    // failure leaves no file, whole or partial.
+    pictures::SafeBatch batch;
+    gfx::TIcon icon;
+    pictures::TBitmap bitmap;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        progress.setValue(static_cast<int>(i));
+        QCoreApplication::processEvents();
+        if (progress.wasCanceled())
+            return;
+        const Job& job = jobs[i];
+        const std::string label = "ikona " + std::to_string(job.number) + " (" + std::to_string(job.edge) + ")";
+        pictures::CheckSaveMemory(job.edge, pictures::FileType::Png, true);
+        auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
+        if (!handle)
+            throw gfx::Exception("Nie można zapisać: " + label + ": " + shell::Describe(handle.error()));
+        const std::string output =
+            chooser.FolderName + "/" +
+            QFile::encodeName(IconFileName(path, job.number, job.edge)).toStdString();
+        batch.Add(output, pictures::EncodeRgbaExport(icon, bitmap, std::move(*handle), job.edge));
+    }
+    progress.setValue(static_cast<int>(jobs.size()));
+    std::string failed;
+    for (const std::string& error : batch.Commit())
+        if (!error.empty())
+            failed += (failed.empty() ? "" : "\n") + error;
+    if (!failed.empty())
+        throw gfx::Exception(failed);
 }
 
 void TForm1::OpenContainingFolder()

@@ -77,14 +77,14 @@ std::multiset<std::string>& PendingFolders()
 
 bool g_stopping = false;  // guarded by PendingMutex()
 
+// Passes over a folder: a file its owner makes while the first pass runs
+// would keep the folder itself.
+constexpr int kFolderRemovalPasses = 3;
+
 pthread_t g_waiter{};
 
 // Async-signal-safe: pthread_kill is.
 void ForwardToWaiter(int sig) { ::pthread_kill(g_waiter, sig); }
-
-// Passes over a folder: a file its owner makes while the first pass runs
-// would keep the folder itself.
-constexpr int kFolderRemovalPasses = 3;
 
 [[noreturn]] void StopOn(const sigset_t& signals)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QDragEnterEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -389,6 +391,7 @@ TEST_F(GridTest, TheContextMenuOfACellSelectsItAndOffersWhatItCanDo)
         {"Kopiuj", "Ctrl+C", true},
         {"Zapisz…", "Ctrl+S", true},
         {"Zapisz ikonę w postaci z pliku…", "", true},
+        {"Zapisz wszystkie ikony pliku…", "", true},
         {"Otwórz folder z plikiem", "", true},
     };
     EXPECT_EQ(ContextMenuOf(form->ListBox1->viewport(), at, QContextMenuEvent::Mouse), all);
@@ -405,6 +408,7 @@ TEST_F(GridTest, TheContextMenuOfACellSelectsItAndOffersWhatItCanDo)
         {"Kopiuj", "Ctrl+C", false},
         {"Zapisz…", "Ctrl+S", true},
         {"Zapisz ikonę w postaci z pliku…", "", false},
+        {"Zapisz wszystkie ikony pliku…", "", true},
         {"Otwórz folder z plikiem", "", true},
     };
     EXPECT_EQ(ContextMenuOf(form->Image1.get(), QPoint(10, 10), QContextMenuEvent::Mouse), none);
@@ -569,6 +573,55 @@ TEST_F(RealLibraryTest, TheMenuSavesAnIconAsTheFileStoresItAsTheToolExtractsIt)
     EXPECT_EQ(answerer.boxes[0].text, "Nie można zapisać ikony 1 z pliku \"" + library.string() +
                                           "\": nie można go odczytać.");
     EXPECT_EQ(answerer.fileDialogs, 1);
+}
+#endif
+
+#ifdef SOWILAK_EXTRACT
+std::map<std::string, QByteArray> FilesIn(const std::filesystem::path& folder)
+{
+    std::map<std::string, QByteArray> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        QFile file(QString::fromStdString(entry.path().string()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        files[entry.path().filename().string()] = file.readAll();
+    }
+    return files;
+}
+
+TEST_F(RealLibraryTest, TheMenuSavesEveryIconAsTheToolsAllDoesOrNothingWhenCancelled)
+{
+    const std::filesystem::path window = dir / "okno";
+    const std::filesystem::path tool = dir / "narzedzie";
+    std::filesystem::create_directories(window);
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        ChooseInDialog(dialog, QString::fromStdString(window.string()));
+    };
+    // Cancelled at the first step: nothing is written, not even a
+    // temporary file.
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible())
+                progress->cancel();
+    });
+    cancel.start(0);
+    form->SaveEveryIcon();
+    cancel.stop();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(window));
+
+    form->SaveEveryIcon();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_EQ(answerer.fileDialogs, 2);
+    const std::string command =
+        std::string(SOWILAK_EXTRACT) + " all '" + library.string() + "' '" + tool.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto written = FilesIn(window);
+    EXPECT_EQ(written.size(), 4u) << "icon 0 at 16 and 48, icon 1 at 32 and 256";
+    EXPECT_TRUE(written.count("tips-1-256.png"));
+    EXPECT_EQ(written, FilesIn(tool));
 }
 #endif
 

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <map>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -425,8 +427,10 @@ std::map<std::string, std::string> ShownTexts(QWidget* dialog)
 {
     std::map<std::string, std::string> texts;
     texts["title"] = dialog->windowTitle().toStdString();
-    if (auto* model = dialog->findChild<QFileSystemModel*>())
+    if (auto* model = dialog->findChild<QFileSystemModel*>()) {
         texts["header"] = model->headerData(0, Qt::Horizontal).toString().toStdString();
+        texts["folder type"] = model->iconProvider()->type(QFileInfo(QDir::rootPath() + QStringLiteral("tmp"))).toStdString();
+    }
     for (QLabel* label : dialog->findChildren<QLabel*>())
         if (!label->objectName().isEmpty())
             texts[label->objectName().toStdString()] = label->text().remove(QLatin1Char('&')).toStdString();
@@ -465,6 +469,7 @@ TEST(PlatformTexts, DialogsAndStandardButtonsSpeakPolish)
         {"fileTypeLabel", "Pliki rodzaju:"},
         {"button " + std::to_string(QDialogButtonBox::Cancel), "Anuluj"},
         {"header", "Nazwa"},
+        {"folder type", "Katalog"},
     };
     auto expected = common;
     expected["title"] = "Otwórz";

@@ -68,19 +68,18 @@ public:
 
     QString type(const QFileInfo& info) const override
     {
-        // The texts and their contexts are Qt's own, so that its
-        // translations apply.
+        // Qt's Polish catalogue has no texts for these.
         if (info.isRoot())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
+            return QStringLiteral("Dysk");
         if (info.isFile()) {
             const QMimeType type = TypeByName(info);
             return type.comment().isEmpty() ? type.name() : type.comment();
         }
         if (info.isDir())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
+            return QStringLiteral("Katalog");
         if (info.isSymLink())
-            return QCoreApplication::translate("QAbstractFileIconProvider", "Shortcut", "All other platforms");
-        return QCoreApplication::translate("QAbstractFileIconProvider", "Unknown");
+            return QStringLiteral("Skrót");
+        return QStringLiteral("Nieznany");
     }
 
 private:
@@ -178,6 +177,28 @@ bool TOpenDialog::Execute()
     FileName = ResolveNativePath(chosen.front());
     if (const int chosenFilter = ChosenFilterIndex(filters, dialog.selectedNameFilter()))
         FilterIndex = chosenFilter;
+    return true;
+}
+
+bool TFolderDialog::Execute()
+{
+    NameOnlyIconProvider icons;
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setIconProvider(&icons);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!Title.empty())
+        dialog.setWindowTitle(QString::fromUtf8(Title));
+    if (!FolderName.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(FolderName)));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    FolderName = ResolveNativePath(chosen.front());
     return true;
 }
 

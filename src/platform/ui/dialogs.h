@@ -37,6 +37,18 @@ protected:
     bool ForSaving() const override { return true; }
 };
 
+// A folder chooser, with the file dialogs' settings (no settings file,
+// types by name).
+class TFolderDialog {
+public:
+    std::string Title;
+    // Native bytes; read back when the user confirms.
+    std::string FolderName;
+
+    // Modal; true when the user chose a folder.
+    bool Execute();
+};
+
 // The one extension (without the dot) of entry `index` (1-based) of the
 // filter, as its first mask "*.ext" names it; empty for "*.*", patterns and
 // entries that do not exist.
