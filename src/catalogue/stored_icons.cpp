@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "catalogue/resource_table.h"
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/container_parts.h"
 #include "platform/shell/icon_containers.h"
@@ -42,21 +41,42 @@ std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
 // Keeps the first reasons and counts the rest.
 void CapLeftOut(StoredGroup& group)
 {
-    if (group.leftOut.size() <= kMaxLeftOutNotes)
+    if (group.leftOut.size() <= limits::kMaxLeftOutNotes)
         return;
-    const size_t more = group.leftOut.size() - kMaxLeftOutNotes;
-    group.leftOut.resize(kMaxLeftOutNotes);
+    const size_t more = group.leftOut.size() - limits::kMaxLeftOutNotes;
+    group.leftOut.resize(limits::kMaxLeftOutNotes);
     group.leftOut.push_back("and " + std::to_string(more) + " more");
 }
 
-// Groups past the file's image limit keep their names but no images.
-void AddGroup(std::vector<StoredGroup>& groups, StoredGroup group, size_t& imagesSoFar)
-{
-    if (imagesSoFar + group.images.size() > kMaxImagesPerFile) {
-        group.images.clear();
-        group.leftOut = {"not read: the file holds more than " + std::to_string(kMaxImagesPerFile) + " images"};
+// The file's images counted so far against limits::kMaxImagesPerFile.
+// A group that would pass it is not built: it keeps its name, and no
+// image of it is read.
+class ImageBound {
+public:
+    bool Admits(uint64_t named)
+    {
+        if (over_ || sofar_ + named > limits::kMaxImagesPerFile) {
+            over_ = true;
+            return false;
+        }
+        sofar_ += named;
+        return true;
     }
-    imagesSoFar += group.images.size();
+
+private:
+    uint64_t sofar_ = 0;
+    bool over_ = false;
+};
+
+StoredGroup OverTheBound(StoredGroup group)
+{
+    group.images.clear();
+    group.leftOut = {"not read: the file holds more than " + std::to_string(limits::kMaxImagesPerFile) + " images"};
+    return group;
+}
+
+void AddGroup(std::vector<StoredGroup>& groups, StoredGroup group)
+{
     CapLeftOut(group);
     group.number = static_cast<int>(groups.size());
     groups.push_back(std::move(group));
@@ -66,40 +86,36 @@ void AddGroup(std::vector<StoredGroup>& groups, StoredGroup group, size_t& image
 // the entry's byte count and sizes are not trusted.
 std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
 {
-    if (!shell::containers::LooksLikeIco(file))
-        return std::nullopt;
-    const uint16_t count = *file.U16(4);
-    const uint64_t directoryEnd = kIconHeaderBytes + kIconEntryBytes * count;
-    if (!file.Has(0, directoryEnd))
+    const auto directory = shell::containers::ReadIcoDirectory(file);
+    if (!directory || !directory->whole)
         return std::nullopt;
     StoredGroup group;
-    group.cursor = *file.U16(2) == 2;
+    group.cursor = directory->cursor;
     std::unordered_map<uint32_t, uint16_t> offsets;
-    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(count, limits::kMaxImagesPerIcon));
-    if (considered < count)
-        group.leftOut.push_back(std::to_string(count - considered) + " entries past the limit of " +
+    const size_t considered = directory->entries.size();
+    if (considered < directory->count)
+        group.leftOut.push_back(std::to_string(directory->count - considered) + " entries past the limit of " +
                                 std::to_string(limits::kMaxImagesPerIcon) + " images");
     for (uint16_t i = 0; i < considered; ++i) {
         const std::string label = "image " + std::to_string(i);
-        const uint64_t entry = kIconHeaderBytes + kIconEntryBytes * i;
-        const uint32_t offset = *file.U32(entry + 12);
-        if (offset < directoryEnd || offset >= file.size()) {
+        const auto& entry = directory->entries[i];
+        if (!entry.inside) {
             group.leftOut.push_back(label + " points outside the file");
             continue;
         }
-        const auto [first, fresh] = offsets.emplace(offset, i);
+        const auto [first, fresh] = offsets.emplace(entry.offset, i);
         if (!fresh) {
             group.leftOut.push_back(label + " repeats image " + std::to_string(first->second));
             continue;
         }
         std::string why;
-        auto image = WholeImage(file.From(offset), why);
+        auto image = WholeImage(file.From(entry.offset), why);
         if (!image) {
             group.leftOut.push_back(label + " " + why);
             continue;
         }
         if (group.cursor && cursorHotspots)
-            image->hotspot = Hotspot{*file.U16(entry + 4), *file.U16(entry + 6)};
+            image->hotspot = Hotspot{entry.hotspotX, entry.hotspotY};
         group.images.push_back(*image);
     }
     return group;
@@ -113,14 +129,15 @@ StoredIcons ReadAni(ByteView file)
 {
     StoredIcons out;
     out.kind = FileKind::Ani;
-    size_t images = 0;
+    ImageBound bound;
     for (const ByteView& frame : shell::containers::AniFrames(file)) {
-        if (out.icons.size() >= limits::kMaxAniSteps)
-            break;
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
+        const bool nestedIco = shell::containers::LooksLikeIco(frame);
         StoredGroup group;
-        if (auto nested = IconFileGroup(frame, true)) {
+        if (!bound.Admits(nestedIco ? shell::ImagesNamed(frame, true) : 1)) {
+            group = OverTheBound(std::move(group));
+        } else if (auto nested = IconFileGroup(frame, true)) {
             group = std::move(*nested);
         } else {
             std::string why;
@@ -133,7 +150,7 @@ StoredIcons ReadAni(ByteView file)
         for (StoredImage& image : group.images)
             if (!image.hotspot)
                 image.hotspot = Hotspot{};
-        AddGroup(out.icons, std::move(group), images);
+        AddGroup(out.icons, std::move(group));
     }
     out.ani = shell::ReadAniInfo(file);
     return out;
@@ -141,77 +158,88 @@ StoredIcons ReadAni(ByteView file)
 
 // --- Executables ----------------------------------------------------------
 
-// The index of the language to take: the requested one where the resource
-// has it, else the first stored.
-size_t ChooseLanguage(const ResourceItem& item, std::optional<uint16_t> language)
+using shell::containers::ResourceItem;
+using shell::containers::ResourceVersion;
+
+// The versions that hold data (a language entry may lead elsewhere).
+std::vector<const ResourceVersion*> Versions(const ResourceItem& item)
 {
+    std::vector<const ResourceVersion*> versions;
+    for (const ResourceVersion& v : item.versions)
+        if (!v.directory)
+            versions.push_back(&v);
+    return versions;
+}
+
+// The version to take: the requested language where the resource has it,
+// else the first stored. Null when it has none.
+const ResourceVersion* ChooseVersion(const ResourceItem& item, std::optional<uint16_t> language)
+{
+    const auto versions = Versions(item);
+    if (versions.empty())
+        return nullptr;
     if (language)
-        for (size_t i = 0; i < item.languages.size(); ++i)
-            if (item.languages[i].language == *language)
-                return i;
-    return 0;
+        for (const ResourceVersion* v : versions)
+            if (v->language == *language)
+                return v;
+    return versions.front();
 }
 
 StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<ResourceItem>& members,
                                const std::unordered_map<uint16_t, size_t>& byId, bool cursor,
-                               bool hasLanguages, std::optional<uint16_t> language)
+                               bool hasLanguages, std::optional<uint16_t> language, ImageBound& bound)
 {
     StoredGroup group;
     group.cursor = cursor;
     group.resource = true;
-    group.id = resource.id;
-    group.name = resource.name;
-    if (resource.languages.empty()) {
+    if (resource.numeric)
+        group.id = static_cast<uint16_t>(resource.id);
+    else
+        group.name = resource.name;
+    const ResourceVersion* chosen = ChooseVersion(resource, language);
+    if (!chosen) {
         group.leftOut.push_back("the group has no directory");
         return group;
     }
-    const ResourceLanguage& chosen = resource.languages[ChooseLanguage(resource, language)];
     if (hasLanguages) {
-        group.language = chosen.language;
-        for (const ResourceLanguage& l : resource.languages)
-            group.languages.push_back(l.language);
+        group.language = chosen->language;
+        for (const ResourceVersion* v : Versions(resource))
+            group.languages.push_back(v->language);
     }
-    if (!chosen.data) {
+    if (!chosen->data) {
         group.leftOut.push_back("the group's directory lies outside the file");
         return group;
     }
-    const ByteView directory = *chosen.data;
-    const auto count = directory.U16(4);
-    if (!count) {
+    const ByteView directory = *chosen->data;
+    const auto read = shell::containers::ReadGroupDirectory(directory);
+    if (!read) {
         group.leftOut.push_back("the group's directory is cut short");
         return group;
     }
+    if (!bound.Admits(shell::ImagesNamed(directory, false)))
+        return OverTheBound(std::move(group));
     std::unordered_set<uint16_t> listed;
-    // Entries past the limit are not looked at, so that many groups sharing
-    // one huge directory cost bounded time.
-    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(*count, limits::kMaxImagesPerIcon));
-    if (considered < *count)
-        group.leftOut.push_back(std::to_string(*count - considered) + " entries past the limit of " +
+    if (read->count > limits::kMaxImagesPerIcon)
+        group.leftOut.push_back(std::to_string(read->count - limits::kMaxImagesPerIcon) + " entries past the limit of " +
                                 std::to_string(limits::kMaxImagesPerIcon) + " images");
-    for (uint16_t i = 0; i < considered; ++i) {
-        const auto id = directory.U16(kIconHeaderBytes + kGroupEntryBytes * i + 12);
-        if (!id) {
-            group.leftOut.push_back("the directory names " + std::to_string(*count) + " images but holds " +
-                                    std::to_string(i));
-            break;
-        }
-        const std::string label = "image ID " + std::to_string(*id);
-        if (!listed.insert(*id).second) {
+    for (uint16_t id : read->ids) {
+        const std::string label = "image ID " + std::to_string(id);
+        if (!listed.insert(id).second) {
             group.leftOut.push_back(label + " is listed twice");
             continue;
         }
-        const auto found = byId.find(*id);
-        if (found == byId.end() || members[found->second].languages.empty()) {
+        const auto found = byId.find(id);
+        const ResourceVersion* version =
+            found == byId.end() ? nullptr : ChooseVersion(members[found->second], language);
+        if (!version) {
             group.leftOut.push_back(label + " is missing");
             continue;
         }
-        const ResourceItem& member = members[found->second];
-        const auto& data = member.languages[ChooseLanguage(member, language)].data;
-        if (!data) {
+        if (!version->data) {
             group.leftOut.push_back(label + " lies outside the file");
             continue;
         }
-        ByteView view = *data;
+        ByteView view = *version->data;
         std::optional<Hotspot> hotspot;
         if (cursor) {
             if (!view.Has(0, kHotspotBytes)) {
@@ -230,6 +258,9 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         image->hotspot = hotspot;
         group.images.push_back(*image);
     }
+    if (read->cut)
+        group.leftOut.push_back("the directory names " + std::to_string(read->count) + " images but holds " +
+                                std::to_string(read->ids.size()));
     return group;
 }
 
@@ -238,27 +269,29 @@ std::unordered_map<uint16_t, size_t> IndexById(const std::vector<ResourceItem>& 
     std::unordered_map<uint16_t, size_t> byId;
     byId.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].id)
-            byId.emplace(*items[i].id, i);  // the first of duplicated IDs wins
+        if (items[i].numeric)
+            byId.emplace(static_cast<uint16_t>(items[i].id), i);  // the first of duplicated IDs wins
     return byId;
 }
 
-StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> language)
+StoredIcons FromResources(FileKind kind, const shell::containers::Resources& resources,
+                          std::optional<uint16_t> language)
 {
     StoredIcons out;
-    out.kind = table.kind;
-    out.hasResources = table.hasResources;
-    out.hasVersion = table.hasVersion;
-    out.packer = table.packer;
-    const bool hasLanguages = table.hasLanguages;
-    size_t images = 0;
-    const auto icons = IndexById(table.icons);
-    for (const ResourceItem& group : table.iconGroups)
-        AddGroup(out.icons, GroupFromResources(group, table.icons, icons, false, hasLanguages, language), images);
-    const auto cursors = IndexById(table.cursors);
-    for (const ResourceItem& group : table.cursorGroups)
-        AddGroup(out.cursors, GroupFromResources(group, table.cursors, cursors, true, hasLanguages, language),
-                 images);
+    out.kind = kind;
+    out.hasResources = resources.hasResources;
+    out.hasVersion = resources.hasVersion;
+    out.packer = resources.packer;
+    const bool hasLanguages = resources.hasLanguages;
+    ImageBound bound;
+    const auto icons = IndexById(resources.icons);
+    for (const ResourceItem& group : resources.iconGroups)
+        AddGroup(out.icons,
+                 GroupFromResources(group, resources.icons, icons, false, hasLanguages, language, bound));
+    const auto cursors = IndexById(resources.cursors);
+    for (const ResourceItem& group : resources.cursorGroups)
+        AddGroup(out.cursors,
+                 GroupFromResources(group, resources.cursors, cursors, true, hasLanguages, language, bound));
     return out;
 }
 
@@ -276,7 +309,12 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     }
     auto package = std::make_shared<const shell::Package>(std::move(*read));
     out.package = package;
-    size_t images = 0;
+    // Each row's file was bounded on its own; the package as a whole is
+    // bounded by what its rows hold.
+    ImageBound bound;
+    const auto add = [&bound](std::vector<StoredGroup>& groups, StoredGroup group) {
+        AddGroup(groups, bound.Admits(group.images.size()) ? std::move(group) : OverTheBound(std::move(group)));
+    };
     for (const shell::PackageRow& row : package->rows) {
         if (row.icons == 0)
             continue;
@@ -291,12 +329,12 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
             else
                 group.leftOut.push_back("the row's icon cannot be read");
             group.row = row.name;
-            AddGroup(out.icons, std::move(group), images);
+            add(out.icons, std::move(group));
         }
         if (held)
             for (StoredGroup& group : held->cursors) {
                 group.row = row.name;
-                AddGroup(out.cursors, std::move(group), images);
+                add(out.cursors, std::move(group));
             }
     }
     return out;
@@ -334,23 +372,22 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
             return std::nullopt;
         StoredIcons out;
         out.kind = group->cursor ? FileKind::Cur : FileKind::Ico;
-        size_t images = 0;
-        AddGroup(out.icons, std::move(*group), images);
+        AddGroup(out.icons, std::move(*group));
         return out;
     }
     case shell::ContainerKind::Ani:
         return ReadAni(file);
     case shell::ContainerKind::Pe:
-        if (auto table = ReadPeResources(file))
-            return FromResourceTable(std::move(*table), language);
+        if (const auto resources = shell::containers::PeResources(file))
+            return FromResources(resources->plus ? FileKind::Pe32Plus : FileKind::Pe32, *resources, language);
         return std::nullopt;
     case shell::ContainerKind::Ne:
-        if (auto table = ReadNeResources(file))
-            return FromResourceTable(std::move(*table), language);
+        if (const auto resources = shell::containers::NeResources(file))
+            return FromResources(FileKind::Ne, *resources, language);
         return std::nullopt;
     case shell::ContainerKind::Res:
-        if (auto table = ReadResResources(file))
-            return FromResourceTable(std::move(*table), language);
+        if (const auto resources = shell::containers::ResResources(file))
+            return FromResources(FileKind::Res, *resources, language);
         return std::nullopt;
     case shell::ContainerKind::Package:
         return ReadPackageIcons(file, language);

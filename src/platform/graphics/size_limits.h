@@ -25,12 +25,27 @@ inline constexpr int32_t kMaxEdgeField = 65535;
 // hostile count costs bounded time.
 inline constexpr size_t kMaxImagesPerIcon = 256;
 
-// Images one file's icons may hand out in all, however often they are
-// asked: a few thousand times what real libraries hold, and a bound on
-// what groups sharing one long directory can make a listing cost.
-inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
+// Images one file may hold in all its icons and cursors, counted once
+// when the file is read, never per look: groups past it keep their names
+// but no images. Real libraries hold a few thousand; this bounds what
+// groups sharing one long directory can make a listing (and the output of
+// extract, all and list --json) cost: 2^18 images of at most a 16-byte
+// directory entry and a line of listing each.
+inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 18;
 
-// Sections a PE file may have: the format's own ceiling.
+// Reasons kept for one group's left-out images; the rest are counted, so
+// that a hostile group's notes are bounded like its images.
+inline constexpr size_t kMaxLeftOutNotes = 16;
+
+// Longest resource name kept, in UTF-16 units; longer names are cut.
+inline constexpr size_t kMaxResourceNameUnits = 1024;
+
+// Languages of one resource considered at most.
+inline constexpr size_t kMaxLanguagesPerResource = 256;
+
+// Sections of a PE file looked at: the old loaders' ceiling. A file may
+// claim up to 65,535; the resources must lie in one of the first ones,
+// which bounds the work of mapping each address.
 inline constexpr uint32_t kMaxPeSections = 96;
 
 // Largest NE resource alignment shift honoured (64 KiB units).
