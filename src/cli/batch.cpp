@@ -313,8 +313,6 @@ void WriteOne(FileJob& job, const Options& o)
     // The whole name, so that game.exe and game.dll never write the same
     // files.
     const std::string base = fs::path(job.item.path).filename().string();
-    // This thread's reads of the file keep their own mapping.
-    shell::FileKeeper keeper(job.item.path);
     Pictures pics;
     // Each input's files are committed together when it is done, so that
     // nothing is held from one input to the next.
@@ -344,10 +342,7 @@ void WriteOne(FileJob& job, const Options& o)
             for (const int edge : edges) {
                 const std::string output =
                     (folder / (base + "-" + entry.ref + "-" + std::to_string(edge) + "." + o.type.extension)).string();
-                if (o.language)
-                    SaveStored(pics, file, group.number, edge, o.type, output, &batch);
-                else
-                    SaveOne(pics, file.path, group.number, edge, o.type, output, &batch);
+                SaveStored(pics, file, group.number, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
             job.errors.push_back(f.message);

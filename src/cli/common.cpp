@@ -16,6 +16,7 @@
 #include "platform/graphics/errors.h"
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_reader.h"
+#include "platform/shell/package_rows.h"
 
 namespace cli {
 
@@ -176,17 +177,36 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, co
                 const std::string& output, pictures::SafeBatch* batch)
 {
     const std::string label = file.path + ": icon " + std::to_string(number);
-    const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
-    if (!group)
-        throw Failure{file.path + ": no icon number " + std::to_string(number)};
-    CheckMemory(size, type, label);
-    const auto icoFile = catalogue::BuildIconFile(*group);
-    if (!icoFile)
-        throw Failure{label + ": no image is whole"};
-    auto icon = shell::ExtractFromBytes(shell::ByteView(icoFile->data(), icoFile->size()), 0, size);
-    if (!icon)
-        throw Failure{label + ": " + shell::Describe(icon.error())};
-    EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
+    std::optional<shell::Result<shell::SharedIcon>> icon;
+    if (file.language) {
+        const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
+        if (!group)
+            throw Failure{file.path + ": no icon number " + std::to_string(number)};
+        CheckMemory(size, type, label);
+        if (group->images.empty())
+            throw Failure{label + ": no image is whole"};
+        std::vector<shell::ByteView> views;
+        for (const catalogue::StoredImage& image : group->images)
+            views.push_back(image.bytes);
+        icon = shell::ExtractFromImages(views, size, *file.images);
+        if (!*icon)
+            throw Failure{label + ": " + shell::Describe(icon->error())};
+    } else {
+        CheckMemory(size, type, label);
+        try {
+            const auto stored = file.icons.package ? shell::FindPackageIcon(*file.icons.package, number)
+                                                   : file.window->Find(number);
+            icon = stored ? shell::ExtractFromImages(*stored, size, *file.images)
+                          : shell::Result<shell::SharedIcon>(stored.error());
+        } catch (const std::bad_alloc&) {
+            icon = shell::Result<shell::SharedIcon>(shell::ReadError::OutOfMemory);
+        }
+        if (!*icon)
+            throw Failure{WhyNot(file.path, number, icon->error())};
+    }
+    // Decoding read the image's pages only now.
+    file.CheckUnchanged();
+    EncodeAndWrite(pics, gfx::IconHandle(std::move(**icon)), size, type, output, label, batch);
 }
 
 }  // namespace cli

@@ -103,9 +103,10 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 
 struct StoredFile;
 
-// One save of icon `number` as the language choice gave it: the group's
-// whole images, in stored order, chosen from and rendered as the window
-// does.
+// One save of icon `number` of a file already read: with a language, the
+// group's whole images as the language choice gave them; without, the
+// window's icon of the same mapping. Chosen from and rendered as the
+// window does, decoded through the file's one cache.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
 
