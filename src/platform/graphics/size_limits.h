@@ -74,6 +74,11 @@ inline constexpr uint64_t kMaxAniTextBytes = 1024;
 // the file's own bytes, so the choice can still fall back to them.
 inline constexpr uint64_t kDecodeBudgetPixels = 2ull * 4096 * 4096;
 inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
+// Decoded pixels kept per file, so that an image named by many icons or
+// asked at several edges is decoded once: as many as the budget decodes,
+// so holding them costs no more than decoding them once did (128 MiB). A
+// larger image is decoded again when asked, within the budget.
+inline constexpr uint64_t kMaxHeldDecodedPixels = kDecodeBudgetPixels;
 // Icons kept per file: each at most kMaxCachedIconBytes of bitmaps, all
 // together at most kMaxCachedBytes (the rest are made afresh when asked).
 inline constexpr uint64_t kMaxCachedIconBytes = 1ull << 20;
