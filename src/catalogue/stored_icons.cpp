@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,23 +22,6 @@ constexpr uint64_t kIconEntryBytes = 16;
 constexpr uint64_t kGroupEntryBytes = 14;
 constexpr uint64_t kHotspotBytes = 4;
 
-// The image at the start of `view` when its header reads and every byte it
-// promises is there; otherwise why not.
-std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
-{
-    const auto info = shell::ProbeImage(view);
-    if (!info) {
-        why = "is damaged or cut short";
-        return std::nullopt;
-    }
-    const auto length = shell::StoredImageLength(view);
-    if (!length) {
-        why = "is cut short";
-        return std::nullopt;
-    }
-    return StoredImage{view.Clip(0, *length), *info, std::nullopt};
-}
-
 // Keeps the first reasons and counts the rest.
 void CapLeftOut(StoredGroup& group)
 {
@@ -48,43 +32,98 @@ void CapLeftOut(StoredGroup& group)
     group.leftOut.push_back("and " + std::to_string(more) + " more");
 }
 
-// The file's images counted so far against limits::kMaxImagesPerFile.
-// A group that would pass it is not built: it keeps its name, and no
-// image of it is read.
-class ImageBound {
+// One file being read: each stored range checked once however many groups
+// name it, and the bounds on what the file's groups may hold in all. A
+// group that would pass the image bound is not built; one whose images
+// would pass the byte bound keeps its name but no images. Both bounds are
+// sticky, so that every later group is cut alike.
+class FileRead {
 public:
+    explicit FileRead(uint64_t fileSize) : maxBytes_(limits::MaxListedImageBytes(fileSize)) {}
+
+    // The image at the start of `view` when its header reads and every
+    // byte it promises is there; otherwise why not.
+    std::optional<StoredImage> Whole(ByteView view, std::string& why)
+    {
+        auto [found, fresh] = checked_.try_emplace(view.data());
+        Checked& c = found->second;
+        // Views of one image that differ only past its end (directories
+        // giving it different sizes) are the same image: checked once.
+        const bool same = !fresh && (c.size == view.size() ||
+                                     (c.image && c.image->bytes.size() < c.size && c.image->bytes.size() <= view.size()));
+        if (!same) {
+            c = Checked{};
+            c.size = view.size();
+            ++rangesChecked;
+            const auto info = shell::ProbeImage(view);
+            const auto length = info ? shell::StoredImageLength(view) : std::nullopt;
+            if (!info)
+                c.why = "is damaged or cut short";
+            else if (!length)
+                c.why = "is cut short";
+            else
+                c.image = StoredImage{view.Clip(0, *length), *info, std::nullopt};
+        }
+        why = c.why;
+        return c.image;
+    }
+
+    // Whether a group naming `named` images may be built.
     bool Admits(uint64_t named)
     {
-        if (over_ || sofar_ + named > limits::kMaxImagesPerFile) {
+        if (over_ || images_ + named > limits::kMaxImagesPerFile) {
             over_ = true;
             return false;
         }
-        sofar_ += named;
+        images_ += named;
         return true;
     }
 
+    // The group as it is numbered, past the byte bound with its name only.
+    void Add(std::vector<StoredGroup>& groups, StoredGroup group)
+    {
+        uint64_t bytes = 0;
+        for (const StoredImage& image : group.images)
+            bytes += image.bytes.size();
+        if (tooLarge_ || bytes_ + bytes > maxBytes_) {
+            tooLarge_ = true;
+            group.images.clear();
+            group.leftOut = {"not read: the file's icons name more than " + std::to_string(maxBytes_) +
+                             " bytes of images"};
+        }
+        bytes_ += bytes;
+        CapLeftOut(group);
+        group.number = static_cast<int>(groups.size());
+        groups.push_back(std::move(group));
+    }
+
+    static StoredGroup OverTheBound(StoredGroup group)
+    {
+        group.images.clear();
+        group.leftOut = {"not read: the file holds more than " + std::to_string(limits::kMaxImagesPerFile) +
+                         " images"};
+        return group;
+    }
+
+    uint64_t rangesChecked = 0;
+
 private:
-    uint64_t sofar_ = 0;
+    struct Checked {
+        uint64_t size = 0;  // of the view it was checked in
+        std::optional<StoredImage> image;
+        std::string why;
+    };
+    std::unordered_map<const uint8_t*, Checked> checked_;
+    uint64_t maxBytes_;
+    uint64_t images_ = 0;
+    uint64_t bytes_ = 0;
     bool over_ = false;
+    bool tooLarge_ = false;
 };
-
-StoredGroup OverTheBound(StoredGroup group)
-{
-    group.images.clear();
-    group.leftOut = {"not read: the file holds more than " + std::to_string(limits::kMaxImagesPerFile) + " images"};
-    return group;
-}
-
-void AddGroup(std::vector<StoredGroup>& groups, StoredGroup group)
-{
-    CapLeftOut(group);
-    group.number = static_cast<int>(groups.size());
-    groups.push_back(std::move(group));
-}
 
 // An ICO or CUR file's images, each from its directory entry's offset;
 // the entry's byte count and sizes are not trusted.
-std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
+std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, FileRead& read)
 {
     const auto directory = shell::containers::ReadIcoDirectory(file);
     if (!directory || !directory->whole)
@@ -109,7 +148,7 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
             continue;
         }
         std::string why;
-        auto image = WholeImage(file.From(entry.offset), why);
+        auto image = read.Whole(file.From(entry.offset), why);
         if (!image) {
             group.leftOut.push_back(label + " " + why);
             continue;
@@ -129,19 +168,19 @@ StoredIcons ReadAni(ByteView file)
 {
     StoredIcons out;
     out.kind = FileKind::Ani;
-    ImageBound bound;
+    FileRead read(file.size());
     for (const ByteView& frame : shell::containers::AniFrames(file)) {
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
         const bool nestedIco = shell::containers::LooksLikeIco(frame);
         StoredGroup group;
-        if (!bound.Admits(nestedIco ? shell::ImagesNamed(frame, true) : 1)) {
-            group = OverTheBound(std::move(group));
-        } else if (auto nested = IconFileGroup(frame, true)) {
+        if (!read.Admits(nestedIco ? shell::ImagesNamed(frame, true) : 1)) {
+            group = FileRead::OverTheBound(std::move(group));
+        } else if (auto nested = IconFileGroup(frame, true, read)) {
             group = std::move(*nested);
         } else {
             std::string why;
-            if (auto image = WholeImage(frame, why))
+            if (auto image = read.Whole(frame, why))
                 group.images.push_back(*image);
             else
                 group.leftOut.push_back("its image " + why);
@@ -150,9 +189,10 @@ StoredIcons ReadAni(ByteView file)
         for (StoredImage& image : group.images)
             if (!image.hotspot)
                 image.hotspot = Hotspot{};
-        AddGroup(out.icons, std::move(group));
+        read.Add(out.icons, std::move(group));
     }
     out.ani = shell::ReadAniInfo(file);
+    out.rangesChecked = read.rangesChecked;
     return out;
 }
 
@@ -187,7 +227,7 @@ const ResourceVersion* ChooseVersion(const ResourceItem& item, std::optional<uin
 
 StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<ResourceItem>& members,
                                const std::unordered_map<uint16_t, size_t>& byId, bool cursor,
-                               bool hasLanguages, std::optional<uint16_t> language, ImageBound& bound)
+                               bool hasLanguages, std::optional<uint16_t> language, FileRead& read)
 {
     StoredGroup group;
     group.cursor = cursor;
@@ -211,18 +251,18 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         return group;
     }
     const ByteView directory = *chosen->data;
-    const auto read = shell::containers::ReadGroupDirectory(directory);
-    if (!read) {
+    const auto entries = shell::containers::ReadGroupDirectory(directory);
+    if (!entries) {
         group.leftOut.push_back("the group's directory is cut short");
         return group;
     }
-    if (!bound.Admits(shell::ImagesNamed(directory, false)))
-        return OverTheBound(std::move(group));
+    if (!read.Admits(shell::ImagesNamed(directory, false)))
+        return FileRead::OverTheBound(std::move(group));
     std::unordered_set<uint16_t> listed;
-    if (read->count > limits::kMaxImagesPerIcon)
-        group.leftOut.push_back(std::to_string(read->count - limits::kMaxImagesPerIcon) + " entries past the limit of " +
+    if (entries->count > limits::kMaxImagesPerIcon)
+        group.leftOut.push_back(std::to_string(entries->count - limits::kMaxImagesPerIcon) + " entries past the limit of " +
                                 std::to_string(limits::kMaxImagesPerIcon) + " images");
-    for (uint16_t id : read->ids) {
+    for (uint16_t id : entries->ids) {
         const std::string label = "image ID " + std::to_string(id);
         if (!listed.insert(id).second) {
             group.leftOut.push_back(label + " is listed twice");
@@ -250,7 +290,7 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             view = view.From(kHotspotBytes);
         }
         std::string why;
-        auto image = WholeImage(view, why);
+        auto image = read.Whole(view, why);
         if (!image) {
             group.leftOut.push_back(label + " " + why);
             continue;
@@ -258,9 +298,9 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         image->hotspot = hotspot;
         group.images.push_back(*image);
     }
-    if (read->cut)
-        group.leftOut.push_back("the directory names " + std::to_string(read->count) + " images but holds " +
-                                std::to_string(read->ids.size()));
+    if (entries->cut)
+        group.leftOut.push_back("the directory names " + std::to_string(entries->count) + " images but holds " +
+                                std::to_string(entries->ids.size()));
     return group;
 }
 
@@ -275,7 +315,7 @@ std::unordered_map<uint16_t, size_t> IndexById(const std::vector<ResourceItem>& 
 }
 
 StoredIcons FromResources(FileKind kind, const shell::containers::Resources& resources,
-                          std::optional<uint16_t> language)
+                          std::optional<uint16_t> language, uint64_t fileSize)
 {
     StoredIcons out;
     out.kind = kind;
@@ -283,15 +323,14 @@ StoredIcons FromResources(FileKind kind, const shell::containers::Resources& res
     out.hasVersion = resources.hasVersion;
     out.packer = resources.packer;
     const bool hasLanguages = resources.hasLanguages;
-    ImageBound bound;
+    FileRead read(fileSize);
     const auto icons = IndexById(resources.icons);
     for (const ResourceItem& group : resources.iconGroups)
-        AddGroup(out.icons,
-                 GroupFromResources(group, resources.icons, icons, false, hasLanguages, language, bound));
+        read.Add(out.icons, GroupFromResources(group, resources.icons, icons, false, hasLanguages, language, read));
     const auto cursors = IndexById(resources.cursors);
     for (const ResourceItem& group : resources.cursorGroups)
-        AddGroup(out.cursors,
-                 GroupFromResources(group, resources.cursors, cursors, true, hasLanguages, language, bound));
+        read.Add(out.cursors, GroupFromResources(group, resources.cursors, cursors, true, hasLanguages, language, read));
+    out.rangesChecked = read.rangesChecked;
     return out;
 }
 
@@ -311,9 +350,10 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     out.package = package;
     // Each row's file was bounded on its own; the package as a whole is
     // bounded by what its rows hold.
-    ImageBound bound;
-    const auto add = [&bound](std::vector<StoredGroup>& groups, StoredGroup group) {
-        AddGroup(groups, bound.Admits(group.images.size()) ? std::move(group) : OverTheBound(std::move(group)));
+    FileRead whole(file.size());
+    const auto add = [&whole](std::vector<StoredGroup>& groups, StoredGroup group) {
+        whole.Add(groups,
+                  whole.Admits(group.images.size()) ? std::move(group) : FileRead::OverTheBound(std::move(group)));
     };
     for (const shell::PackageRow& row : package->rows) {
         if (row.icons == 0)
@@ -367,27 +407,29 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
 {
     switch (shell::DetectContainer(file)) {
     case shell::ContainerKind::Ico: {
-        auto group = IconFileGroup(file, true);
+        FileRead read(file.size());
+        auto group = IconFileGroup(file, true, read);
         if (!group)
             return std::nullopt;
         StoredIcons out;
         out.kind = group->cursor ? FileKind::Cur : FileKind::Ico;
-        AddGroup(out.icons, std::move(*group));
+        read.Add(out.icons, std::move(*group));
+        out.rangesChecked = read.rangesChecked;
         return out;
     }
     case shell::ContainerKind::Ani:
         return ReadAni(file);
     case shell::ContainerKind::Pe:
         if (const auto resources = shell::containers::PeResources(file))
-            return FromResources(resources->plus ? FileKind::Pe32Plus : FileKind::Pe32, *resources, language);
+            return FromResources(resources->plus ? FileKind::Pe32Plus : FileKind::Pe32, *resources, language, file.size());
         return std::nullopt;
     case shell::ContainerKind::Ne:
         if (const auto resources = shell::containers::NeResources(file))
-            return FromResources(FileKind::Ne, *resources, language);
+            return FromResources(FileKind::Ne, *resources, language, file.size());
         return std::nullopt;
     case shell::ContainerKind::Res:
         if (const auto resources = shell::containers::ResResources(file))
-            return FromResources(FileKind::Res, *resources, language);
+            return FromResources(FileKind::Res, *resources, language, file.size());
         return std::nullopt;
     case shell::ContainerKind::Package:
         return ReadPackageIcons(file, language);

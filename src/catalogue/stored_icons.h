@@ -65,6 +65,9 @@ struct StoredIcons {
     // the images are views into.
     std::optional<shell::ReadError> packageError;
     std::shared_ptr<const shell::Package> package;
+    // Stored ranges whose header and length were checked: each once, however
+    // many groups name it (for tests and benchmarks).
+    uint64_t rangesChecked = 0;
 };
 
 // Everything the file holds. `language` picks that language where a group

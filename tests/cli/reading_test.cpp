@@ -9,11 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue/stored_icons.h"
+#include "cli/batch.h"
 #include "cli/common.h"
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
 #include "export/safe_file.h"
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_extractor.h"
 #include "support/fixtures.h"
 
@@ -192,6 +195,102 @@ TEST_F(ReadingTest, PicturesOfOneFileDecodeEachStoredImageOnceWithOrWithoutALang
         EXPECT_EQ(file.images->Work().refused, 0u);
         for (const std::string& error : batch.Commit())
             EXPECT_EQ(error, "");
+    }
+}
+
+// A library of `groups` icons, each naming icons 1 to 256, whose RT_ICON
+// entries all point at the bytes of one `image`: every ID of every group
+// names one stored range.
+Bytes SharedRangeLibrary(int groups, const Bytes& image)
+{
+    std::vector<uint16_t> ids;
+    std::vector<fixtures::Resource> resources;
+    for (uint16_t id = 1; id <= 256; ++id) {
+        ids.push_back(id);
+        resources.push_back({fixtures::kRtIcon, id, {}, 0x409, id == 1 ? image : Bytes(4, 0)});
+    }
+    const Bytes directory = fixtures::GroupDirectory(std::vector<Bytes>(ids.size(), image), ids);
+    for (int g = 1; g <= groups; ++g)
+        resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(g), {}, 0x409, directory});
+    Bytes pe = fixtures::PeFile(resources);
+    // The root's first type is RT_ICON (types are sorted); each of its
+    // names leads to one language's data entry.
+    const size_t root = fixtures::kPeResourceOffset;
+    const auto at = [&](size_t offset) { return root + (fixtures::Read32(pe, offset) & 0x7FFFFFFFu); };
+    const size_t icons = at(root + 16 + 4);
+    const size_t first = at(at(icons + 16 + 4) + 16 + 4);
+    for (size_t i = 1; i < 256; ++i) {
+        const size_t data = at(at(icons + 16 + 8 * i + 4) + 16 + 4);
+        fixtures::Set32(pe, data, fixtures::Read32(pe, first));
+        fixtures::Set32(pe, data + 4, fixtures::Read32(pe, first + 4));
+    }
+    return pe;
+}
+
+TEST_F(ReadingTest, AStoredRangeNamedByEveryGroupIsCheckedAndHashedOnceAndCopiesAreBounded)
+{
+    const Bytes image = fixtures::Dib32Image(fixtures::SolidPicture(128, 128, 0xFF336699));
+    const Bytes file = SharedRangeLibrary(8, image);
+    const std::string path = Write("shared-range.dll", file);
+    const cli::StoredFile stored = cli::OpenStored(path, std::nullopt);
+    EXPECT_EQ(stored.icons.rangesChecked, 1u);
+
+    // What the groups name in all stays within the bound the file's size
+    // sets; the groups past it keep their numbers and say why.
+    const uint64_t bound = limits::MaxListedImageBytes(file.size());
+    uint64_t listed = 0;
+    size_t full = 0, cut = 0;
+    for (const catalogue::StoredGroup& group : stored.icons.icons) {
+        for (const catalogue::StoredImage& kept : group.images)
+            listed += kept.bytes.size();
+        if (group.images.size() == 256)
+            ++full;
+        if (group.images.empty()) {
+            ++cut;
+            EXPECT_EQ(group.leftOut, std::vector<std::string>{"not read: the file's icons name more than " +
+                                                               std::to_string(bound) + " bytes of images"});
+        }
+    }
+    EXPECT_EQ(stored.icons.icons.size(), 8u);
+    EXPECT_LE(listed, bound);
+    EXPECT_GT(full, 0u);
+    EXPECT_GT(cut, 0u);
+    EXPECT_EQ(full + cut, 8u);
+
+    // --unique hashes the range once for all the groups.
+    cli::ImageDigests digests;
+    for (const catalogue::StoredGroup& group : stored.icons.icons)
+        (void)cli::DigestOf(group, digests);
+    EXPECT_EQ(digests.size(), 1u);
+
+    // all --original writes no more than the bound and the directories.
+    const fs::path out = dir / "originals";
+    fs::create_directory(out);
+    const cli::OriginalsResult written = cli::WriteOriginals(path, out.string(), std::nullopt);
+    EXPECT_EQ(written.written.size(), full);
+    uint64_t total = 0;
+    for (const std::string& name : written.written)
+        total += fs::file_size(name);
+    EXPECT_LE(total, bound + full * (6 + 16 * 256));
+}
+
+TEST_F(ReadingTest, ADirectoryNamingOneIdManyTimesIsCheckedOnce)
+{
+    // 300 groups whose directories name icon 1 256 times each.
+    const Bytes image = fixtures::Dib32Image(fixtures::SolidPicture(64, 64, 0xFF336699));
+    const std::vector<uint16_t> ids(256, 1);
+    std::vector<fixtures::Resource> resources = {{fixtures::kRtIcon, 1, {}, 0x409, image}};
+    for (uint16_t g = 1; g <= 300; ++g)
+        resources.push_back({fixtures::kRtGroupIcon, g, {}, 0x409,
+                             fixtures::GroupDirectory(std::vector<Bytes>(ids.size(), image), ids)});
+    const Bytes file = fixtures::PeFile(resources);
+    const auto stored = catalogue::ReadStoredIcons(shell::ByteView(file.data(), file.size()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->icons.size(), 300u);
+    EXPECT_EQ(stored->rangesChecked, 1u);
+    for (const catalogue::StoredGroup& group : stored->icons) {
+        EXPECT_EQ(group.images.size(), 1u);
+        EXPECT_EQ(group.leftOut.size(), limits::kMaxLeftOutNotes + 1) << "the repeats' notes are capped";
     }
 }
 

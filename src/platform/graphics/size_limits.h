@@ -33,6 +33,18 @@ inline constexpr size_t kMaxImagesPerIcon = 256;
 // directory entry and a line of listing each.
 inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 18;
 
+// Bytes of images one file's icons and cursors may name in all, counted
+// for every group that names them: sixteen times the file's own size and
+// 64 MiB more. A real file names each image about once (libraries whose
+// groups share images a few times over); groups past it keep their names
+// but no images, so that groups sharing one large image cannot make the
+// copies of every group (extract, all --original) grow with the references
+// rather than with the file: a 1 MB file makes at most 80 MB of copies.
+inline constexpr uint64_t MaxListedImageBytes(uint64_t fileSize)
+{
+    return 16 * fileSize + (uint64_t{64} << 20);
+}
+
 // Reasons kept for one group's left-out images; the rest are counted, so
 // that a hostile group's notes are bounded like its images.
 inline constexpr size_t kMaxLeftOutNotes = 16;

@@ -42,17 +42,20 @@ ImageCache::Stored& ImageCache::Find(ByteView stored, bool& made)
 Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
 {
     std::unique_lock lock(mutex_);
-    Stored* entry = nullptr;
-    if (const auto found = byPlace_.find({image.data(), image.size()}); found != byPlace_.end()) {
-        entry = found->second;
-    } else {
-        // Not asked for here before: the same bytes may have been elsewhere.
-        // Hashing reads the whole image once per place, never per ask.
-        const ByteView stored = image.Clip(0, StoredLength(image));
+    // Views of one image that differ only past its end (groups giving it
+    // different sizes) are one place: its length is found and its bytes
+    // hashed once, never per view or per ask.
+    Place& place = byPlace_[image.data()];
+    const bool known = place.entry && (place.viewSize == image.size() ||
+                                       (place.length < place.viewSize && place.length <= image.size()));
+    if (!known) {
+        // The same bytes may have been elsewhere.
+        place.viewSize = image.size();
+        place.length = StoredLength(image);
         bool made = false;
-        entry = &Find(stored, made);
-        byPlace_.emplace(std::make_pair(image.data(), image.size()), entry);
+        place.entry = &Find(image.Clip(0, place.length), made);
     }
+    Stored* const entry = place.entry;
 
     // Another thread decoding the same bytes is waited for, never raced.
     decoded_.wait(lock, [entry] { return !entry->decoding; });

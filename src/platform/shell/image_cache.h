@@ -62,10 +62,16 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable decoded_;
+    // Where an image starts, the view it was found in and its length there.
+    struct Place {
+        uint64_t viewSize = 0;
+        uint64_t length = 0;
+        Stored* entry = nullptr;
+    };
     // By where an image is (no hashing, so asking again costs a lookup),
     // and by hash and length (compared byte for byte, so that a collision
     // is a miss, never another image).
-    std::map<std::pair<const uint8_t*, uint64_t>, Stored*> byPlace_;
+    std::map<const uint8_t*, Place> byPlace_;
     std::map<std::pair<uint64_t, uint64_t>, std::vector<std::unique_ptr<Stored>>> byBytes_;
     uint64_t cachedBytes_ = 0;
     uint64_t heldPixels_ = 0;
