@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "catalogue/stored_icons.h"
 #include "cli/batch.h"
 #include "cli/common.h"
@@ -292,6 +294,25 @@ TEST_F(ReadingTest, ADirectoryNamingOneIdManyTimesIsCheckedOnce)
         EXPECT_EQ(group.images.size(), 1u);
         EXPECT_EQ(group.leftOut.size(), limits::kMaxLeftOutNotes + 1) << "the repeats' notes are capped";
     }
+}
+
+TEST_F(ReadingTest, APngClaimingNoDepthIsLeftOutByEveryReader)
+{
+    // A PNG whose header claims depth 0 is no PNG: the listing leaves it
+    // out (never "bits": 0) and the window passes it over alike.
+    Bytes png = fixtures::PngImage(fixtures::SolidPicture(32, 32, 0xFF2040C0));
+    png[24] = 0;  // IHDR bit depth
+    const Bytes file = fixtures::IcoFile({png, kSmall});
+    const std::string path = Write("depth0.ico", file);
+    const nlohmann::json listing = cli::ListingJson(path, std::nullopt);
+    const auto& images = listing["icons"][0]["images"];
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]["bits"], 32);
+    EXPECT_EQ(listing["icons"][0]["left_out"], nlohmann::json::array({"image 0 is damaged or cut short"}));
+    const auto described = shell::DescribeIconOrReason(path, 0);
+    ASSERT_TRUE(described);
+    ASSERT_EQ(described->size(), 1u);
+    EXPECT_EQ((*described)[0].bitCount, 32);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "catalogue/stored_icons.h"
 #include "platform/shell/icon_containers.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/image_cache.h"
@@ -180,6 +181,46 @@ TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
         EXPECT_GT(entries, 0u);
         EXPECT_LE(entries, 8u * static_cast<uint64_t>(c.icons));
     }
+}
+
+TEST_F(HostileTest, AskingForIconsAgainAndAgainNeverUsesUpTheFile)
+{
+    // 300 icons of ten images each, every one asked for a hundred times
+    // over as repainting a scrolled grid does: far more images than the
+    // per-file bound in all, and every icon still has all of its own.
+    const Bytes image = fixtures::DibImage(Pattern(16, 16, {0xFF102030}), 32);
+    std::vector<fixtures::IconGroup> groups;
+    for (uint16_t id = 1; id <= 300; ++id)
+        groups.push_back({id, {}, std::vector<Bytes>(10, image)});
+    const Bytes file = fixtures::PeFile(fixtures::IconGroupResources(groups));
+    const shell::IconTable table(shell::ByteView(file.data(), file.size()));
+    uint64_t handedOut = 0;
+    for (int round = 0; round < 100; ++round)
+        for (int index = 0; index < 300; ++index) {
+            const auto images = table.Find(index);
+            ASSERT_TRUE(images) << "round " << round << ", icon " << index << ": " << shell::Describe(images.error());
+            ASSERT_EQ(images->size(), 10u);
+            handedOut += images->size();
+        }
+    EXPECT_GT(handedOut, limits::kMaxImagesPerFile);
+}
+
+TEST_F(HostileTest, AnAnimatedCursorPastTheFrameLimitNumbersAlikeInEveryReader)
+{
+    const Bytes frame = fixtures::IcoFile({fixtures::DibImage(Pattern(1, 1, {0xFF102030}), 32)}, 2);
+    const Bytes file = fixtures::AniFile(std::vector<Bytes>(limits::kMaxAniSteps + 1000, frame));
+    const shell::ByteView view(file.data(), file.size());
+    const shell::IconTable table(view);
+    EXPECT_EQ(table.Count(), limits::kMaxAniSteps);
+    EXPECT_TRUE(table.Find(limits::kMaxAniSteps - 1));
+    const auto past = table.Find(limits::kMaxAniSteps);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), shell::ReadError::NoSuchIcon);
+    const auto stored = catalogue::ReadStoredIcons(view);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->icons.size(), limits::kMaxAniSteps);
+    ASSERT_TRUE(stored->ani);
+    EXPECT_EQ(stored->ani->frames, limits::kMaxAniSteps);
 }
 
 TEST_F(HostileTest, ImagesHandedOutPerFileAreBounded)
