@@ -101,14 +101,16 @@ TEST_F(HostileTest, TheDecodeBudgetRefusesAnIconAndNeverGivesAnotherImage)
         EXPECT_NE(fixtures::PictureOf(icon->get()->color).At(24, 24), 0xFF808080u) << "the small bitmap";
     }
     EXPECT_EQ(made, static_cast<int>(limits::kDecodeBudgetPixels / (4096 * 4096)));
-    // Asked again at other sizes, the icons made stay made and the refused
-    // stay refused, with no decode more.
+    // Asked again, the icons made stay made and the refused stay refused,
+    // with no decode more; at another size too (the large image, too large
+    // to be held, is decoded again, but never refused once it was decoded).
     const shell::ReadWork before = shell::WorkDone(path);
     for (int index = 0; index < 3; ++index)
-        for (int edge : {48, 32})
-            EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, edge)), index < made)
-                << index << " at " << edge;
+        EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 48)), index < made) << index;
     EXPECT_EQ(shell::WorkDone(path).decodes, before.decodes);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 32)), index < made) << index;
+    EXPECT_EQ(shell::WorkDone(path).refused, before.refused);
 }
 
 TEST_F(HostileTest, BrokenLargeImagesFallBackToTheWholeSmallOneAndAreNotRetried)

@@ -87,13 +87,16 @@ inline constexpr uint64_t kMaxAniTextBytes = 1024;
 inline constexpr uint64_t kDecodeBudgetPixels = 2ull * 4096 * 4096;
 inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
 // Decoded pixels kept per file, so that an image named by many icons or
-// asked at several edges is decoded once: as many as the budget decodes,
-// so holding them costs no more than decoding them once did (128 MiB). A
-// larger image is decoded again when asked, within the budget.
-inline constexpr uint64_t kMaxHeldDecodedPixels = kDecodeBudgetPixels;
-// Icons kept per file: each at most kMaxCachedIconBytes of bitmaps, all
-// together at most kMaxCachedBytes (the rest are made afresh when asked).
-inline constexpr uint64_t kMaxCachedIconBytes = 1ull << 20;
+// asked at several edges is decoded once: two images of 2048 x 2048
+// (32 MiB). A larger image is not kept (holding it would double what the
+// window keeps of a file): it is decoded again for each icon not kept,
+// within the budget.
+inline constexpr uint64_t kMaxHeldDecodedPixels = 2ull * 2048 * 2048;
+// Icons kept per file: each at most kMaxCachedIconBytes of bitmaps (an
+// icon of 1024 pixels, the largest a preview or a list asks for), all
+// together at most kMaxCachedBytes (the rest are made afresh when asked,
+// from the pixels held).
+inline constexpr uint64_t kMaxCachedIconBytes = 5ull << 20;
 inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
 
 // Installer packages: the size read (the child copies it into memory

@@ -74,15 +74,21 @@ Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
         const auto info = ProbeImage(image);
         const uint64_t wanted =
             info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
+        // Each stored image is counted once: one decoded before (and too
+        // large to be held) is decoded again, never refused.
         const bool large = wanted > limits::kAlwaysDecodedPixels;
-        if (large && largeDecodes_ > 0 && work_.decodedPixels + wanted > limits::kDecodeBudgetPixels) {
+        if (!entry->counted && large && largeDecodes_ > 0 &&
+            work_.decodedPixels + wanted > limits::kDecodeBudgetPixels) {
             ++work_.refused;
             entry->failed = ReadError::OverDecodeBudget;
             return ReadError::OverDecodeBudget;
         }
         ++work_.decodes;
-        work_.decodedPixels += wanted;
-        largeDecodes_ += large ? 1 : 0;
+        if (!entry->counted) {
+            work_.decodedPixels += wanted;
+            largeDecodes_ += large ? 1 : 0;
+            entry->counted = true;
+        }
         entry->decoding = true;
         lock.unlock();
         auto result = DecodeImage(image);

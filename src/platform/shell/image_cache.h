@@ -50,8 +50,9 @@ private:
         const uint8_t* bytes = nullptr;
         uint64_t size = 0;
         bool decoding = false;           // a thread is decoding it now
+        bool counted = false;            // its pixels count against the budget
         std::optional<ReadError> failed;  // why it cannot be had
-        // The decoded pixels while they are held (see kMaxHeldPixels).
+        // The decoded pixels while they are held (see kMaxHeldDecodedPixels).
         std::shared_ptr<const RgbaImage> pixels;
         std::map<int, SharedIcon> icons;  // by edge
     };
