@@ -50,7 +50,7 @@ sowilak_rfc5322_date(${SOWILAK_RELEASE_DATE} SOWILAK_RELEASE_DATE_RFC5322)
 set(SOWILAK_GENERATED ${PROJECT_BINARY_DIR}/packaging)
 set(SOWILAK_COMPRESSED)
 foreach(file ${SOWILAK_APPSTREAM_ID}.metainfo.xml sowilak.1 sowilak-extract.1 changelog copyright)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/${file} ${SOWILAK_GENERATED}/${file} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/${file}.in ${SOWILAK_GENERATED}/${file} @ONLY)
 endforeach()
 foreach(file sowilak.1 sowilak-extract.1 changelog)
   add_custom_command(OUTPUT ${SOWILAK_GENERATED}/${file}.gz
@@ -61,7 +61,7 @@ foreach(file sowilak.1 sowilak-extract.1 changelog)
 endforeach()
 add_custom_target(sowilak_packaging_files ALL DEPENDS ${SOWILAK_COMPRESSED})
 
-configure_file(${PROJECT_SOURCE_DIR}/packaging/sowilak.rpm-changelog
+configure_file(${PROJECT_SOURCE_DIR}/packaging/sowilak.rpm-changelog.in
                ${SOWILAK_GENERATED}/sowilak.rpm-changelog @ONLY)
 
 install(FILES ${SOWILAK_GENERATED}/copyright ${SOWILAK_GENERATED}/changelog.gz
@@ -69,7 +69,7 @@ install(FILES ${SOWILAK_GENERATED}/copyright ${SOWILAK_GENERATED}/changelog.gz
 # Lintian reads its overrides from the package itself; only the
 # placeholder address needs one.
 if(CPACK_PACKAGE_CONTACT STREQUAL SOWILAK_PLACEHOLDER_CONTACT)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in
                  ${SOWILAK_GENERATED}/lintian-overrides/sowilak @ONLY)
   install(FILES ${SOWILAK_GENERATED}/lintian-overrides/sowilak
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
@@ -112,12 +112,14 @@ endif()
 set(CPACK_PACKAGE_NAME sowilak)
 set(CPACK_PACKAGE_VENDOR "the Sowilak developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "view and save the icons held in ICO, CUR, ANI, EXE and DLL files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "view and save the icons held in ICO, CUR, ANI, EXE, DLL, MSI and RES files")
 set(CPACK_PACKAGE_DESCRIPTION
     "Sowilak lists the icons held in a file (icon and cursor files, animated\n\
-cursors, Windows programs and libraries, 16-bit icon libraries) and saves\n\
-the chosen one at any size as ICO, BMP, JPEG or PNG. The window is in\n\
-Polish; the command-line tool sowilak-extract does the same for scripts.")
+cursors, Windows programs and libraries, 16-bit icon libraries, compiled\n\
+resource files and Windows Installer packages) and saves the chosen one\n\
+at any size as ICO, BMP, JPEG or PNG. The window is in Polish; the\n\
+command-line tool sowilak-extract does the same for scripts and makes\n\
+thumbnails for file managers.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_HOMEPAGE_URL ${SOWILAK_HOMEPAGE_URL})
 set(CPACK_GENERATOR DEB)
@@ -159,7 +161,8 @@ include(CPack)
 # scratch folders, so it may run beside the other tests.
 if(SOWILAK_BUILD_TESTS AND TARGET sowilak AND NOT SOWILAK_SANITIZE)
   add_test(NAME packaging
-           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-packaging ${PROJECT_BINARY_DIR})
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated
+                   ${PROJECT_SOURCE_DIR}/scripts/check-packaging ${PROJECT_BINARY_DIR})
   set_tests_properties(packaging PROPERTIES LABELS packaging TIMEOUT 300)
 endif()
 if(SOWILAK_BUILD_TESTS AND NOT SOWILAK_SANITIZE)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What a desktop user expects of the window besides its described
-// controls: shortcuts, copying and dragging icons out, tool tips over the
+// What a desktop user expects of the window besides its own buttons,
+// grid and size box: shortcuts, copying and dragging icons out, tool tips over the
 // grid's cells. None of it changes a visible text or a saved file.
 #include "app/form1.h"
 

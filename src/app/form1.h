@@ -46,7 +46,7 @@ public:
     void ListBox1Click(vcl::TObject* Sender);
     void Button2Click(vcl::TObject* Sender);
 
-    // Beyond the described window, for desktop users.
+    // What desktop users expect of any window besides its controls.
     std::unique_ptr<QMimeData> ListBox1StartDrag(vcl::TObject* Sender, int Index);
     std::string ListBox1ItemHint(vcl::TObject* Sender, int Index);
     // Ctrl+C: the selected icon at the preview's edge, as an image.

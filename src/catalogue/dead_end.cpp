@@ -4,6 +4,8 @@
 #include <array>
 #include <filesystem>
 
+#include "platform/shell/container_parts.h"
+
 namespace catalogue {
 
 namespace {
@@ -51,6 +53,40 @@ bool Matches(shell::ByteView file, const Magic& magic)
     return file.Equals(magic.offset, magic.bytes.data(), magic.bytes.size());
 }
 
+// The PE optional header's subsystem, when the headers are there.
+std::optional<uint16_t> PeSubsystem(shell::ByteView file)
+{
+    const auto header = file.U32(0x3C);
+    if (!header)
+        return std::nullopt;
+    return file.U16(uint64_t{*header} + 24 + 68);
+}
+
+// EFI applications, boot and runtime drivers and ROM images: PE files that
+// are no Windows programs.
+bool IsEfi(shell::ByteView file)
+{
+    const auto subsystem = PeSubsystem(file);
+    return subsystem && *subsystem >= 10 && *subsystem <= 13;
+}
+
+// Wine marks the libraries it builds itself in the DOS stub.
+bool IsWineBuiltin(shell::ByteView file)
+{
+    return file.Equals(0x40, "Wine builtin DLL", 16);
+}
+
+// " (image 0 uses an unsupported compression)": the first reason an image
+// was left out, or nothing.
+std::string FirstLeftOut(const StoredIcons& read)
+{
+    for (const auto* groups : {&read.icons, &read.cursors})
+        for (const StoredGroup& group : *groups)
+            if (!group.leftOut.empty())
+                return " (" + group.leftOut.front() + ")";
+    return {};
+}
+
 }  // namespace
 
 std::optional<std::string> NameByMagic(shell::ByteView file)
@@ -71,6 +107,9 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
     if (file.empty())
         return "the file is empty";
     if (!read) {
+        if (shell::containers::LooksLikeIco(file))
+            return "an icon or cursor file cut short: its header lists " + std::to_string(*file.U16(4)) +
+                   " images, but the file ends inside their directory";
         if (const auto what = NameByMagic(file))
             return "not an icon container: it is " + *what;
         return "not an icon container (neither an ICO, cursor or animated cursor file nor a Windows "
@@ -91,23 +130,25 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
     if (read->kind == FileKind::Res) {
         if (read->icons.empty() && read->cursors.empty())
             return "a compiled resource file without icons";
-        return "no icon of the resource file has a whole image";
+        return "no icon of the resource file has a whole image" + FirstLeftOut(*read);
     }
     const bool executable =
         read->kind == FileKind::Pe32 || read->kind == FileKind::Pe32Plus || read->kind == FileKind::Ne;
     if (!executable) {
         if (read->kind == FileKind::Ani)
-            return "an animated cursor without a whole frame";
-        return "no image of the file is whole";
+            return "an animated cursor without a whole frame" + FirstLeftOut(*read);
+        return "no image of the file is whole" + FirstLeftOut(*read);
     }
+    const bool efi = read->kind != FileKind::Ne && IsEfi(file);
     if (read->packer)
         return "a packed executable (" + *read->packer +
                "): its resources are compressed; unpacking it first (for UPX: upx -d) lets its icons be read";
     if (!read->hasResources)
-        return "a Windows executable without resources";
+        return efi ? "an EFI application or driver without resources" : "a Windows executable without resources";
     if (read->icons.empty() && read->cursors.empty()) {
         const std::string name = std::filesystem::path(path).filename().string();
-        if (read->hasVersion && (read->kind == FileKind::Pe32 || read->kind == FileKind::Pe32Plus)) {
+        if (read->hasVersion && !IsWineBuiltin(file) && !efi &&
+            (read->kind == FileKind::Pe32 || read->kind == FileKind::Pe32Plus)) {
             // Since Windows 10 system libraries keep their icons in a
             // resource file of their own, SystemResources/NAME.mun.
             std::error_code ec;
@@ -130,7 +171,15 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
         }
         return "the file has resources but no icons";
     }
-    return "no icon of the file has a whole image";
+    if (read->icons.empty())
+        return CursorsOnly();
+    return "no icon of the file has a whole image" + FirstLeftOut(*read);
+}
+
+std::string CursorsOnly()
+{
+    return "the file holds cursors but no icons: list shows them as c0, c1, ...; "
+           "extract FILE cN writes one, all --original writes them all";
 }
 
 }  // namespace catalogue

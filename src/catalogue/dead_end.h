@@ -20,4 +20,8 @@ std::optional<std::string> NameByMagic(shell::ByteView file);
 // with these bytes and this reading holds no icon.
 std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std::optional<StoredIcons>& read);
 
+// Why a file that holds cursors and no icons gives no icon, and what takes
+// its cursors.
+std::string CursorsOnly();
+
 }  // namespace catalogue

@@ -22,6 +22,14 @@ constexpr uint64_t kIconEntryBytes = 16;
 constexpr uint64_t kGroupEntryBytes = 14;
 constexpr uint64_t kHotspotBytes = 4;
 
+// The entry of an ICO file (16 bytes) or of an icon group (14): the same
+// first eight bytes.
+DirectoryValues EntryValues(ByteView directory, uint64_t entry)
+{
+    return DirectoryValues{*directory.U8(entry), *directory.U8(entry + 1), *directory.U8(entry + 2),
+                           *directory.U8(entry + 3), *directory.U16(entry + 4), *directory.U16(entry + 6)};
+}
+
 // Keeps the first reasons and counts the rest.
 void CapLeftOut(StoredGroup& group)
 {
@@ -57,12 +65,15 @@ public:
             ++rangesChecked;
             const auto info = shell::ProbeImage(view);
             const auto length = info ? shell::StoredImageLength(view) : std::nullopt;
+            // What the image is stored as may be whole but not readable here.
             if (!info)
-                c.why = "is damaged or cut short";
+                c.why = info.error() == shell::ReadError::UnsupportedCompression ? "uses an unsupported compression"
+                        : info.error() == shell::ReadError::UnsupportedDepth    ? "has an unsupported colour depth"
+                                                                                : "is damaged or cut short";
             else if (!length)
                 c.why = "is cut short";
             else
-                c.image = StoredImage{view.Clip(0, *length), *info, std::nullopt};
+                c.image = StoredImage{view.Clip(0, *length), *info, std::nullopt, std::nullopt};
         }
         why = c.why;
         return c.image;
@@ -155,6 +166,8 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, Fil
         }
         if (group.cursor && cursorHotspots)
             image->hotspot = Hotspot{entry.hotspotX, entry.hotspotY};
+        if (!group.cursor)
+            image->directory = EntryValues(file, kIconHeaderBytes + kIconEntryBytes * i);
         group.images.push_back(*image);
     }
     return group;
@@ -262,7 +275,8 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
     if (entries->count > limits::kMaxImagesPerIcon)
         group.leftOut.push_back(std::to_string(entries->count - limits::kMaxImagesPerIcon) + " entries past the limit of " +
                                 std::to_string(limits::kMaxImagesPerIcon) + " images");
-    for (uint16_t id : entries->ids) {
+    for (size_t i = 0; i < entries->ids.size(); ++i) {
+        const uint16_t id = entries->ids[i];
         const std::string label = "image ID " + std::to_string(id);
         if (!listed.insert(id).second) {
             group.leftOut.push_back(label + " is listed twice");
@@ -296,6 +310,8 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             continue;
         }
         image->hotspot = hotspot;
+        if (!cursor)
+            image->directory = EntryValues(directory, kIconHeaderBytes + kGroupEntryBytes * i);
         group.images.push_back(*image);
     }
     if (entries->cut)
@@ -458,6 +474,16 @@ std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)
     uint64_t offset = kIconHeaderBytes + kIconEntryBytes * count;
     for (const StoredImage& image : group.images) {
         const shell::ImageInfo& info = image.info;
+        if (info.png && image.directory && !group.cursor) {
+            const DirectoryValues& kept = *image.directory;
+            out.insert(out.end(), {kept.width, kept.height, kept.colors, kept.reserved});
+            PutLe(out, kept.planes, 2);
+            PutLe(out, kept.bitCount, 2);
+            PutLe(out, image.bytes.size(), 4);
+            PutLe(out, offset, 4);
+            offset += image.bytes.size();
+            continue;
+        }
         out.push_back(static_cast<uint8_t>(info.width >= 256 ? 0 : info.width));
         out.push_back(static_cast<uint8_t>(info.height >= 256 ? 0 : info.height));
         out.push_back(static_cast<uint8_t>(!info.png && info.bitCount < 8 ? 1 << info.bitCount : 0));

@@ -30,10 +30,22 @@ struct Hotspot {
     uint16_t y = 0;
 };
 
+// An icon's directory entry as the file stores it, read but not trusted:
+// other readers rank a group's images by these values.
+struct DirectoryValues {
+    uint8_t width = 0;    // 0 for 256 or more
+    uint8_t height = 0;
+    uint8_t colors = 0;
+    uint8_t reserved = 0;
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+};
+
 struct StoredImage {
     shell::ByteView bytes;   // exactly the image, as long as its own header says
     shell::ImageInfo info;
     std::optional<Hotspot> hotspot;  // cursor images
+    std::optional<DirectoryValues> directory;  // icon images listed in a directory
 };
 
 struct StoredGroup {
@@ -78,7 +90,8 @@ std::optional<StoredIcons> ReadStoredIcons(shell::ByteView file, std::optional<u
 
 // An ICO file (or CUR with hotspots, for cursors) holding the group's
 // images unchanged, in order, its directory rebuilt from each image's own
-// header and length. Nothing when the group has no image or the result
+// header and length; a PNG image's entry keeps the values its directory
+// stored, which say more than the PNG's own header does. Nothing when the group has no image or the result
 // would not fit the format's 32-bit offsets.
 std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group);
 

@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/cursor_theme.h"
 #include "cli/common.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
@@ -47,6 +48,41 @@ private:
 
 }  // namespace
 
+namespace {
+
+// An animated cursor as BASE-EDGE.png animations: at SIZE, or at every
+// edge its frames hold.
+int WriteAnimations(const std::string& file, const std::string& dir, const Arguments& args)
+{
+    if (args.language)
+        throw UsageError{"all --type apng takes no --language"};
+    RequireFile(file);
+    std::set<int> edges;
+    if (args.size) {
+        edges.insert(CheckedSize(*args.size));
+    } else {
+        const StoredFile stored = OpenStored(file, std::nullopt);
+        if (stored.icons.kind != catalogue::FileKind::Ani)
+            throw Failure{file + ": --type apng takes animated cursors"};
+        for (const auto& frame : stored.icons.icons)
+            for (const auto& image : frame.images)
+                edges.insert(image.info.Edge());
+    }
+    MakeFolder(dir);
+    const std::string base = std::filesystem::path(file).stem().string();
+    for (const int edge : edges) {
+        const std::string output = (std::filesystem::path(dir) / (base + "-" + std::to_string(edge) + ".png")).string();
+        try {
+            pictures::WriteFileReplacing(output, AnimationPng(file, edge));
+        } catch (const gfx::Exception& e) {
+            throw Failure{e.what()};
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunAll(int argc, char** argv)
 {
     const Arguments args = ParseArguments(argc, argv, 2, true, true);
@@ -63,11 +99,13 @@ int RunAll(int argc, char** argv)
         MakeFolder(dir);
         const OriginalsResult result = WriteOriginals(file, dir, args.language);
         for (const auto& message : result.warnings)
-            std::fprintf(stderr, "sowilak-extract: warning: %s\n", message.c_str());
+            std::fprintf(stderr, "sowilak-extract: warning: %s\n", Printable(message).c_str());
         for (const auto& message : result.errors)
-            std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
+            std::fprintf(stderr, "sowilak-extract: %s\n", Printable(message).c_str());
         return result.errors.empty() ? kExitOk : kExitFailure;
     }
+    if (args.type && IsAnimationType(*args.type))
+        return WriteAnimations(file, dir, args);
     // Not the window's saves: the RGBA PNG keeps every icon's transparency.
     TypeInfo type{pictures::FileType::Png, "png", true};
     if (args.type) {
@@ -120,17 +158,20 @@ int RunAll(int argc, char** argv)
     std::atomic<size_t> next{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
-    // The files go to disk together at the end: one flush at most.
+    // The files go to disk together, one flush for every batch of them.
     pictures::SafeBatch batch;
     auto worker = [&] {
         Pictures pics;
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const Job& job = jobs[i];
-            const std::string output = (std::filesystem::path(dir) /
-                (base + "-" + std::to_string(job.number) + "-" + std::to_string(job.edge) + "." +
-                 type.extension)).string();
+            const std::string stem =
+                (std::filesystem::path(dir) / (base + "-" + std::to_string(job.number))).string();
+            const std::string output = stem + "-" + std::to_string(job.edge) + "." + type.extension;
             try {
-                if (stored)
+                // Without a size each image keeps its own shape.
+                if (type.rgba && !size)
+                    SaveOwnSize(stored ? &*stored : nullptr, file, job.number, job.edge, stem, batch);
+                else if (stored)
                     SaveStored(pics, *stored, job.number, job.edge, type, output, &batch);
                 else
                     SaveOne(pics, file, job.number, job.edge, type, output, &batch);
@@ -156,7 +197,7 @@ int RunAll(int argc, char** argv)
             errors.push_back(file + ": " + error);
 
     for (const auto& message : errors)
-        std::fprintf(stderr, "sowilak-extract: %s\n", message.c_str());
+        std::fprintf(stderr, "sowilak-extract: %s\n", Printable(message).c_str());
     return errors.empty() ? kExitOk : kExitFailure;
 }
 

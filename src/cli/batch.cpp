@@ -180,7 +180,7 @@ private:
 void Message(BatchProgress& progress, const std::string& text)
 {
     progress.Clear();
-    std::fprintf(stderr, "sowilak-extract: %s\n", text.c_str());
+    std::fprintf(stderr, "sowilak-extract: %s\n", Printable(text).c_str());
 }
 
 enum class Mode { List, All };
@@ -341,9 +341,12 @@ void WriteOne(FileJob& job, const Options& o)
                 for (const auto& image : group.images)
                     edges.insert(std::max(image.info.width, image.info.height));
             for (const int edge : edges) {
-                const std::string output =
-                    (folder / (base + "-" + entry.ref + "-" + std::to_string(edge) + "." + o.type.extension)).string();
-                SaveStored(pics, file, group.number, edge, o.type, output, &batch);
+                const std::string stem = (folder / (base + "-" + entry.ref)).string();
+                const std::string output = stem + "-" + std::to_string(edge) + "." + o.type.extension;
+                if (o.type.rgba && !o.size)
+                    SaveOwnSize(&file, file.path, group.number, edge, stem, batch);
+                else
+                    SaveStored(pics, file, group.number, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
             job.errors.push_back(f.message);
@@ -457,7 +460,7 @@ int Run(const Options& o)
                 if (o.mode == Mode::List && !o.json) {
                     out += entry.ref + "\t" + entry.images;
                     if (entry.same)
-                        out += "\t= " + entry.same->ref + " " + entry.same->path;
+                        out += "\t= " + entry.same->ref + " " + Printable(entry.same->path);
                     out += "\n";
                 } else if (entry.same) {
                     duplicates.push_back({{"ref", entry.ref},
@@ -471,7 +474,7 @@ int Run(const Options& o)
                     Print((firstListed ? "\n" : ",\n") +
                           Indented(job.listing.dump(2, ' ', false, json::error_handler_t::replace), "    "));
                 } else {
-                    Print((firstListed ? "" : "\n") + path + ":\n" + out);
+                    Print((firstListed ? "" : "\n") + Printable(path) + ":\n" + out);
                 }
             }
             firstListed = false;

@@ -13,9 +13,10 @@ const std::array kCommands{
             "         (with /png for PNG-compressed images); cursor groups of\n"
             "         executables follow as c0, c1, ...; --json prints one JSON document\n",
             RunList},
-    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32] [--language ID]",
-            "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
-            "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32|apng] [--language ID]",
+            "  save   extracts icon NUMBER (or cursor cNUMBER) at SIZE pixels and writes\n"
+            "         OUTPUT; the type comes from --type or OUTPUT's extension (.ico .bmp\n"
+            "         .jpg .jpeg .png); --type apng: an animated cursor (0) as an animation\n",
             RunSave},
     Command{"extract", "FILE NUMBER OUTPUT [--language ID]",
             "  extract writes icon NUMBER (or cursor cNUMBER) exactly as stored: an ICO\n"
@@ -34,9 +35,18 @@ const std::array kCommands{
             RunThumbnail},
     Command{"icons", "FILE DIR [--number N] [--name NAME] [--install]",
             "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
-            "         for the standard edges up to its largest image; --install\n"
-            "         writes into ~/.local/share/icons when DIR is left out\n",
+            "         for the standard edges up to its largest image and prints\n"
+            "         Icon=NAME; NAME (lower-case letters, digits, - _ .) defaults to\n"
+            "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
+            "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
+    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install]",
+            "  xcursor makes an X cursor theme in DIR from a Windows cursor theme (a\n"
+            "         folder or its install.inf), one .cur or .ani, or FILE cN: an\n"
+            "         Xcursor file per role under its X name, its other names linked;\n"
+            "         --sizes 24,32,48 (default: the stored edges and 24 32 48 64 96\n"
+            "         up to the largest); --install writes ~/.local/share/icons/NAME\n",
+            RunXcursor},
 };
 
 }  // namespace
@@ -57,8 +67,9 @@ std::string Usage()
         "  sowilak-extract --help | --version\n"
         "\n"
         "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
-        "executables and libraries and 16-bit icon libraries, and saves them as\n"
-        "ICO, BMP, JPEG or PNG.\n"
+        "executables and libraries, 16-bit icon libraries, compiled resource\n"
+        "files and Windows Installer packages, and saves them as ICO, BMP, JPEG\n"
+        "or PNG.\n"
         "\n";
     for (const Command& command : kCommands)
         text += command.help;

@@ -27,5 +27,6 @@ int RunAll(int argc, char** argv);
 int RunExtract(int argc, char** argv);
 int RunThumbnail(int argc, char** argv);
 int RunIcons(int argc, char** argv);
+int RunXcursor(int argc, char** argv);
 
 }  // namespace cli

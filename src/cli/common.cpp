@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
 
+#include "catalogue/dead_end.h"
 #include "catalogue/icon_size.h"
 #include "cli/stored_file.h"
+#include "export/fitted_icon.h"
 #include "export/memory_budget.h"
 #include "export/rgba_png.h"
 #include "export/safe_file.h"
@@ -81,11 +84,55 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
     return args;
 }
 
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void RequireFile(const std::string& file)
 {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Failure{file + ": " + std::strerror(ENOENT)};
+}
+
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path UserIconFolder()
+{
+    if (auto data = AbsoluteFromEnvironment("XDG_DATA_HOME"))
+        return *data / "icons";
+    if (auto home = AbsoluteFromEnvironment("HOME"))
+        return *home / ".local" / "share" / "icons";
+    throw Failure{"--install: neither XDG_DATA_HOME nor HOME names a folder; give DIR"};
 }
 
 void MakeFolder(const std::string& dir)
@@ -109,6 +156,22 @@ std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
 {
     if (reason == shell::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
+    // The file as a whole gives no icon: the catalogue says why in words a
+    // user can act on (what the file is, that it holds only cursors). Read
+    // again only on this way out.
+    using shell::ReadError;
+    if (number == 0 && (reason == ReadError::NoIcons || reason == ReadError::NoResources ||
+                        reason == ReadError::NotIconContainer || reason == ReadError::Truncated ||
+                        reason == ReadError::NoImages || reason == ReadError::UnsupportedCompression ||
+                        reason == ReadError::UnsupportedDepth || reason == ReadError::PackageUnreadable)) {
+        NotStored why;
+        if (const auto stored = TryOpenStored(file, std::nullopt, why)) {
+            if (stored->icons.icons.empty() && !stored->icons.cursors.empty())
+                return file + ": " + catalogue::CursorsOnly();
+        } else if (!why.unreadable && !why.reason.empty()) {
+            return file + ": " + why.reason;
+        }
+    }
     return file + ": " + shell::Describe(reason);
 }
 
@@ -134,21 +197,29 @@ namespace {
 void CheckMemory(int size, const TypeInfo& type, const std::string& label)
 {
     try {
-        pictures::CheckSaveMemory(size, type.type);
-    } catch (const gfx::Exception& e) {
-        throw Failure{label + ": " + e.what()};
+        pictures::CheckSaveMemory(size, type.type, type.rgba);
+    } catch (const pictures::ENotEnoughMemory& e) {
+        throw Failure{label + ": " + pictures::Describe(e.Shortage(), pictures::Language::English)};
     }
 }
 
-// Renders the extracted icon in the chosen type and writes it safely.
+// Renders the extracted icon in the chosen type and writes it safely. The
+// RGBA PNG comes from the image at its own size, fitted into the square.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
                     const std::string& output, const std::string& label, pictures::SafeBatch* batch)
 {
     try {
-        const auto bytes =
-            type.rgba ? pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(handle), size)
-                      : pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png},
-                                               std::move(handle), size, type.type);
+        std::vector<uint8_t> bytes;
+        if (type.rgba) {
+            const gfx::Dib& own = handle.get()->color;
+            gfx::IconHandle square = own.width == size && own.height == size
+                                         ? std::move(handle)
+                                         : pictures::FitInSquare(handle, size);
+            bytes = pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), size);
+        } else {
+            bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png}, std::move(handle), size,
+                                           type.type);
+        }
         if (batch)
             batch->Add(output, bytes);
         else
@@ -160,6 +231,37 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
     }
 }
 
+// The picture of icon or cursor group `ref` of a file already read, for
+// `edge` (scaled to it, or at its own size): with a language or for a
+// cursor group, from the group's whole stored images; otherwise the
+// window's icon of the same mapping. Decoded through the file's one cache;
+// refused (by throwing) when the file changed since it was read, as the
+// decoding read the images' pages only now.
+shell::Result<shell::SharedIcon> PictureOf(const StoredFile& file, const GroupRef& ref, int edge, bool ownSize)
+{
+    shell::Result<shell::SharedIcon> icon = shell::ReadError::NoImages;
+    try {
+        if (file.language || ref.cursorGroup) {
+            const catalogue::StoredGroup* group = FindGroup(file.icons, ref);
+            std::vector<shell::ByteView> views;
+            if (group)
+                for (const auto& image : group->images)
+                    views.push_back(image.bytes);
+            if (!views.empty())
+                icon = shell::ExtractFromImages(views, edge, *file.images, ownSize);
+        } else {
+            const auto stored = file.icons.package ? shell::FindPackageIcon(*file.icons.package, ref.number)
+                                                   : file.window->Find(ref.number);
+            icon = stored ? shell::ExtractFromImages(*stored, edge, *file.images, ownSize)
+                          : shell::Result<shell::SharedIcon>(stored.error());
+        }
+    } catch (const std::bad_alloc&) {
+        icon = shell::ReadError::OutOfMemory;
+    }
+    file.CheckUnchanged();
+    return icon;
+}
+
 }  // namespace
 
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
@@ -167,7 +269,7 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
-    auto handle = shell::ExtractIconOrReason(file, number, size);
+    auto handle = shell::ExtractImageOrReason(file, number, size, type.rgba);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
     EncodeAndWrite(pics, std::move(*handle), size, type, output, label, batch);
@@ -176,37 +278,58 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch)
 {
-    const std::string label = file.path + ": icon " + std::to_string(number);
-    std::optional<shell::Result<shell::SharedIcon>> icon;
-    if (file.language) {
-        const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
-        if (!group)
-            throw Failure{file.path + ": no icon number " + std::to_string(number)};
-        CheckMemory(size, type, label);
-        if (group->images.empty())
-            throw Failure{label + ": no image is whole"};
-        std::vector<shell::ByteView> views;
-        for (const catalogue::StoredImage& image : group->images)
-            views.push_back(image.bytes);
-        icon = shell::ExtractFromImages(views, size, *file.images);
-        if (!*icon)
-            throw Failure{label + ": " + shell::Describe(icon->error())};
-    } else {
-        CheckMemory(size, type, label);
-        try {
-            const auto stored = file.icons.package ? shell::FindPackageIcon(*file.icons.package, number)
-                                                   : file.window->Find(number);
-            icon = stored ? shell::ExtractFromImages(*stored, size, *file.images)
-                          : shell::Result<shell::SharedIcon>(stored.error());
-        } catch (const std::bad_alloc&) {
-            icon = shell::Result<shell::SharedIcon>(shell::ReadError::OutOfMemory);
-        }
-        if (!*icon)
-            throw Failure{WhyNot(file.path, number, icon->error())};
+    SaveStored(pics, file, GroupRef{false, number}, size, type, output, batch);
+}
+
+void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
+                const std::string& output, pictures::SafeBatch* batch)
+{
+    const std::string what = ref.cursorGroup ? "cursor c" : "icon ";
+    const std::string label = file.path + ": " + what + std::to_string(ref.number);
+    if (file.language || ref.cursorGroup) {
+        if (!FindGroup(file.icons, ref))
+            throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
+                          std::to_string(ref.number)};
     }
-    // Decoding read the image's pages only now.
-    file.CheckUnchanged();
-    EncodeAndWrite(pics, gfx::IconHandle(std::move(**icon)), size, type, output, label, batch);
+    CheckMemory(size, type, label);
+    auto icon = PictureOf(file, ref, size, type.rgba);
+    if (!icon)
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
+                                                       : WhyNot(file.path, ref.number, icon.error())};
+    EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
+}
+
+void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
+                 pictures::SafeBatch& batch)
+{
+    const std::string label = file + ": icon " + std::to_string(number);
+    CheckMemory(edge, TypeInfo{pictures::FileType::Png, "png", true}, label);
+    gfx::IconHandle handle;
+    if (stored) {
+        if (stored->language && !FindGroup(stored->icons, GroupRef{false, number}))
+            throw Failure{file + ": no icon number " + std::to_string(number)};
+        auto icon = PictureOf(*stored, GroupRef{false, number}, edge, true);
+        if (!icon)
+            throw Failure{stored->language ? label + ": " + shell::Describe(icon.error())
+                                           : WhyNot(file, number, icon.error())};
+        handle = gfx::IconHandle(std::move(*icon));
+    } else {
+        auto icon = shell::ExtractImageOrReason(file, number, edge, true);
+        if (!icon)
+            throw Failure{WhyNot(file, number, icon.error())};
+        handle = std::move(*icon);
+    }
+    const gfx::Dib& own = handle.get()->color;
+    const std::string shape = own.width == own.height
+                                  ? std::to_string(own.width)
+                                  : std::to_string(own.width) + "x" + std::to_string(own.height);
+    try {
+        batch.Add(stem + "-" + shape + ".png", pictures::EncodeRgbaOwnSize(handle));
+    } catch (const gfx::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{label + ": not enough memory for " + shape + " pixels"};
+    }
 }
 
 }  // namespace cli

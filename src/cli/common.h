@@ -5,6 +5,7 @@
 // makes it.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,26 @@ inline constexpr unsigned kMaxJobs = 64;
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch = false);
 
 // Fails with the system's text when `file` does not exist.
+// `text` (a file name, or a message naming one) safe to print on a
+// terminal: control characters as \xNN, and a backslash doubled so that
+// no name can pass for another.
+std::string Printable(const std::string& text);
+
+// ASCII letters in lower case, for names given in any case.
+std::string Lowered(std::string text);
+
+// "--type apng": an animated cursor as one animated PNG.
+inline bool IsAnimationType(const std::string& type) { return Lowered(type) == "apng"; }
+
 void RequireFile(const std::string& file);
+
+// An absolute path from the environment, or nothing: the base directory
+// rules ignore relative ones.
+std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable);
+
+// Where the user's own icon and cursor themes live: $XDG_DATA_HOME/icons,
+// else ~/.local/share/icons. Throws Failure when neither names a folder.
+std::filesystem::path UserIconFolder();
 
 // DIR and its parents, made when missing; anything else in the way fails.
 void MakeFolder(const std::string& dir);
@@ -96,12 +116,14 @@ struct Pictures {
     pictures::TPngImage png;
 };
 
-// One save: exactly as the window makes it, or the RGBA PNG. Written at
+// One save: exactly as the window makes it, or the RGBA PNG (an image
+// that is not square fitted in and centred, never stretched). Written at
 // once, or added to `batch` for its commit.
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
              const std::string& output, pictures::SafeBatch* batch = nullptr);
 
 struct StoredFile;
+struct GroupRef;
 
 // One save of icon `number` of a file already read: with a language, the
 // group's whole images as the language choice gave them; without, the
@@ -109,5 +131,16 @@ struct StoredFile;
 // window does, decoded through the file's one cache.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
+// The same for an icon or a cursor group (cN), a cursor as a picture.
+void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
+                const std::string& output, pictures::SafeBatch* batch = nullptr);
+
+// The RGBA PNG of the image icon `number` takes for `edge`, at its own
+// width and height, added to `batch` as STEM-EDGE.png for a square image
+// and STEM-WIDTHxHEIGHT.png otherwise. From `stored` when given (its
+// group with a language, else the window's icon of its mapping), else from
+// `file` as the window reads it.
+void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
+                 pictures::SafeBatch& batch);
 
 }  // namespace cli

@@ -29,7 +29,7 @@ int RunExtract(int argc, char** argv)
     std::vector<std::string> warnings;
     const auto bytes = OriginalBytes(file, *group, ref->cursorGroup, warnings);
     for (const auto& message : warnings)
-        std::fprintf(stderr, "sowilak-extract: warning: %s\n", message.c_str());
+        std::fprintf(stderr, "sowilak-extract: warning: %s\n", Printable(message).c_str());
     try {
         pictures::WriteFileReplacing(output, bytes);
     } catch (const gfx::Exception& e) {

@@ -1,26 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "cli/rgba_icon.h"
 
+#include <new>
+
 #include "cli/common.h"
+#include "export/fitted_icon.h"
 #include "export/rgba_png.h"
+#include "export/safe_file.h"
 #include "platform/graphics/errors.h"
 #include "platform/shell/icon_extractor.h"
 
 namespace cli {
 
-void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output, pictures::Flush flush, pictures::Compression compression)
+std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
+                                    pictures::Compression compression)
 {
-    auto handle = shell::ExtractIconOrReason(file, number, edge);
+    auto handle = shell::ExtractImageOrReason(file, number, edge, true);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.error())};
     try {
-        pictures::WriteFileReplacing(output,
-                                     pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(*handle), edge,
-                                                                compression),
-                                     flush);
+        const gfx::Dib& own = handle->get()->color;
+        gfx::IconHandle square = own.width == edge && own.height == edge
+                                     ? std::move(*handle)
+                                     : pictures::FitInSquare(*handle, edge);
+        return pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), edge, compression);
     } catch (const gfx::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
+    } catch (const std::bad_alloc&) {
+        throw Failure{file + ": icon " + std::to_string(number) + ": not enough memory for " +
+                      std::to_string(edge) + " pixels"};
+    }
+}
+
+void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge, const std::string& output)
+{
+    const auto bytes = EncodeRgbaIcon(pics, file, number, edge);
+    try {
+        pictures::WriteFileReplacing(output, bytes);
+    } catch (const gfx::Exception& e) {
+        throw Failure{e.what()};
     }
 }
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One icon written as an RGBA PNG, for the thumbnail and icons commands.
+// One icon as a square RGBA PNG, for the thumbnail and icons commands.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/bitmap.h"
 #include "export/rgba_png.h"
-#include "export/safe_file.h"
 #include "platform/graphics/ticon.h"
 
 namespace cli {
@@ -17,11 +18,15 @@ struct RgbaPictures {
     pictures::TBitmap bitmap;
 };
 
-// Icon `number` of `file` at `edge` pixels into `output`, replaced safely.
-// Throws Failure naming the file when there is no such icon or the file
-// cannot be written.
-void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                   const std::string& output, pictures::Flush flush = pictures::Flush::ToDisk,
-                   pictures::Compression compression = pictures::Compression::Small);
+// Icon `number` of `file` at `edge` x `edge` pixels: the image the
+// extractor chooses for that edge, scaled to fill it; one that is not
+// square is fitted in and centred with transparent margins, never
+// stretched. Throws Failure naming the file when there is no such icon or
+// it cannot be made.
+std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
+                                    pictures::Compression compression = pictures::Compression::Small);
+
+// The same written to `output`, replaced safely.
+void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge, const std::string& output);
 
 }  // namespace cli

@@ -132,6 +132,11 @@ const catalogue::StoredGroup* FindGroup(const catalogue::StoredIcons& icons, Gro
     return &groups[static_cast<size_t>(ref.number)];
 }
 
+int ListedDepth(const catalogue::StoredImage& image)
+{
+    return image.info.png ? 32 : image.info.bitCount;
+}
+
 std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
 {
     std::string line;
@@ -139,7 +144,7 @@ std::string DescribeImages(const std::vector<catalogue::StoredImage>& images)
         if (!line.empty())
             line += ' ';
         line += std::to_string(image.info.width) + "x" + std::to_string(image.info.height) + "/" +
-                std::to_string(image.info.bitCount);
+                std::to_string(ListedDepth(image));
         if (image.info.png)
             line += "/png";
     }

@@ -64,6 +64,10 @@ std::string GroupRefText(const catalogue::StoredGroup& group, bool cursorGroup);
 // The group `ref` names, or nothing.
 const catalogue::StoredGroup* FindGroup(const catalogue::StoredIcons& icons, GroupRef ref);
 
+// The depth listed for an image: its bits per pixel, 32 for a PNG (what
+// every PNG decodes to, whatever its own header or the directory says).
+int ListedDepth(const catalogue::StoredImage& image);
+
 // A group's images as `list` prints them: "WxH/BITS[/png]" separated by spaces.
 std::string DescribeImages(const std::vector<catalogue::StoredImage>& images);
 

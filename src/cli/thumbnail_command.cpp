@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // thumbnail: a file's main icon as an RGBA PNG, run by file managers
-// through the thumbnailer entry, inside their sandbox: it reads FILE by
-// content whatever its name and writes nothing but OUTPUT.
+// through the thumbnailer entry, inside their sandbox or not: it reads FILE
+// by content whatever its name and writes nothing but OUTPUT, in place, so
+// that a service holding OUTPUT open reads the picture through its handle.
 #include <charconv>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/rgba_icon.h"
 #include "export/icon_edges.h"
+#include "export/safe_file.h"
+#include "platform/graphics/errors.h"
 #include "platform/shell/icon_extractor.h"
 
 namespace cli {
@@ -43,9 +46,14 @@ int RunThumbnail(int argc, char** argv)
         throw Failure{WhyNot(file, 0, images.error())};
     RgbaPictures pics;
     // The file manager moves the thumbnail into its own cache at once: no
-    // need to wait for the disk, nor to squeeze the last bytes out of it.
-    WriteRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), output, pictures::Flush::Skip,
-                  pictures::Compression::Quick);
+    // need to squeeze the last bytes out of it.
+    const auto bytes =
+        EncodeRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), pictures::Compression::Quick);
+    try {
+        pictures::WriteFileInPlace(output, bytes);
+    } catch (const gfx::Exception& e) {
+        throw Failure{e.what()};
+    }
     return kExitOk;
 }
 

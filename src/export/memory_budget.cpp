@@ -139,32 +139,43 @@ MemoryRoom CurrentMemoryRoom()
     return {GroupRoom(text, "/sys/fs/cgroup"), AddressSpaceRoom(), MeminfoRoom()};
 }
 
-uint64_t SaveMemoryNeeded(int edge, FileType type)
+uint64_t SaveMemoryNeeded(int edge, FileType type, bool rgba)
 {
     const uint64_t e = edge > 0 ? static_cast<uint64_t>(edge) : 0;
     const uint64_t picture = e * e * 4;
     // In pictures' worth, measured: the icon with its mask, the bitmap and
-    // its drawing copy, the JPEG copy, the PNG rows; then the file.
+    // its drawing copy, the JPEG copy, the PNG rows; then the file. The
+    // RGBA PNG streams the icon's rows to the encoder: the icon, and room
+    // for a file half its size (a picture scaled up packs far smaller).
     uint64_t quarters = 16;
     switch (type) {
     case FileType::Ico: quarters = 25; break;
     case FileType::Bmp: quarters = 21; break;
     case FileType::Jpeg: quarters = 17; break;
-    case FileType::Png: quarters = 17; break;
+    case FileType::Png: quarters = rgba ? 6 : 17; break;
     }
     return kBaseBytes + picture / 4 * quarters;
 }
 
-void CheckSaveMemory(int edge, FileType type, const MemoryRoom& room)
+std::string Describe(const MemoryShortage& shortage, Language language)
 {
-    const uint64_t needed = SaveMemoryNeeded(edge, type);
+    const std::string edge = std::to_string(shortage.edge);
+    if (language == Language::Polish)
+        return "Za mało pamięci, by zapisać ikonę w rozmiarze " + edge + " pikseli: potrzeba " +
+               MiB(shortage.needed) + ", a dostępne jest " + MiB(shortage.available);
+    return "not enough memory to save the icon at " + edge + " pixels: it needs " + MiB(shortage.needed) +
+           " and " + MiB(shortage.available) + " is available";
+}
+
+void CheckSaveMemory(int edge, FileType type, const MemoryRoom& room, bool rgba)
+{
+    const uint64_t needed = SaveMemoryNeeded(edge, type, rgba);
     const auto least = room.Least();
     if (!least || needed <= *least)
         return;
-    throw gfx::EOutOfResources("Za mało pamięci, by zapisać ikonę w rozmiarze " + std::to_string(edge) +
-                               " pikseli: potrzeba " + MiB(needed) + ", a dostępne jest " + MiB(*least));
+    throw ENotEnoughMemory({edge, needed, *least});
 }
 
-void CheckSaveMemory(int edge, FileType type) { CheckSaveMemory(edge, type, CurrentMemoryRoom()); }
+void CheckSaveMemory(int edge, FileType type, bool rgba) { CheckSaveMemory(edge, type, CurrentMemoryRoom(), rgba); }
 
 }  // namespace pictures

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "export/save_pipeline.h"
+#include "platform/graphics/errors.h"
 
 namespace pictures {
 
@@ -31,12 +32,40 @@ std::optional<uint64_t> GroupRoom(const std::string& procSelfCgroup, const std::
 
 // The most memory a save at `edge` pixels of `type` holds at once: the
 // icon, the export bitmap and the JPEG and PNG pictures (all made whatever
-// the type) and the encoded file.
-uint64_t SaveMemoryNeeded(int edge, FileType type);
+// the type) and the encoded file. The RGBA PNG (`rgba`) holds only the
+// icon and the encoded file.
+uint64_t SaveMemoryNeeded(int edge, FileType type, bool rgba = false);
 
-// Throws gfx::EOutOfResources, naming the size and the memory needed and
-// left, when the save cannot fit in `room`.
-void CheckSaveMemory(int edge, FileType type, const MemoryRoom& room);
-void CheckSaveMemory(int edge, FileType type);
+// A save refused for want of memory: its edge, what it needs and what is
+// left, in bytes.
+struct MemoryShortage {
+    int edge = 0;
+    uint64_t needed = 0;
+    uint64_t available = 0;
+};
+
+enum class Language { Polish, English };
+
+// "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: ..." for
+// the window, "not enough memory to save the icon at 16384 pixels: ..."
+// for the tool.
+std::string Describe(const MemoryShortage& shortage, Language language);
+
+// Says the shortage in Polish, the window's language.
+class ENotEnoughMemory : public gfx::EOutOfResources {
+public:
+    explicit ENotEnoughMemory(const MemoryShortage& shortage)
+        : gfx::EOutOfResources(Describe(shortage, Language::Polish)), shortage_(shortage)
+    {
+    }
+    const MemoryShortage& Shortage() const { return shortage_; }
+
+private:
+    MemoryShortage shortage_;
+};
+
+// Throws ENotEnoughMemory when the save cannot fit in `room`.
+void CheckSaveMemory(int edge, FileType type, const MemoryRoom& room, bool rgba = false);
+void CheckSaveMemory(int edge, FileType type, bool rgba = false);
 
 }  // namespace pictures

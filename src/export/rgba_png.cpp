@@ -225,6 +225,24 @@ void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression c
     out.insert(out.end(), file.begin(), file.end());
 }
 
+std::vector<uint8_t> EncodeRgbaOwnSize(const gfx::IconHandle& handle, Compression compression)
+{
+    const gfx::IconImage* image = handle.get();
+    if (!image || !image->hasColor)
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+    const gfx::Dib& dib = image->color;
+    const size_t stride = dib.Stride();
+    if (dib.bitCount != 32 || dib.compression != gfx::BI_RGB || dib.width <= 0 || dib.height <= 0 || stride == 0 ||
+        dib.bits.size() / stride < static_cast<size_t>(dib.height))
+        throw gfx::EInvalidGraphic("Icon image is not valid");
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> row(static_cast<size_t>(dib.width) * 4);
+    const StraightRowSource source{&dib, row.data()};
+    Encode(static_cast<uint32_t>(dib.width), static_cast<uint32_t>(dib.height), StraightRowSource::Row, &source, file,
+           compression);
+    return file;
+}
+
 std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,
                                       int edge, Compression compression)
 {

@@ -48,4 +48,10 @@ void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression c
 std::vector<uint8_t> EncodeRgbaExport(gfx::TIcon& icon, TBitmap& bitmap, gfx::IconHandle handle,
                                       int edge, Compression compression = Compression::Small);
 
+// The extractor's icon at its own width and height, square or not: its
+// straight 32-bit pixels written as they are (the extractor has already
+// decided their alpha from the mask where the image had none). Throws
+// gfx::EInvalidGraphic for any other icon.
+std::vector<uint8_t> EncodeRgbaOwnSize(const gfx::IconHandle& handle, Compression compression = Compression::Small);
+
 }  // namespace pictures

@@ -70,6 +70,11 @@ std::set<std::string>& Pending()
 
 bool g_stopping = false;  // guarded by PendingMutex()
 
+pthread_t g_waiter{};
+
+// Async-signal-safe: pthread_kill is.
+void ForwardToWaiter(int sig) { ::pthread_kill(g_waiter, sig); }
+
 [[noreturn]] void StopOn(const sigset_t& signals)
 {
     int sig = 0;
@@ -94,6 +99,20 @@ bool g_stopping = false;  // guarded by PendingMutex()
     std::abort();
 }
 
+// The part of a temporary's name taken from its target: short enough that
+// the dot, a second dot and the eight-digit suffix still fit in a name
+// (255 bytes), cut before a UTF-8 continuation byte.
+std::string Shortened(const std::string& base)
+{
+    constexpr size_t kRoom = 255 - 10;
+    if (base.size() <= kRoom)
+        return base;
+    size_t end = kRoom;
+    while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80)
+        --end;
+    return base.substr(0, end);
+}
+
 // A new file beside the target, recorded before it exists so that a signal
 // arriving at any point finds it. Closed and removed unless kept.
 class TempFile {
@@ -106,7 +125,7 @@ public:
         for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-            std::string name = folder + "/." + base + "." + suffix;
+            std::string name = folder + "/." + Shortened(base) + "." + suffix;
             std::lock_guard lock(PendingMutex());
             if (g_stopping) {
                 error_ = EINTR;
@@ -281,6 +300,75 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     Rename(*prepared);
 }
 
+void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string full = FullPath(path);
+    // A name made here is recorded, so that a signal removes it half-written;
+    // O_EXCL tells a new file from one that was there.
+    bool created = false;
+    int fd = -1;
+    {
+        std::lock_guard lock(PendingMutex());
+        if (g_stopping)
+            Fail("Cannot create file", full, EINTR);
+        fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = true;
+            Pending().insert(full);
+        }
+    }
+    if (fd < 0 && errno != EEXIST)
+        Fail("Cannot create file", full, errno);
+    if (fd < 0) {
+        struct stat named {};
+        if (::stat(full.c_str(), &named) == 0 && !S_ISREG(named.st_mode))
+            Fail("Cannot create file", full, S_ISDIR(named.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+        // Non-blocking, so that a FIFO put there meanwhile is refused, not
+        // waited on.
+        fd = ::open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            Fail("Cannot create file", full, errno);
+        struct stat st {};
+        const int error = ::fstat(fd, &st) != 0 ? errno : 0;
+        if (error != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (error != 0)
+                Fail("Cannot create file", full, error);
+            Fail("Cannot create file", full, "Not a regular file");
+        }
+    }
+    auto failWith = [&](int error) {
+        if (created) {
+            std::lock_guard lock(PendingMutex());
+            ::unlink(full.c_str());
+            Pending().erase(full);
+        } else {
+            // Already failing: the first reason is the one told.
+            [[maybe_unused]] const int ignored = ::ftruncate(fd, 0);
+        }
+        ::close(fd);
+        Fail("Cannot write file", full, error);
+    };
+    if (!created && ::ftruncate(fd, 0) != 0)
+        failWith(errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failWith(n < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+    // The reader takes the bytes at once through its handle; waiting for
+    // the disk would only slow it.
+    ::close(fd);
+    if (created) {
+        std::lock_guard lock(PendingMutex());
+        Pending().erase(full);
+    }
+}
+
 SafeBatch::SafeBatch() = default;
 SafeBatch::~SafeBatch() = default;
 
@@ -293,20 +381,35 @@ size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes
         Fail("Cannot write file", prepared->full, errno);
     std::lock_guard lock(mutex_);
     files_.push_back(std::move(prepared));
+    // A long run does not keep its whole output as temporaries until the
+    // end: past this many, what is waiting is committed now.
+    if (files_.size() - committed_ >= kMaxHeldTemporaries)
+        CommitWaiting();
     return files_.size() - 1;
 }
 
 std::vector<std::string> SafeBatch::Commit()
 {
     std::lock_guard lock(mutex_);
-    std::vector<std::string> errors(files_.size());
+    CommitWaiting();
+    std::vector<std::string> errors = std::move(errors_);
+    files_.clear();
+    errors_.clear();
+    committed_ = 0;
+    return errors;
+}
+
+void SafeBatch::CommitWaiting()
+{
+    const size_t from = committed_;
+    errors_.resize(files_.size());
     // A file renamed over another reaches the disk first, so that a crash
     // cannot leave an empty file where a whole one was: one flush per file
     // system holding such a temporary, and a file on one that cannot be
     // flushed is not renamed. A new name has nothing to lose and is
     // renamed at once, as a direct write would leave it.
     std::vector<std::pair<dev_t, int>> flushed;  // device, error
-    for (size_t i = 0; i < files_.size(); ++i) {
+    for (size_t i = from; i < files_.size(); ++i) {
         const Prepared& file = *files_[i];
         if (!file.replaces)
             continue;
@@ -322,36 +425,54 @@ std::vector<std::string> SafeBatch::Commit()
             done = flushed.end() - 1;
         }
         if (done->second != 0)
-            errors[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(done->second);
+            errors_[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(done->second);
     }
-    for (size_t i = 0; i < files_.size(); ++i) {
-        if (!errors[i].empty())
-            continue;
-        try {
-            Rename(*files_[i]);
-        } catch (const gfx::Exception& e) {
-            errors[i] = e.what();
+    for (size_t i = from; i < files_.size(); ++i) {
+        if (errors_[i].empty()) {
+            try {
+                Rename(*files_[i]);
+            } catch (const gfx::Exception& e) {
+                errors_[i] = e.what();
+            }
         }
+        // Its temporary is gone either way; only its answer is kept.
+        files_[i].reset();
     }
-    files_.clear();
-    return errors;
+    committed_ = files_.size();
 }
 
 void RemoveTemporariesOnSignals()
 {
+    // Every signal whose default action ends the process and that a user,
+    // a terminal or a closed pipe sends.
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
         struct sigaction current {};
         if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
             sigaddset(&signals, sig);
     }
-    if (!sigismember(&signals, SIGINT) && !sigismember(&signals, SIGTERM))
+    if (sigisemptyset(&signals))
         return;
     // Threads started from now on inherit the mask; only the waiting
     // thread takes the signals.
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] { StopOn(signals); }).detach();
+    std::thread waiter([signals] { StopOn(signals); });
+    g_waiter = waiter.native_handle();
+    waiter.detach();
+    // A write to a closed pipe raises SIGPIPE in the writing thread only,
+    // where a blocked one would stay pending for good: that thread keeps
+    // it unblocked and hands it to the waiting one.
+    if (sigismember(&signals, SIGPIPE)) {
+        struct sigaction forward {};
+        forward.sa_handler = ForwardToWaiter;
+        sigemptyset(&forward.sa_mask);
+        ::sigaction(SIGPIPE, &forward, nullptr);
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    }
 }
 
 }  // namespace pictures

@@ -28,13 +28,25 @@ enum class Flush { ToDisk, Skip };
 void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes,
                         Flush flush = Flush::ToDisk);
 
+// Writes `bytes` into the file at `path` itself: created when missing,
+// otherwise emptied and written, so that a reader holding it open sees the
+// new bytes (a thumbnail service that made the file and reads it back
+// through its own handle). Only a new name or a regular file the user may
+// write is written; a symbolic link's target is. Throws gfx::EFCreateError
+// naming the full path and the reason; a file this call created is then
+// removed, one it found is left empty.
+void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Many files written at once: each is written to a temporary beside its
 // target as it is added; Commit flushes once each file system holding a
 // file that replaces an existing one, then renames each over its target.
 // New names are not flushed: a crash can lose only what was being made,
 // never a file that was there. Each file keeps the other guarantees of
 // WriteFileReplacing: a file that fails leaves its target untouched,
-// whatever happens to the others.
+// whatever happens to the others. A batch holds at most
+// kMaxHeldTemporaries temporaries: adding one more commits those waiting.
+inline constexpr size_t kMaxHeldTemporaries = 256;
+
 class SafeBatch {
 public:
     SafeBatch();
@@ -53,15 +65,21 @@ public:
     struct Prepared;
 
 private:
+    void CommitWaiting();  // with mutex_ held
+
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Prepared>> files_;
+    std::vector<std::unique_ptr<Prepared>> files_;  // null once committed
+    std::vector<std::string> errors_;               // of the files committed
+    size_t committed_ = 0;
 };
 
-// From now on SIGINT and SIGTERM remove the temporary files of writes in
-// progress, then end the process as the signal would have. Call it before
-// any other thread starts: the signals are blocked in this thread and the
-// ones it starts, and taken by one thread that waits for them. A signal
-// that was ignored when this is called stays ignored.
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the
+// temporary files of writes in progress, then end the process as the
+// signal would have. Call it before any other thread starts: the signals
+// are blocked in this thread and the ones it starts, and taken by one
+// thread that waits for them (SIGPIPE is forwarded there from the thread
+// that wrote). A signal that was ignored when this is called stays
+// ignored.
 void RemoveTemporariesOnSignals();
 
 }  // namespace pictures

@@ -6,16 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue/folder_walk.h"
-#include "catalogue/ordered_work.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -77,41 +72,34 @@ protected:
     fs::path root;
 };
 
-TEST_F(FolderWalkTest, WalksInNameOrderAndSortsOutLinksAndSpecialFiles)
+TEST_F(FolderWalkTest, NameOrderLinksSpecialFilesAndLoopsByOption)
 {
-    EXPECT_EQ(Walk(root, {"game"}, {.recursive = true, .follow = false}),
-              (std::vector<std::string>{
-                  "file game/a.exe []",
-                  "link game/alias.exe []",
-                  "file game/b.dll []",
-                  "file game/data/sub/deep.ico [data/sub]",
-                  "file game/data/z.ico [data]",
-                  "link game/link []",
-                  "special game/pipe []",
-              }));
-}
-
-TEST_F(FolderWalkTest, WithoutRecursionOnlyTheFolderItsOwnFiles)
-{
-    EXPECT_EQ(Walk(root, {"game"}, {}),
-              (std::vector<std::string>{"file game/a.exe []", "link game/alias.exe []", "file game/b.dll []",
-                                        "link game/link []", "special game/pipe []"}));
-}
-
-TEST_F(FolderWalkTest, FollowedLinksAreWalkedOnceAndLoopsAreCut)
-{
+    // A link back up the tree: a loop once links are followed.
     fs::create_directory_symlink("../..", root / "game/data/sub/up");
-    EXPECT_EQ(Walk(root, {"game"}, {.recursive = true, .follow = true}),
-              (std::vector<std::string>{
-                  "file game/a.exe []",
-                  "file game/alias.exe []",
-                  "file game/b.dll []",
-                  "file game/data/sub/deep.ico [data/sub]",
-                  "loop game/data/sub/up [data/sub]",
-                  "file game/data/z.ico [data]",
-                  "loop game/link []",
-                  "special game/pipe []",
-              }));
+    struct Case {
+        const char* name;
+        bool recursive, follow;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"recursive: subfolders in name order, links and special files named",
+         true, false,
+         {"file game/a.exe []", "link game/alias.exe []", "file game/b.dll []",
+          "file game/data/sub/deep.ico [data/sub]", "link game/data/sub/up [data/sub]", "file game/data/z.ico [data]",
+          "link game/link []", "special game/pipe []"}},
+        {"not recursive: only the folder's own entries", false, false,
+         {"file game/a.exe []", "link game/alias.exe []", "file game/b.dll []", "link game/link []",
+          "special game/pipe []"}},
+        {"following links: each folder walked once, loops cut",
+         true, true,
+         {"file game/a.exe []", "file game/alias.exe []", "file game/b.dll []",
+          "file game/data/sub/deep.ico [data/sub]", "loop game/data/sub/up [data/sub]", "file game/data/z.ico [data]",
+          "loop game/link []", "special game/pipe []"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Walk(root, {"game"}, {.recursive = c.recursive, .follow = c.follow}), c.expected);
+    }
 }
 
 TEST_F(FolderWalkTest, InputsInTheirOrderMissingOnesAreErrorsAndNamedLinksAreFollowed)
@@ -176,86 +164,6 @@ TEST_F(FolderWalkTest, TreesDeeperThanTheLimitAreCut)
     const auto items = Walk(root, {"deep"}, {.recursive = true});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].rfind("deep ", 0), 0u) << items[0];
-}
-
-// ---- RunOrdered ----
-
-struct Counted {
-    int value = 0;
-    int doubled = 0;
-};
-
-TEST(RunOrdered, ResultsKeepTheItemOrderWhateverTheThreadsAndStagesSeeIt)
-{
-    for (unsigned threads : {1u, 2u, 5u}) {
-        int next = 0;
-        std::vector<int> committed, reported;
-        std::atomic<int> inFlight{0}, mostInFlight{0};
-        catalogue::OrderedStages<int, Counted> stages;
-        stages.next = [&]() -> std::optional<int> { return next < 200 ? std::optional<int>(next++) : std::nullopt; };
-        stages.read = [&](int& v) {
-            const int now = ++inFlight;
-            for (int seen = mostInFlight; now > seen && !mostInFlight.compare_exchange_weak(seen, now);) {
-            }
-            // Early items take longest, so later ones finish first.
-            std::this_thread::sleep_for(std::chrono::microseconds((200 - v) % 7 * 50));
-            --inFlight;
-            return Counted{v, 0};
-        };
-        stages.commit = [&](Counted& c) { committed.push_back(c.value); };
-        stages.finish = [&](Counted& c) {
-            std::this_thread::sleep_for(std::chrono::microseconds(c.value % 5 * 40));
-            c.doubled = 2 * c.value;
-        };
-        stages.report = [&](Counted& c) { reported.push_back(c.doubled); };
-        catalogue::RunOrdered(stages, threads, 8);
-        ASSERT_EQ(committed.size(), 200u);
-        ASSERT_EQ(reported.size(), 200u);
-        for (int i = 0; i < 200; ++i) {
-            EXPECT_EQ(committed[i], i) << threads;
-            EXPECT_EQ(reported[i], 2 * i) << threads;
-        }
-        EXPECT_LE(mostInFlight.load(), static_cast<int>(threads));
-        if (threads > 1) {
-            EXPECT_GT(mostInFlight.load(), 1) << "the reading is shared between threads";
-        }
-    }
-}
-
-TEST(RunOrdered, NoMoreThanTheWindowIsHeldAtOnce)
-{
-    int next = 0;
-    std::atomic<int> held{0}, mostHeld{0};
-    catalogue::OrderedStages<int, int> stages;
-    stages.next = [&]() -> std::optional<int> {
-        const int now = ++held;
-        if (now > mostHeld)
-            mostHeld = now;
-        return next < 500 ? std::optional<int>(next++) : std::nullopt;
-    };
-    stages.read = [](int& v) { return v; };
-    stages.report = [&](int&) { --held; };
-    catalogue::RunOrdered(stages, 4, 6);
-    EXPECT_LE(mostHeld.load(), 7) << "six in the window and the call that finds the end";
-}
-
-TEST(RunOrdered, AFailingStageStopsTheRunAndIsRethrown)
-{
-    int next = 0;
-    std::vector<int> reported;
-    catalogue::OrderedStages<int, int> stages;
-    stages.next = [&]() -> std::optional<int> { return next < 1000 ? std::optional<int>(next++) : std::nullopt; };
-    stages.read = [](int& v) { return v; };
-    stages.commit = [](int& v) {
-        if (v == 10)
-            throw std::runtime_error("stop");
-    };
-    stages.report = [&](int& v) { reported.push_back(v); };
-    EXPECT_THROW(catalogue::RunOrdered(stages, 3, 4), std::runtime_error);
-    EXPECT_LT(next, 1000) << "no more items are taken after the failure";
-    for (size_t i = 0; i < reported.size(); ++i)
-        EXPECT_EQ(reported[i], static_cast<int>(i));
-    EXPECT_LT(reported.size(), 11u);
 }
 
 }  // namespace

@@ -151,6 +151,25 @@ TEST_F(BatchTest, ListWalksInNameOrderWithEachFilesPathAndMarksDuplicates)
     EXPECT_NE(flat.out.find(g + "/game.exe:\n"), std::string::npos) << flat.out;
 }
 
+TEST_F(BatchTest, ControlCharactersInNamesAreShownEscaped)
+{
+    // A name that would move the cursor, clear the screen or start a line
+    // that looks like another file's, and one that is the escaped form of
+    // the first.
+    const fs::path odd = root / "odd";
+    fs::create_directory(odd);
+    const std::string tricky = "a\n0\t16x16\x1b[2Jb.ico";
+    fixtures::WriteFile(odd / tricky, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(16, 16, ~0u), 8)}));
+    fixtures::WriteFile(odd / "a\\x0a.ico", fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(16, 16, ~0u), 8)}));
+    fixtures::WriteFile(odd / "z\x07.txt", Bytes(10, 'x'));
+    const Result r = Run({"list", "--unique", "--verbose", P(odd)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string shown = P(odd) + "/a\\x0a0\\x0916x16\\x1b[2Jb.ico";
+    EXPECT_EQ(r.out, shown + ":\n0\t16x16/8\n\n" + P(odd) + "/a\\\\x0a.ico:\n0\t16x16/8\t= 0 " + shown + "\n");
+    EXPECT_NE(r.err.find("skipped " + P(odd) + "/z\\x07.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+}
+
 TEST_F(BatchTest, FollowedLinksAreReadAndLoopsCounted)
 {
     const Result r = Run({"list", "-r", "--follow", P(game)});

@@ -150,6 +150,48 @@ TEST_F(StoredIconsTest, ExtractKeepsEveryImageByteForByteInEveryContainer)
     }
 }
 
+TEST_F(StoredIconsTest, APngImageKeepsItsStoredDirectoryValuesAndListsAs32Bits)
+{
+    // Grey with alpha (16 bits per pixel in its own header) and a palette
+    // PNG, stored by their writers as 32-bit entries: other readers rank
+    // the images of a group by these values.
+    const fixtures::Picture picture = fixtures::SolidPicture(48, 48, 0xFF808080);
+    const Bytes grey = fixtures::PngImage(picture, fixtures::PngColor::GrayAlpha);
+    const Bytes bmp = fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF112233), 4);
+    Bytes ico = fixtures::IcoFile({grey, bmp});
+    fixtures::Set16(ico, 6 + 4, 1);
+    fixtures::Set16(ico, 6 + 6, 32);
+    auto resources = fixtures::IconGroupResources({{1, u"", {grey, bmp}}});
+    for (auto& resource : resources)
+        if (resource.type == 14) {
+            fixtures::Set16(resource.data, 6 + 4, 1);
+            fixtures::Set16(resource.data, 6 + 6, 32);
+        }
+    const fs::path icoPath = Write("grey.ico", ico);
+    const fs::path exePath = Write("grey.exe", fixtures::PeFile(resources));
+    for (const fs::path& file : {icoPath, exePath}) {
+        SCOPED_TRACE(file.filename().string());
+        const auto entries = ParseIconFile(Extract(file, "0"), 1);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].image, grey);
+        EXPECT_EQ(entries[0].bits, 32);
+        EXPECT_EQ(entries[0].planes, 1);
+        EXPECT_EQ(entries[0].width, 48);
+        // A bitmap's entry is still made from its own header.
+        EXPECT_EQ(entries[1].bits, 4);
+        EXPECT_EQ(entries[1].colors, 16);
+
+        const Result list = RunTool({"list", file.string()}, dir);
+        ASSERT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, "0\t48x48/32/png 16x16/4\n");
+        const Result json = RunTool({"list", file.string(), "--json"}, dir);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc["icons"][0]["images"][0]["bits"], 32);
+        EXPECT_EQ(doc["icons"][0]["images"][0]["format"], "png");
+    }
+}
+
 TEST_F(StoredIconsTest, AGroupDirectoryThatLiesAboutSizesStillGivesAValidIcon)
 {
     std::vector<Bytes> images = EveryDepth();
@@ -372,6 +414,7 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     EXPECT_EQ(aniDoc["animation"]["steps"], 3);
     EXPECT_EQ(aniDoc["animation"]["sequence"], nlohmann::json::array({1, 0, 1}));
     EXPECT_EQ(aniDoc["animation"]["rates"], nlohmann::json::array({5, 6, 7}));
+    EXPECT_EQ(aniDoc["animation"]["length_ms"], 300) << "18 sixtieths of a second";
     EXPECT_EQ(aniDoc["animation"]["title"], "Walk");
     EXPECT_EQ(aniDoc["animation"]["author"], "Ann Ó");
     // Writers' slips in chunk sizes hide no frame: the window's walk reads
@@ -431,7 +474,7 @@ void ExpectWindowNumbers(const nlohmann::json& doc, const std::string& path)
         ASSERT_EQ(icons[n]["images"].size(), described.size());
         for (size_t i = 0; i < described.size(); ++i) {
             EXPECT_EQ(icons[n]["images"][i]["width"], described[i].width);
-            EXPECT_EQ(icons[n]["images"][i]["bits"], described[i].bitCount);
+            EXPECT_EQ(icons[n]["images"][i]["bits"], described[i].png ? 32 : described[i].bitCount);
         }
         const std::string row = shell::IconName(path, static_cast<int>(n));
         EXPECT_EQ(icons[n]["row"], row.empty() ? nlohmann::json(nullptr) : nlohmann::json(row));
@@ -537,6 +580,22 @@ TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
     Bytes packed = fixtures::PeFile({{fixtures::kRtVersion, 1, {}, 0x409, version}});
     fixtures::RenamePeSection(packed, "UPX1");
     const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    // The libraries Wine builds itself carry a mark in the DOS stub.
+    Bytes wine = versionOnly;
+    const std::string mark = "Wine builtin DLL";
+    std::copy(mark.begin(), mark.end(), wine.begin() + 0x40);
+    // An EFI application: subsystem 10 in the optional header.
+    Bytes efi = fixtures::PeFile({});
+    fixtures::Set16(efi, fixtures::Read32(efi, 0x3C) + 24 + 68, 10);
+    Bytes mew = fixtures::PeFile({{fixtures::kRtVersion, 1, {}, 0x409, version}});
+    fixtures::RenamePeSection(mew, "MEW");
+    // A directory of five entries where the file ends after one.
+    Bytes shortIco = fixtures::IcoFile({fixtures::DibImage(picture, 32)});
+    fixtures::Set16(shortIco, 4, 5);
+    shortIco.resize(6 + 16);
+    // A bitmap whose compression is none the format defines for icons.
+    Bytes compressed = fixtures::IcoFile({fixtures::DibImage(picture, 8)});
+    fixtures::Set32(compressed, fixtures::Read32(compressed, 6 + 12) + 16, 7);
 
     struct Case {
         std::string name;
@@ -558,24 +617,49 @@ TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
         {"shell32.dll", versionOnly, "since Windows 10 they are in SystemResources/shell32.dll.mun"},
         {"packed.exe", packed, "a packed executable (UPX): its resources are compressed; unpacking it first"},
         {"empty.ico", {}, "the file is empty"},
+        {"shell32.dll (Wine)", wine, "the file has resources but no icons"},
+        {"boot.efi", efi, "an EFI application or driver without resources"},
+        {"mew.exe", mew, "a packed executable (MEW)"},
+        {"short.ico", shortIco, "an icon or cursor file cut short: its header lists 5 images"},
+        {"compressed.ico", compressed, "(image 0 uses an unsupported compression)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = Write(c.name, c.bytes);
+        const fs::path file = Write(c.name.substr(0, c.name.find(' ')), c.bytes);
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"list", file.string()},
-              std::vector<std::string>{"extract", file.string(), "0", (dir / "x.ico").string()}}) {
+              std::vector<std::string>{"extract", file.string(), "0", (dir / "x.ico").string()},
+              std::vector<std::string>{"thumbnail", file.string(), (dir / "x.png").string(), "32"},
+              std::vector<std::string>{"all", file.string(), (dir / "all").string()}}) {
+            SCOPED_TRACE(args[0]);
             const Result r = RunTool(args, dir);
             EXPECT_EQ(r.status, 1);
             EXPECT_NE(r.err.find(file.string() + ": "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(".mun"), c.says.find(".mun") == std::string::npos ? std::string::npos : r.err.find(".mun"))
+                << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
         }
     }
     EXPECT_FALSE(fs::exists(dir / "x.ico"));
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+
+    // Only cursors: the commands that take icons say so and name the ones
+    // that take cursors; list shows the cursors.
+    const fs::path cursors = Write("ole.dll", fixtures::PeFile(fixtures::CursorGroupResources({{1, {{fixtures::DibImage(picture, 32), 2, 3}}}})));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"thumbnail", cursors.string(), (dir / "x.png").string(), "32"},
+          std::vector<std::string>{"all", cursors.string(), (dir / "all").string()}}) {
+        SCOPED_TRACE(args[0]);
+        const Result r = RunTool(args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("holds cursors but no icons"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("extract FILE cN"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(RunTool({"list", cursors.string()}, dir).out.substr(0, 3), "c0\t");
 }
 
-TEST_F(StoredIconsTest, UsageErrorsOfTheNewOptions)
+TEST_F(StoredIconsTest, UsageErrorsOfExtractLanguageAndOriginal)
 {
     const fs::path ico = Write("one.ico", fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(16, 16, ~0u))}));
     struct Case {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "run_tool.h"
 #include "support/fixtures.h"
@@ -159,6 +162,13 @@ TEST_F(ThumbnailTest, FailuresWriteNothing)
     }
 }
 
+// The name `icons` says it gave the set: "Icon=NAME".
+std::string IconName(const std::string& out)
+{
+    EXPECT_EQ(out.rfind("Icon=", 0), 0u) << out;
+    return out.size() > 6 ? out.substr(5, out.size() - 6) : "";
+}
+
 std::set<std::string> Tree(const fs::path& root)
 {
     std::set<std::string> files;
@@ -179,14 +189,17 @@ TEST_F(ThumbnailTest, IconsWritesEveryStandardEdgeUpToTheLargestImage)
     const fs::path out = dir / "out" / "share";
     const auto r = RunTool({"icons", exe.string(), out.string()}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Tree(out), (std::set<std::string>{"hicolor/16x16/apps/my.setup.png", "hicolor/24x24/apps/my.setup.png",
-                                                "hicolor/32x32/apps/my.setup.png", "hicolor/48x48/apps/my.setup.png",
-                                                "hicolor/64x64/apps/my.setup.png"}));
+    const std::string name = IconName(r.out);
+    EXPECT_TRUE(std::regex_match(name, std::regex("sowilak-my-setup-[0-9a-f]{8}"))) << name;
+    std::set<std::string> expected;
+    for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64"})
+        expected.insert(std::string("hicolor/") + size + "/apps/" + name + ".png");
+    EXPECT_EQ(Tree(out), expected);
     const std::map<int, uint32_t> source = {{16, kRed}, {24, kGreen}, {32, kGreen}, {48, kGreen}, {64, kBlue}};
     for (const auto& [edge, colour] : source) {
         SCOPED_TRACE(edge);
         const std::string size = std::to_string(edge);
-        const auto decoded = fixtures::DecodePng(ReadAll(out / "hicolor" / (size + "x" + size) / "apps" / "my.setup.png"));
+        const auto decoded = fixtures::DecodePng(ReadAll(out / "hicolor" / (size + "x" + size) / "apps" / (name + ".png")));
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.width, edge);
         EXPECT_EQ(decoded.height, edge);
@@ -197,10 +210,11 @@ TEST_F(ThumbnailTest, IconsWritesEveryStandardEdgeUpToTheLargestImage)
     }
 
     const fs::path named = dir / "named";
-    const auto n = RunTool({"icons", exe.string(), named.string(), "--number", "1", "--name", "Setup Tool"}, dir);
+    const auto n = RunTool({"icons", exe.string(), named.string(), "--number", "1", "--name", "setup_tool-2.0"}, dir);
     ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(n.out, "Icon=setup_tool-2.0\n");
     EXPECT_EQ(Tree(named).size(), 7u);
-    EXPECT_TRUE(fs::exists(named / "hicolor" / "256x256" / "apps" / "Setup Tool.png"));
+    EXPECT_TRUE(fs::exists(named / "hicolor" / "256x256" / "apps" / "setup_tool-2.0.png"));
 }
 
 TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
@@ -210,15 +224,17 @@ TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
     const fs::path data = dir / "data";
     const auto r = RunTool({"icons", ico.string(), "--install"}, dir, "XDG_DATA_HOME=" + cli_test::Quote(data.string()));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Tree(data), (std::set<std::string>{"icons/hicolor/16x16/apps/tool.png", "icons/hicolor/24x24/apps/tool.png",
-                                                 "icons/hicolor/32x32/apps/tool.png"}));
+    const std::string name = IconName(r.out);
+    EXPECT_EQ(Tree(data), (std::set<std::string>{"icons/hicolor/16x16/apps/" + name + ".png",
+                                                 "icons/hicolor/24x24/apps/" + name + ".png",
+                                                 "icons/hicolor/32x32/apps/" + name + ".png"}));
 
     // A relative XDG_DATA_HOME is ignored: HOME's folder is used.
     const fs::path home = dir / "home";
     const auto h = RunTool({"icons", ico.string(), "--install"}, dir,
                            "XDG_DATA_HOME=relative HOME=" + cli_test::Quote(home.string()));
     ASSERT_EQ(h.status, 0) << h.err;
-    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps/tool.png"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/icons/hicolor/32x32/apps" / (IconName(h.out) + ".png")));
     EXPECT_FALSE(fs::exists(dir / "relative"));
 }
 
@@ -244,6 +260,8 @@ TEST_F(ThumbnailTest, IconsRefusesWhatItCannotWrite)
         {{"icons", good.string()}, 2, ""},
         {{"icons", good.string(), out.string(), "--name", "../escape"}, 2, ""},
         {{"icons", good.string(), out.string(), "--name", ".."}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name", "Setup Tool"}, 2, ""},
+        {{"icons", good.string(), out.string(), "--name", "Notepad"}, 2, ""},
         {{"icons", good.string(), out.string(), "--name"}, 2, ""},
         {{"icons", good.string(), out.string(), "--number", "one"}, 2, ""},
         {{"icons", good.string(), out.string(), "--size", "3"}, 2, ""},
@@ -259,6 +277,126 @@ TEST_F(ThumbnailTest, IconsRefusesWhatItCannotWrite)
         EXPECT_FALSE(fs::exists(out / "hicolor" / "16x16" / "apps"));
     }
     EXPECT_FALSE(fs::exists(dir / "escape.png"));
+}
+
+TEST_F(ThumbnailTest, ImagesThatAreNotSquareKeepTheirShape)
+{
+    // A tall red image and a wide blue one, each with a transparent border.
+    const fs::path tall = dir / "tall.ico";
+    fixtures::WriteFile(tall, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(20, 40, kRed), 32)}));
+    const fs::path wide = dir / "wide.ico";
+    fixtures::WriteFile(wide, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(76, 24, kBlue), 32)}));
+
+    // thumbnail: centred in the square with transparent margins.
+    const auto t = Thumbnail(tall, "40");
+    ASSERT_TRUE(t.ok) << t.error;
+    ASSERT_EQ(t.width, 40);
+    ASSERT_EQ(t.height, 40);
+    EXPECT_EQ(t.Argb(20, 20), kRed);
+    EXPECT_EQ(t.Argb(4, 20) >> 24, 0u);
+    EXPECT_EQ(t.Argb(35, 20) >> 24, 0u);
+    const auto w = Thumbnail(wide, "38");
+    ASSERT_TRUE(w.ok) << w.error;
+    ASSERT_EQ(w.width, 38);
+    EXPECT_EQ(w.Argb(19, 19), kBlue);
+    EXPECT_EQ(w.Argb(19, 3) >> 24, 0u);
+    EXPECT_EQ(w.Argb(19, 34) >> 24, 0u);
+
+    // icons: the same in every launcher size.
+    const fs::path set = dir / "set";
+    const auto i = RunTool({"icons", tall.string(), set.string(), "--name", "tall"}, dir);
+    ASSERT_EQ(i.status, 0) << i.err;
+    const auto icon = fixtures::DecodePng(ReadAll(set / "hicolor/32x32/apps/tall.png"));
+    ASSERT_TRUE(icon.ok) << icon.error;
+    EXPECT_EQ(icon.Argb(16, 16), kRed);
+    EXPECT_EQ(icon.Argb(3, 16) >> 24, 0u);
+    EXPECT_EQ(icon.Argb(28, 16) >> 24, 0u);
+
+    // all: each image at its own width and height, named so; with a size
+    // (and with a language, from the stored group), centred as above.
+    const fs::path both = dir / "Both.exe";
+    fixtures::WriteFile(both, fixtures::PeFile(fixtures::IconGroupResources(
+                                  {{1, u"", {fixtures::DibImage(fixtures::SolidPicture(20, 40, kRed), 32),
+                                             fixtures::DibImage(fixtures::SolidPicture(76, 24, kBlue), 32),
+                                             Image(16, kGreen)}}})));
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--language", "0"}}) {
+        const fs::path own = dir / ("own" + std::to_string(extra.size()));
+        std::vector<std::string> args = {"all", both.string(), own.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto a = RunTool(args, dir);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(Tree(own), (std::set<std::string>{"Both-0-16.png", "Both-0-20x40.png", "Both-0-76x24.png"}));
+        const auto tallOwn = fixtures::DecodePng(ReadAll(own / "Both-0-20x40.png"));
+        ASSERT_TRUE(tallOwn.ok) << tallOwn.error;
+        EXPECT_EQ(tallOwn.width, 20);
+        EXPECT_EQ(tallOwn.height, 40);
+        EXPECT_EQ(tallOwn.Argb(10, 20), kRed);
+        const auto wideOwn = fixtures::DecodePng(ReadAll(own / "Both-0-76x24.png"));
+        ASSERT_TRUE(wideOwn.ok) << wideOwn.error;
+        EXPECT_EQ(wideOwn.width, 76);
+        EXPECT_EQ(wideOwn.height, 24);
+        EXPECT_EQ(wideOwn.Argb(38, 12), kBlue);
+
+        const fs::path sized = dir / ("sized" + std::to_string(extra.size()));
+        args = {"all", both.string(), sized.string(), "--size", "40"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto s40 = RunTool(args, dir);
+        ASSERT_EQ(s40.status, 0) << s40.err;
+        const auto square = fixtures::DecodePng(ReadAll(sized / "Both-0-40.png"));
+        ASSERT_TRUE(square.ok) << square.error;
+        EXPECT_EQ(square.width, 40);
+        EXPECT_EQ(square.Argb(20, 20), kRed);
+        EXPECT_EQ(square.Argb(4, 20) >> 24, 0u);
+    }
+}
+
+TEST_F(ThumbnailTest, LauncherNamesCannotCollideAndTheCacheIsRefreshed)
+{
+    // Two programs' setup.exe in two folders: two sets.
+    const Bytes ico = fixtures::IcoFile({Image(32, kRed)});
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fixtures::WriteFile(dir / "a" / "setup.exe", ico);
+    fixtures::WriteFile(dir / "b" / "setup.exe", ico);
+    const fs::path data = dir / "data";
+    const std::string environment = "XDG_DATA_HOME=" + cli_test::Quote(data.string()) + " XDG_DATA_DIRS=" +
+                                    cli_test::Quote((dir / "system").string()) + " HOME=" +
+                                    cli_test::Quote((dir / "home").string());
+    const auto a = RunTool({"icons", (dir / "a" / "setup.exe").string(), "--install"}, dir, environment);
+    const auto b = RunTool({"icons", (dir / "b" / "setup.exe").string(), "--install"}, dir, environment);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_NE(IconName(a.out), IconName(b.out));
+    EXPECT_TRUE(a.err.empty()) << a.err;
+
+    // A name an installed theme has: written, with a warning naming it.
+    const fs::path themed = dir / "system" / "icons" / "Faenza" / "48x48" / "apps" / "notepad.svg";
+    fs::create_directories(themed.parent_path());
+    fixtures::WriteFile(themed, {'<'});
+    const auto n = RunTool({"icons", (dir / "a" / "setup.exe").string(), "--install", "--name", "notepad"}, dir,
+                           environment);
+    ASSERT_EQ(n.status, 0) << n.err;
+    EXPECT_NE(n.err.find("warning: an installed icon theme has " + themed.string()), std::string::npos) << n.err;
+    EXPECT_TRUE(fs::exists(data / "icons/hicolor/32x32/apps/notepad.png"));
+
+    // An icon cache newer than the folder hid new icons: the folder's time
+    // is brought forward and the cache rebuilt.
+    const fs::path hicolor = data / "icons" / "hicolor";
+    const fs::path cache = hicolor / "icon-theme.cache";
+    fixtures::WriteFile(cache, {0});
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, hicolor.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, cache.c_str(), old, 0), 0);
+    const auto c = RunTool({"icons", (dir / "b" / "setup.exe").string(), "--install"}, dir, environment);
+    ASSERT_EQ(c.status, 0) << c.err;
+    struct stat folder {}, cached {};
+    ASSERT_EQ(::stat(hicolor.c_str(), &folder), 0);
+    EXPECT_GT(folder.st_mtime, 1000000000);
+    if (std::system("command -v gtk-update-icon-cache >/dev/null") == 0) {
+        ASSERT_EQ(::stat(cache.c_str(), &cached), 0);
+        EXPECT_GE(cached.st_mtime, folder.st_mtime);
+        EXPECT_GT(cached.st_size, 1);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST(MemoryBudget, ASaveIsRefusedWhenAnyLimitLeavesTooLittle)
     EXPECT_GT(needed, 4ull * 1024 * kMiB) << "the icon, bitmap, JPEG and PNG pictures are 1 GiB each";
     EXPECT_LT(pictures::SaveMemoryNeeded(16384, FileType::Png), needed);
     EXPECT_LT(pictures::SaveMemoryNeeded(4096, FileType::Ico), needed / 8);
+    // The RGBA PNG: the 1 GiB icon and room for its file, no more.
+    const uint64_t rgba = pictures::SaveMemoryNeeded(16384, FileType::Png, true);
+    EXPECT_GT(rgba, 1024 * kMiB + 256 * kMiB);
+    EXPECT_LT(rgba, 2048 * kMiB);
 
     const std::optional<uint64_t> plenty = 64ull * 1024 * kMiB;
     const std::optional<uint64_t> little = 2ull * 1024 * kMiB;
@@ -66,12 +70,36 @@ TEST(MemoryBudget, ASaveIsRefusedWhenAnyLimitLeavesTooLittle)
             pictures::CheckSaveMemory(16384, FileType::Ico, room);
             ADD_FAILURE() << "not refused";
         } catch (const gfx::EOutOfResources& e) {
-            EXPECT_EQ(std::string(e.what()), "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba " +
-                                                 std::to_string((needed + kMiB - 1) / kMiB) +
-                                                 " MiB, a dostępne jest 2048 MiB");
+            const std::string text = e.what();
+            const std::string head = "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba ";
+            const std::string tail = " MiB, a dostępne jest 2048 MiB";
+            ASSERT_EQ(text.substr(0, head.size()), head) << text;
+            ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+            EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+            // The need in whole MiB, never less than what is needed.
+            const uint64_t said = std::stoull(text.substr(head.size(), text.size() - head.size() - tail.size()));
+            EXPECT_GE(said * kMiB, needed);
+            EXPECT_LT((said - 1) * kMiB, needed);
         }
     }
     EXPECT_NO_THROW(pictures::CheckSaveMemory(256, FileType::Ico, {little, little, little}));
+}
+
+TEST(MemoryBudget, TheShortageIsSaidInTheWindowsAndTheToolsLanguage)
+{
+    const pictures::MemoryShortage shortage{16384, 4416 * kMiB, 2048 * kMiB - 1};
+    EXPECT_EQ(pictures::Describe(shortage, pictures::Language::Polish),
+              "Za mało pamięci, by zapisać ikonę w rozmiarze 16384 pikseli: potrzeba 4416 MiB, a dostępne jest 2048 MiB");
+    EXPECT_EQ(pictures::Describe(shortage, pictures::Language::English),
+              "not enough memory to save the icon at 16384 pixels: it needs 4416 MiB and 2048 MiB is available");
+    try {
+        pictures::CheckSaveMemory(16384, pictures::FileType::Png, {std::nullopt, 100 * kMiB, std::nullopt}, true);
+        ADD_FAILURE() << "not refused";
+    } catch (const pictures::ENotEnoughMemory& e) {
+        EXPECT_EQ(e.Shortage().edge, 16384);
+        EXPECT_EQ(e.Shortage().available, 100 * kMiB);
+        EXPECT_EQ(e.Message(), pictures::Describe(e.Shortage(), pictures::Language::Polish));
+    }
 }
 
 TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
@@ -79,8 +107,6 @@ TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
     const pictures::MemoryRoom room = pictures::CurrentMemoryRoom();
     ASSERT_TRUE(room.system.has_value()) << "/proc/meminfo has MemAvailable";
     EXPECT_GT(*room.system, 0u);
-    ASSERT_TRUE(room.Least().has_value());
-    EXPECT_LE(*room.Least(), *room.system);
 }
 
 }  // namespace

@@ -89,6 +89,106 @@ TEST_F(SafeFileTest, ABatchReplacesNothingBeforeItsCommitAndKeepsEachFileSafe)
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a.ico", "b.ico", "c.ico"}));
 }
 
+TEST_F(SafeFileTest, ALongBatchHoldsABoundedNumberOfTemporaries)
+{
+    const size_t total = pictures::kMaxHeldTemporaries * 2 + 10;
+    pictures::SafeBatch batch;
+    size_t mostHidden = 0;
+    for (size_t i = 0; i < total; ++i) {
+        batch.Add((dir / ("f" + std::to_string(i))).string(), {static_cast<uint8_t>(i)});
+        size_t hidden = 0;
+        for (const auto& name : Entries(dir))
+            hidden += name.front() == '.';
+        mostHidden = std::max(mostHidden, hidden);
+    }
+    EXPECT_LE(mostHidden, pictures::kMaxHeldTemporaries);
+    const auto errors = batch.Commit();
+    ASSERT_EQ(errors.size(), total) << "one answer for every file, those committed on the way too";
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string()), static_cast<long>(total));
+    EXPECT_EQ(Entries(dir).size(), total);
+    EXPECT_EQ(ReadAll(dir / "f300"), std::vector<uint8_t>{static_cast<uint8_t>(300)});
+}
+
+// A child that holds temporaries when the signal comes: it adds files to a
+// batch, says so through a pipe, and waits. The signal must remove them
+// and end the child as the signal would have.
+TEST_F(SafeFileTest, EachSignalThatEndsTheProgramRemovesTheTemporariesFirst)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        const fs::path out = dir / ("out-" + std::to_string(sig));
+        fs::create_directory(out);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                std::signal(s, SIG_DFL);
+            // No core file from SIGQUIT.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            pictures::RemoveTemporariesOnSignals();
+            pictures::SafeBatch batch;
+            for (int i = 0; i < 5; ++i)
+                batch.Add((out / ("f" + std::to_string(i))).string(), {1, 2, 3});
+            if (sig == SIGPIPE) {
+                // A write to a pipe no one reads, from a worker thread as
+                // the tool's output is written.
+                int closed[2];
+                if (::pipe(closed) != 0)
+                    ::_exit(3);
+                ::close(closed[0]);
+                std::thread([&] {
+                    const char byte = 1;
+                    if (::write(ready[1], &byte, 1) != 1)
+                        ::_exit(4);
+                    for (;;)
+                        if (::write(closed[1], &byte, 1) < 0)
+                            ::pause();
+                }).join();
+            }
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(4);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        if (sig != SIGPIPE)
+            ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Entries(out), std::vector<std::string>{}) << "temporaries left behind";
+    }
+}
+
+TEST_F(SafeFileTest, NamesUpToTheSystemsLongestAreWrittenSingleAndInABatch)
+{
+    // 255 bytes is the longest name; the last case cuts its temporary's
+    // share of it inside a two-byte letter.
+    for (const std::string& name : {std::string(246, 'a') + ".png", std::string(251, 'b') + ".png",
+                                     std::string(240, 'c') + "\u0142\u0142\u0142\u0142\u0142.png"}) {
+        SCOPED_TRACE(name.size());
+        pictures::WriteFileReplacing((dir / name).string(), {1});
+        pictures::WriteFileReplacing((dir / name).string(), {2});
+        EXPECT_EQ(ReadAll(dir / name), std::vector<uint8_t>{2});
+        fs::remove(dir / name);
+        pictures::SafeBatch batch;
+        batch.Add((dir / name).string(), {3});
+        EXPECT_EQ(batch.Commit(), std::vector<std::string>{""});
+        EXPECT_EQ(ReadAll(dir / name), std::vector<uint8_t>{3});
+        fs::remove(dir / name);
+    }
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{});
+}
+
 TEST_F(SafeFileTest, KeepsThePermissionsOfTheFileItReplaces)
 {
     const fs::path target = dir / "kept.bmp";
@@ -319,3 +419,65 @@ TEST_F(SafeFileTest, AReadOnlyFileIsRefusedAsADirectWriteWouldBe)
 }
 
 }  // namespace
+
+TEST_F(SafeFileTest, InPlaceWritesTheFileAReaderHoldsOpen)
+{
+    // The reader made the file and reads it back through its own handle.
+    const fs::path target = dir / "made-by-reader.png";
+    fixtures::WriteFile(target, {5, 5, 5, 5, 5, 5});
+    std::FILE* held = std::fopen(target.c_str(), "rb");
+    ASSERT_NE(held, nullptr);
+    pictures::WriteFileInPlace(target.string(), {1, 2, 3});
+    std::vector<uint8_t> seen(16);
+    seen.resize(std::fread(seen.data(), 1, seen.size(), held));
+    std::fclose(held);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"made-by-reader.png"}));
+
+    // A new name is created; a link's target is written, the link kept.
+    pictures::WriteFileInPlace((dir / "new.png").string(), {4});
+    EXPECT_EQ(ReadAll(dir / "new.png"), (std::vector<uint8_t>{4}));
+    fs::create_symlink("new.png", dir / "link.png");
+    pictures::WriteFileInPlace((dir / "link.png").string(), {7, 7});
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_EQ(ReadAll(dir / "new.png"), (std::vector<uint8_t>{7, 7}));
+}
+
+TEST_F(SafeFileTest, InPlaceRefusesWhatIsNotARegularFileAndCleansUpAFailedNewFile)
+{
+    const fs::path fifo = dir / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path folder = dir / "folder.png";
+    fs::create_directory(folder);
+    for (const fs::path& target : {fifo, folder, fs::path("/dev/null")})
+        EXPECT_THROW(pictures::WriteFileInPlace(target.string(), {1}), gfx::EFCreateError) << target;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+
+    // Cut short by a file-size limit: a file it made goes, one it found is
+    // left empty rather than half-written.
+    const fs::path made = dir / "made.bmp";
+    const fs::path found = dir / "found.bmp";
+    fixtures::WriteFile(found, {9});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int failures = 0;
+        for (const fs::path& target : {made, found}) {
+            try {
+                pictures::WriteFileInPlace(target.string(), std::vector<uint8_t>(100000, 0x11));
+            } catch (const gfx::EFCreateError&) {
+                ++failures;
+            }
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(fs::file_size(found), 0u);
+}

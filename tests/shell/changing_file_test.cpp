@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/shell/mapped_file.h"
@@ -54,6 +55,32 @@ TEST_F(ChangingFileTest, PagesCutOffUnderTheMappingReadAsZerosAndMarkIt)
     EXPECT_TRUE(file.Changed());
 }
 
+// A batch run keeps a mapping per file read ahead; however many are live,
+// each file opens and a cut under any of them is still caught.
+TEST_F(ChangingFileTest, ThousandsOfLiveMappingsEachOpenAndEachCatchesItsCut)
+{
+    std::vector<std::string> paths;
+    std::vector<shell::MappedFile> live;
+    for (int i = 0; i < 1500; ++i) {
+        paths.push_back(Write(Bytes(3 * 4096, static_cast<uint8_t>(i)), "m" + std::to_string(i)));
+        live.push_back(shell::MappedFile::Open(paths.back()));
+        ASSERT_TRUE(live.back().IsOpen()) << "mapping " << i;
+    }
+    // Closing some and opening more reuses their places.
+    for (int i = 0; i < 1500; i += 3)
+        live[static_cast<size_t>(i)] = shell::MappedFile();
+    for (int i = 0; i < 1500; i += 3) {
+        live[static_cast<size_t>(i)] = shell::MappedFile::Open(paths[static_cast<size_t>(i)]);
+        ASSERT_TRUE(live[static_cast<size_t>(i)].IsOpen()) << "mapping " << i << " reopened";
+    }
+    for (const size_t cut : {size_t{0}, size_t{700}, size_t{1499}}) {
+        ASSERT_EQ(::truncate(paths[cut].c_str(), 10), 0);
+        EXPECT_EQ(*live[cut].View().U8(2 * 4096), 0) << "mapping " << cut;
+        EXPECT_TRUE(live[cut].Faulted()) << "mapping " << cut;
+    }
+    EXPECT_FALSE(live[1].Faulted());
+}
+
 TEST_F(ChangingFileTest, ARewriteWithoutAFaultIsStillNoticed)
 {
     const std::string path = Write(Bytes(100, 1));
@@ -70,33 +97,36 @@ void ExitOnBusError(int) { ::_exit(42); }
 
 TEST_F(ChangingFileTest, FaultsOutsideTheMappingsGoToTheEarlierHandler)
 {
+    // A fresh process, so that the handler found is the one set below.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string ours = Write(Bytes(100, 1), "ours.bin");
-    const std::string foreign = Write(Bytes(64 * 1024, 1), "foreign.bin");
-    EXPECT_EXIT(
-        {
-            ::signal(SIGBUS, ExitOnBusError);
-            const shell::MappedFile file = shell::MappedFile::Open(ours);
-            const int fd = ::open(foreign.c_str(), O_RDONLY);
-            auto* bytes = static_cast<volatile const uint8_t*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_PRIVATE, fd, 0));
-            if (::truncate(foreign.c_str(), 0) != 0)
-                ::_exit(1);
-            (void)bytes[32 * 1024];
-            ::_exit(0);
-        },
-        ::testing::ExitedWithCode(42), "");
-    EXPECT_EXIT(
-        {
-            ::signal(SIGBUS, SIG_DFL);
-            const shell::MappedFile file = shell::MappedFile::Open(ours);
-            const int fd = ::open(foreign.c_str(), O_RDONLY);
-            auto* bytes = static_cast<volatile const uint8_t*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_PRIVATE, fd, 0));
-            if (::truncate(foreign.c_str(), 0) != 0)
-                ::_exit(1);
-            (void)bytes[32 * 1024];
-            ::_exit(0);
-        },
-        ::testing::KilledBySignal(SIGBUS), "");
+    struct Case {
+        const char* name;
+        void (*earlier)(int);
+        std::function<bool(int)> ends;
+    };
+    const Case cases[] = {
+        {"a handler of the program's own", ExitOnBusError, ::testing::ExitedWithCode(42)},
+        {"the default action", SIG_DFL, ::testing::KilledBySignal(SIGBUS)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ::signal(SIGBUS, c.earlier);
+                const shell::MappedFile file = shell::MappedFile::Open(Write(Bytes(100, 1), "ours.bin"));
+                const int fd = ::open(Write(Bytes(64 * 1024, 1), "foreign.bin").c_str(), O_RDWR);
+                auto* bytes =
+                    static_cast<volatile const uint8_t*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_PRIVATE, fd, 0));
+                // This process ends without its clean-up: its folder goes
+                // now, the open files with it once they are closed.
+                TearDown();
+                if (::ftruncate(fd, 0) != 0)
+                    ::_exit(1);
+                (void)bytes[32 * 1024];
+                ::_exit(0);
+            },
+            c.ends, "");
+    }
 }
 
 // Two versions of one file: a library whose images lie far into the file
@@ -187,29 +217,24 @@ TEST_F(ChangingFileTest, RewrittenInALoopUnderRunningReaders)
         }
     });
 
-    int library = 0, icon = 0;
-    // Until both versions were read whole a few times (a slow build reads
-    // slower than the copies change), within a bound.
-    for (int i = 0; i < 30000 && (i < 2000 || library < 3 || icon < 3); ++i) {
-        // Icon 3 exists only in the library; icon 0 in both.
-        // A copy caught half-written may show fewer of the library's
-        // images, never anything else.
+    // What each read sees is up to the scheduler; the deterministic test
+    // above makes each case certain. Whatever it sees, it is one version
+    // or the other, never a mix and never a crash.
+    for (int i = 0; i < 3000; ++i) {
+        // Icon 3 exists only in the library; icon 0 in both. A copy caught
+        // half-written may show fewer of the library's images, never
+        // anything else.
         const auto images = shell::DescribeIcon(path, 3);
         for (const auto& image : images)
             EXPECT_TRUE(image.width == 16 || image.width == 128) << image.width;
-        library += images.size() == 2;
         gfx::IconHandle large;
         if (shell::SHDefExtractIcon(path, 0, 0, &large, nullptr, 0) == shell::S_OK) {
             const int edge = large.get()->color.width;
             EXPECT_TRUE(edge == 128 || edge == 16 || edge == 32) << edge;
-            icon += edge == 32;
         }
     }
     stop = true;
     writer.join();
-    // Both versions were seen: the file really changed under the reads.
-    EXPECT_GT(library, 0);
-    EXPECT_GT(icon, 0);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(LimitsTest, RequestedEdgeFiresPastTheLimitInTheExtractorAndTheSave)
     }
 }
 
-TEST_F(LimitsTest, AnIcoTheProgramSavesPastTheOldDecodeLimitOpensInIt)
+TEST_F(LimitsTest, AnIcoAsLargeAsTheProgramSavesOpensInIt)
 {
     const Bytes small = fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF2040C0), 32)});
     constexpr int kSaved = 5000;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <random>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <unistd.h>
 
 namespace fixtures {
 
@@ -771,13 +773,62 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes)
         throw std::runtime_error("cannot write fixture " + path.string());
 }
 
+namespace {
+
+// Removes a folder a test may have locked down (no search or write bits)
+// to show a refusal.
+void RemoveAll(const std::filesystem::path& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    // Once more, now that every folder can be searched.
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir, ec);
+}
+
+// The folders TempDir made, removed when the test program ends. A forked
+// child (a death test) exits through the same handlers and must leave its
+// parent's folders alone.
+struct MadeFolders {
+    std::mutex lock;
+    std::vector<std::filesystem::path> folders;
+    pid_t owner = getpid();
+    ~MadeFolders()
+    {
+        if (getpid() != owner)
+            return;
+        for (const auto& dir : folders)
+            RemoveAll(dir);
+    }
+};
+
+MadeFolders& Made()
+{
+    static MadeFolders made;
+    return made;
+}
+
+}  // namespace
+
 std::filesystem::path TempDir(const std::string& tag)
 {
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("sowilak-test-" + tag + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    auto pattern = (std::filesystem::temp_directory_path() / ("sowilak-test-" + tag + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder from " + pattern);
+    MadeFolders& made = Made();
+    std::lock_guard hold(made.lock);
+    made.folders.emplace_back(pattern);
+    return pattern;
 }
 
 std::filesystem::path InstallerPackage(const std::filesystem::path& dir,

@@ -150,7 +150,8 @@ bool MaskBit(const gfx::Dib& mask, int x, int y);
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-// A fresh empty folder under the system's temporary folder.
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the test program ends.
 std::filesystem::path TempDir(const std::string& tag);
 
 // An installer package built by wixl in `dir` from Icon rows (id, bytes),

@@ -168,7 +168,7 @@ std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
     return ReadError::Changed;
 }
 
-Result<SharedIcon> Extract(const std::string& path, int index, int edge)
+Result<SharedIcon> Extract(const std::string& path, int index, int edge, bool ownSize = false)
 {
     std::optional<Result<SharedIcon>> icon;
     const auto failed = ReadSteadily(path, [&](FileState& state) {
@@ -176,7 +176,7 @@ Result<SharedIcon> Extract(const std::string& path, int index, int edge)
         if (!stored)
             icon = stored.error();
         else
-            icon = ExtractFromImages(*stored, edge, state.images);
+            icon = ExtractFromImages(*stored, edge, state.images, ownSize);
     });
     if (failed)
         return *failed;
@@ -255,8 +255,13 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
 
 Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge)
 {
+    return ExtractImageOrReason(path, index, edge, false);
+}
+
+Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize)
+{
     try {
-        auto icon = Extract(path, index, edge);
+        auto icon = Extract(path, index, edge, ownSize);
         if (!icon)
             return icon.error();
         return gfx::IconHandle(std::move(*icon));

@@ -46,6 +46,8 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
 // people why. `edge` in pixels, 0 for the chosen image's own size. Never throw.
 Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge);
 Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index);
+// With `ownSize`, the image chosen for `edge` at its own width and height.
+Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize);
 
 // While one lives, this thread's reads of `path` use a mapping of their
 // own, made at the first read and released when the keeper goes; other

@@ -56,7 +56,8 @@ Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge, Imag
     return ExtractFromImages(*stored, edge, cache);
 }
 
-Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache,
+                                     bool ownSize)
 {
     if (edge < 0 || edge > limits::kMaxImageEdge)
         return ReadError::SizeTooLarge;
@@ -80,7 +81,7 @@ Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int ed
     // never made of another image as if it were the one chosen.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
-        auto icon = cache.Icon(stored[*chosen], edge);
+        auto icon = cache.Icon(stored[*chosen], ownSize ? 0 : edge);
         if (icon || icon.error() == ReadError::OverDecodeBudget)
             return icon;
         // A decode failure explains more than the probe failures before it.
@@ -96,10 +97,10 @@ Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge)
     return ExtractFromBytes(file, index, edge, cache);
 }
 
-Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge)
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, bool ownSize)
 {
     ImageCache cache;
-    return ExtractFromImages(stored, edge, cache);
+    return ExtractFromImages(stored, edge, cache, ownSize);
 }
 
 Result<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index)

@@ -30,8 +30,11 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
 Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);
 Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge);
 // The same for one icon's stored images, already found.
-Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
-Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge);
+// With `ownSize` the image chosen for `edge` comes at its own width and
+// height, unscaled.
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, ImageCache& cache,
+                                     bool ownSize = false);
+Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, bool ownSize = false);
 
 // The images of icon `index` whose headers can be read, in stored order;
 // at least one, or why there is none.

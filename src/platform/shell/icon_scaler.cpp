@@ -89,14 +89,21 @@ bool Scale(std::vector<uint32_t>& source, int sw, int sh, uint32_t* target, int 
 
 Result<gfx::IconImage> MakeIcon(RgbaImage image, int edge)
 {
+    if (edge < 0 || edge > limits::kMaxImageEdge)
+        return ReadError::SizeTooLarge;
+    const int width = edge == 0 ? image.width : edge;
+    const int height = edge == 0 ? image.height : edge;
+    return MakeIcon(std::move(image), width, height);
+}
+
+Result<gfx::IconImage> MakeIcon(RgbaImage image, int width, int height)
+{
     try {
         if (image.width <= 0 || image.height <= 0 ||
             image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
             return ReadError::BadImageHeader;
-        if (edge < 0 || edge > limits::kMaxImageEdge)
+        if (width <= 0 || height <= 0 || width > limits::kMaxImageEdge || height > limits::kMaxImageEdge)
             return ReadError::SizeTooLarge;
-        const int width = edge == 0 ? image.width : edge;
-        const int height = edge == 0 ? image.height : edge;
         const uint64_t colorBytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4;
         if (!Affordable(colorBytes + colorBytes / 32))
             return ReadError::OutOfMemory;

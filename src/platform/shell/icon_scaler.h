@@ -15,5 +15,7 @@ namespace shell {
 // cannot be had. Taken by value so that a decoded image moved in is scaled
 // in place, with no second picture of its size.
 Result<gfx::IconImage> MakeIcon(RgbaImage image, int edge);
+// The same at width x height (both at most limits::kMaxImageEdge).
+Result<gfx::IconImage> MakeIcon(RgbaImage image, int width, int height);
 
 }  // namespace shell

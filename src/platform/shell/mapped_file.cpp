@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -42,19 +43,34 @@ FileIdentity IdentityOf(const struct stat& st)
 // access. What a mapping costs is SIGBUS when the file shrinks under it:
 // the handler below turns that into a page of zeros and a flag.
 //
-// The table is fixed and lock-free because the handler may run on any
-// thread at any moment; it reads only atomics.
+// The table is lock-free because the handler may run on any thread at any
+// moment; it reads only atomics. It grows by chunks that are never freed
+// while the process runs (the handler may be walking one), so no number of
+// live mappings turns a readable file away.
 
 enum SlotState : int { kFree = 0, kClaimed = 1, kLive = 2 };
 
-struct Slot {
+}  // namespace
+
+struct LiveMapping {
     std::atomic<int> state{kFree};
     std::atomic<uintptr_t> begin{0};
     std::atomic<uintptr_t> end{0};
     std::atomic<bool> faulted{false};
 };
 
-Slot g_slots[kMaxLiveMappings];
+namespace {
+
+constexpr size_t kSlotsPerChunk = 64;
+
+struct Chunk {
+    LiveMapping slots[kSlotsPerChunk];
+    std::atomic<Chunk*> next{nullptr};
+    std::unique_ptr<Chunk> owned;  // what `next` points at, freed at exit
+};
+
+Chunk g_first;
+std::mutex g_growing;
 struct sigaction g_previous {};
 uintptr_t g_pageSize = 4096;
 std::once_flag g_installed;
@@ -86,23 +102,27 @@ void OnBusError(int sig, siginfo_t* info, void* context)
     // Only faults the kernel raised carry an address worth looking at.
     if (info && info->si_code > 0) {
         const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-        for (Slot& slot : g_slots) {
-            if (slot.state.load(std::memory_order_acquire) != kLive)
-                continue;
-            if (address < slot.begin.load(std::memory_order_relaxed) ||
-                address >= slot.end.load(std::memory_order_relaxed))
-                continue;
-            // The page is gone from the file: zeros in its place, and the
-            // instruction is retried on them.
-            void* page = reinterpret_cast<void*>(address & ~(g_pageSize - 1));
-            const void* zeros = ::mmap(page, static_cast<size_t>(g_pageSize), PROT_READ,
-                                       MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (zeros != MAP_FAILED) {
-                slot.faulted.store(true, std::memory_order_release);
+        for (Chunk* chunk = &g_first; chunk; chunk = chunk->next.load(std::memory_order_acquire)) {
+            for (LiveMapping& slot : chunk->slots) {
+                if (slot.state.load(std::memory_order_acquire) != kLive)
+                    continue;
+                if (address < slot.begin.load(std::memory_order_relaxed) ||
+                    address >= slot.end.load(std::memory_order_relaxed))
+                    continue;
+                // The page is gone from the file: zeros in its place, and
+                // the instruction is retried on them.
+                void* page = reinterpret_cast<void*>(address & ~(g_pageSize - 1));
+                const void* zeros = ::mmap(page, static_cast<size_t>(g_pageSize), PROT_READ,
+                                           MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (zeros != MAP_FAILED) {
+                    slot.faulted.store(true, std::memory_order_release);
+                    errno = savedErrno;
+                    return;
+                }
                 errno = savedErrno;
+                ChainFault(sig, info, context);
                 return;
             }
-            break;
         }
     }
     errno = savedErrno;
@@ -121,31 +141,47 @@ void InstallHandler()
     ::sigaction(SIGBUS, &action, &g_previous);
 }
 
-int RegisterMapping(const void* address, uint64_t size)
+LiveMapping* ClaimSlot()
 {
-    std::call_once(g_installed, InstallHandler);
-    for (size_t i = 0; i < kMaxLiveMappings; ++i) {
-        int expected = kFree;
-        if (!g_slots[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
-            continue;
-        const auto begin = reinterpret_cast<uintptr_t>(address);
-        g_slots[i].begin.store(begin, std::memory_order_relaxed);
-        g_slots[i].end.store(begin + static_cast<uintptr_t>(size), std::memory_order_relaxed);
-        g_slots[i].faulted.store(false, std::memory_order_relaxed);
-        g_slots[i].state.store(kLive, std::memory_order_release);
-        return static_cast<int>(i);
+    for (;;) {
+        Chunk* last = &g_first;
+        for (Chunk* chunk = &g_first; chunk; chunk = chunk->next.load(std::memory_order_acquire)) {
+            last = chunk;
+            for (LiveMapping& slot : chunk->slots) {
+                int expected = kFree;
+                if (slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel))
+                    return &slot;
+            }
+        }
+        // Every slot is live: one more chunk, published after it is whole.
+        std::lock_guard hold(g_growing);
+        if (last->next.load(std::memory_order_acquire) == nullptr) {
+            last->owned = std::make_unique<Chunk>();
+            last->next.store(last->owned.get(), std::memory_order_release);
+        }
     }
-    return -1;
 }
 
-void UnregisterMapping(int slot)
+LiveMapping* RegisterMapping(const void* address, uint64_t size)
 {
-    if (slot < 0)
+    std::call_once(g_installed, InstallHandler);
+    LiveMapping* slot = ClaimSlot();
+    const auto begin = reinterpret_cast<uintptr_t>(address);
+    slot->begin.store(begin, std::memory_order_relaxed);
+    slot->end.store(begin + static_cast<uintptr_t>(size), std::memory_order_relaxed);
+    slot->faulted.store(false, std::memory_order_relaxed);
+    slot->state.store(kLive, std::memory_order_release);
+    return slot;
+}
+
+void UnregisterMapping(LiveMapping* slot)
+{
+    if (!slot)
         return;
-    g_slots[slot].state.store(kClaimed, std::memory_order_release);
-    g_slots[slot].begin.store(0, std::memory_order_relaxed);
-    g_slots[slot].end.store(0, std::memory_order_relaxed);
-    g_slots[slot].state.store(kFree, std::memory_order_release);
+    slot->state.store(kClaimed, std::memory_order_release);
+    slot->begin.store(0, std::memory_order_relaxed);
+    slot->end.store(0, std::memory_order_relaxed);
+    slot->state.store(kFree, std::memory_order_release);
 }
 
 }  // namespace
@@ -164,7 +200,7 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
     : address_(std::exchange(other.address_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       fd_(std::exchange(other.fd_, -1)),
-      slot_(std::exchange(other.slot_, -1)),
+      slot_(std::exchange(other.slot_, nullptr)),
       open_(std::exchange(other.open_, false)),
       identity_(other.identity_)
 {
@@ -177,7 +213,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
         address_ = std::exchange(other.address_, nullptr);
         size_ = std::exchange(other.size_, 0);
         fd_ = std::exchange(other.fd_, -1);
-        slot_ = std::exchange(other.slot_, -1);
+        slot_ = std::exchange(other.slot_, nullptr);
         open_ = std::exchange(other.open_, false);
         identity_ = other.identity_;
     }
@@ -189,7 +225,7 @@ void MappedFile::Release() noexcept
     // Out of the handler's table before the pages go, so that a later
     // mapping at the same address is not mistaken for this one.
     UnregisterMapping(slot_);
-    slot_ = -1;
+    slot_ = nullptr;
     if (address_)
         ::munmap(address_, static_cast<size_t>(size_));
     if (fd_ >= 0)
@@ -202,7 +238,7 @@ void MappedFile::Release() noexcept
 
 bool MappedFile::Faulted() const
 {
-    return slot_ >= 0 && g_slots[slot_].faulted.load(std::memory_order_acquire);
+    return slot_ && slot_->faulted.load(std::memory_order_acquire);
 }
 
 bool MappedFile::Changed() const
@@ -240,10 +276,6 @@ MappedFile MappedFile::Open(const std::string& path)
         // The file may already be shorter than fstat said: registered
         // before anything reads it.
         file.slot_ = RegisterMapping(address, size);
-        if (file.slot_ < 0) {
-            file.Release();
-            return file;
-        }
     }
     file.fd_ = guard.Release();
     file.open_ = true;

@@ -33,9 +33,8 @@ struct FileIdentity {
 // The identity of the regular file at `path`; nothing for anything else.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
-// Mappings that may be live at once; one more fails to open. The extractor
-// keeps one and each reading thread holds at most one more.
-inline constexpr size_t kMaxLiveMappings = 256;
+// Where the fault handler finds a live mapping.
+struct LiveMapping;
 
 class MappedFile {
 public:
@@ -46,9 +45,8 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
-    // Nothing mapped when the path is not a readable regular file, or when
-    // kMaxLiveMappings are already live. An empty file opens with an empty
-    // view.
+    // Nothing mapped when the path is not a readable regular file. An
+    // empty file opens with an empty view.
     static MappedFile Open(const std::string& path);
 
     bool IsOpen() const { return open_; }
@@ -67,7 +65,7 @@ private:
     void* address_ = nullptr;
     uint64_t size_ = 0;
     int fd_ = -1;
-    int slot_ = -1;  // in the table the fault handler searches
+    LiveMapping* slot_ = nullptr;  // in the table the fault handler searches
     bool open_ = false;
     FileIdentity identity_;
 };

@@ -17,9 +17,10 @@ namespace {
 constexpr uint32_t kHighBit = PeResourceTree::kHighBit;
 
 // Section names that packers leave behind, with the packer's name.
-constexpr std::array<std::pair<const char*, const char*>, 9> kPackerSections{{
+constexpr std::array<std::pair<const char*, const char*>, 13> kPackerSections{{
     {"UPX0", "UPX"}, {"UPX1", "UPX"}, {"UPX2", "UPX"}, {".aspack", "ASPack"}, {"MPRESS1", "MPRESS"},
     {".MPRESS1", "MPRESS"}, {"PEC2", "PECompact"}, {".petite", "Petite"}, {".nsp0", "NsPack"},
+    {"MEW", "MEW"}, {".Upack", "Upack"}, {".ByDwing", "Upack"}, {".yC", "yC"},
 }};
 
 // Every name of one type's directory, each followed to its languages.

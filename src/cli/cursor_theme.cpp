@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: MIT
+#include "cli/cursor_theme.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "cli/common.h"
+#include "cli/stored_file.h"
+#include "export/apng_file.h"
+#include "export/memory_budget.h"
+#include "platform/graphics/errors.h"
+#include "platform/shell/icon_reader.h"
+#include "platform/shell/image_cache.h"
+
+namespace cli {
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Unquoted(const std::string& text)
+{
+    const std::string t = Trim(text);
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+        return t.substr(1, t.size() - 2);
+    return t;
+}
+
+// The fields of one line of an .inf file, split at commas outside quotes.
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+// %NAME% replaced from [Strings], more than once where strings name others.
+std::string Expand(std::string text, const std::map<std::string, std::string>& strings)
+{
+    for (int round = 0; round < 4; ++round) {
+        std::string out;
+        bool changed = false;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t open = text.find('%', at);
+            if (open == std::string::npos) {
+                out += text.substr(at);
+                break;
+            }
+            const size_t close = text.find('%', open + 1);
+            if (close == std::string::npos) {
+                out += text.substr(at);
+                break;
+            }
+            out += text.substr(at, open - at);
+            const auto found = strings.find(Lower(text.substr(open + 1, close - open - 1)));
+            if (found != strings.end()) {
+                out += found->second;
+                changed = true;
+            } else {
+                out += text.substr(open, close - open + 1);
+            }
+            at = close + 1;
+        }
+        text = out;
+        if (!changed)
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+const std::array<CursorRole, kCursorRoles>& CursorRoles()
+{
+    // The names X toolkits, the CSS cursor names and the older X core
+    // cursor font ask for, main name first.
+    static const std::array<CursorRole, kCursorRoles> roles{{
+        {"Arrow", {"left_ptr", "default", "arrow", "top_left_arrow", "left_arrow"}},
+        {"Help", {"help", "question_arrow", "whats_this", "left_ptr_help", "context-menu"}},
+        {"AppStarting", {"left_ptr_watch", "progress", "half-busy"}},
+        {"Wait", {"watch", "wait", "clock"}},
+        {"Crosshair", {"crosshair", "cross", "tcross", "cell", "plus"}},
+        {"IBeam", {"xterm", "text", "ibeam", "vertical-text"}},
+        {"NWPen", {"pencil", "draft"}},
+        {"No", {"not-allowed", "crossed_circle", "no-drop", "forbidden", "circle", "dnd-no-drop"}},
+        {"SizeNS", {"sb_v_double_arrow", "ns-resize", "size_ver", "v_double_arrow", "row-resize", "n-resize",
+                    "s-resize", "top_side", "bottom_side", "split_v"}},
+        {"SizeWE", {"sb_h_double_arrow", "ew-resize", "size_hor", "h_double_arrow", "col-resize", "e-resize",
+                    "w-resize", "left_side", "right_side", "split_h"}},
+        {"SizeNWSE", {"size_fdiag", "nwse-resize", "nw-resize", "se-resize", "top_left_corner",
+                      "bottom_right_corner", "bd_double_arrow"}},
+        {"SizeNESW", {"size_bdiag", "nesw-resize", "ne-resize", "sw-resize", "top_right_corner",
+                      "bottom_left_corner", "fd_double_arrow"}},
+        {"SizeAll", {"fleur", "move", "size_all", "all-scroll", "grabbing", "dnd-move"}},
+        {"UpArrow", {"center_ptr", "up-arrow", "up_arrow"}},
+        {"Hand", {"hand2", "pointer", "pointing_hand", "hand1", "hand"}},
+        {"Pin", {"pin"}},
+        {"Person", {"person"}},
+    }};
+    return roles;
+}
+
+std::optional<InstallInf> ParseInstallInf(const std::string& text)
+{
+    std::map<std::string, std::string> strings;
+    std::vector<std::string> schemeLines;
+    std::string section;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // Comments start with ';' outside quotes; keys are compared in
+        // any case, as the system does.
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"')
+                quoted = !quoted;
+            if (line[i] == ';' && !quoted) {
+                line.resize(i);
+                break;
+            }
+        }
+        line = Trim(line);
+        if (line.empty())
+            continue;
+        if (line.front() == '[') {
+            section = Lower(Trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
+                                                                                     : line.find(']') - 1)));
+            continue;
+        }
+        if (section == "strings") {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                strings[Lower(Trim(line.substr(0, equals)))] = Unquoted(line.substr(equals + 1));
+        } else if (section == "scheme.reg" || Lower(line).find("cursors\\schemes") != std::string::npos) {
+            schemeLines.push_back(line);
+        }
+    }
+    for (const std::string& candidate : schemeLines) {
+        const std::vector<std::string> fields = Fields(candidate);
+        // HKCU,"Control Panel\Cursors\Schemes","NAME",flags,"FILE,FILE,..."
+        if (fields.size() < 5 || Lower(Unquoted(fields[1])).find("cursors\\schemes") == std::string::npos)
+            continue;
+        InstallInf inf;
+        inf.name = Trim(Expand(Unquoted(fields[2]), strings));
+        std::string value;
+        for (size_t i = 4; i < fields.size(); ++i)
+            value += (i > 4 ? "," : "") + fields[i];
+        const std::vector<std::string> files = Fields(Expand(Unquoted(value), strings));
+        for (size_t role = 0; role < kCursorRoles && role < files.size(); ++role) {
+            std::string file = Trim(files[role]);
+            const size_t slash = file.find_last_of("\\/");
+            if (slash != std::string::npos)
+                file = file.substr(slash + 1);
+            inf.files[role] = Unquoted(file);
+        }
+        return inf;
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> RoleByFileName(const std::string& fileName)
+{
+    const std::string stem = Lower(std::filesystem::path(fileName).stem().string());
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : stem + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (!word.empty()) {
+            words.insert(word);
+            word.clear();
+        }
+    }
+    // Checked in this order: names of the specific roles first, since
+    // "Help Select" and "Link Select" are selections too. Short keys must
+    // be whole words ("no" is not in "normal").
+    struct Keys {
+        size_t role;
+        std::vector<const char*> keys;
+    };
+    static const std::vector<Keys> table = {
+        {2, {"appstarting", "working", "background", "progress", "starting"}},
+        {3, {"busy", "wait", "hourglass"}},
+        {1, {"help", "question"}},
+        {4, {"precision", "crosshair", "cross"}},
+        {5, {"ibeam", "beam", "text"}},
+        {6, {"handwriting", "nwpen", "pen"}},
+        {7, {"unavailable", "unavail", "no", "forbidden"}},
+        {10, {"sizenwse", "nwse", "dgn1", "diagonal1", "diag1"}},
+        {11, {"sizenesw", "nesw", "dgn2", "diagonal2", "diag2"}},
+        {8, {"sizens", "vertical", "vert", "ns"}},
+        {9, {"sizewe", "horizontal", "horz", "horiz", "ew"}},
+        {12, {"sizeall", "move", "all"}},
+        {13, {"uparrow", "alternate", "up"}},
+        {14, {"hand", "link"}},
+        {15, {"pin", "location"}},
+        {16, {"person"}},
+        {0, {"arrow", "normal", "select", "pointer", "default"}},
+    };
+    const auto has = [&](const std::string& key) {
+        return words.count(key) > 0 || (key.size() >= 5 && stem.find(key) != std::string::npos);
+    };
+    // "Diagonal Resize 1" and "Diagonal Resize 2": the number says which.
+    if (words.count("diagonal") || words.count("diag")) {
+        if (words.count("1"))
+            return 10;
+        if (words.count("2"))
+            return 11;
+    }
+    for (const Keys& entry : table)
+        for (const char* key : entry.keys)
+            if (has(key))
+                return entry.role;
+    return std::nullopt;
+}
+
+std::string ThemeName(const std::string& text)
+{
+    std::string name;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) && byte < 0x80)
+            name += static_cast<char>(std::tolower(byte));
+        else if (c == '-' || c == '_' || c == '.')
+            name += c;
+        else if (!name.empty() && name.back() != '-')
+            name += '-';
+    }
+    while (!name.empty() && (name.back() == '-' || name.back() == '.'))
+        name.pop_back();
+    while (!name.empty() && name.front() == '.')
+        name.erase(name.begin());
+    return name;
+}
+
+namespace {
+
+// One picture of a cursor: its stored images, and how long it shows.
+struct Step {
+    const catalogue::StoredGroup* group;
+    uint32_t jiffies;  // 0: a cursor that does not move
+};
+
+uint32_t JiffiesToMs(uint32_t jiffies)
+{
+    const uint64_t ms = (uint64_t{jiffies} * 1000 + 30) / 60;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+std::vector<Step> Steps(const StoredFile& file, const CursorSource& source)
+{
+    const std::string& path = source.path;
+    const catalogue::StoredIcons& icons = file.icons;
+    if (source.cursorGroup) {
+        const auto* group = FindGroup(icons, GroupRef{true, *source.cursorGroup});
+        if (!group)
+            throw Failure{path + ": has no cursor group c" + std::to_string(*source.cursorGroup)};
+        return {{group, 0}};
+    }
+    if (icons.kind == catalogue::FileKind::Cur)
+        return {{&icons.icons.at(0), 0}};
+    if (icons.kind == catalogue::FileKind::Ani && icons.ani) {
+        const shell::AniInfo& ani = *icons.ani;
+        if (ani.steps.size() > kMaxCursorSteps)
+            throw Failure{path + ": " + std::to_string(ani.steps.size()) + " steps are more than a cursor can play (at most " +
+                          std::to_string(kMaxCursorSteps) + ")"};
+        std::vector<Step> steps;
+        for (size_t i = 0; i < ani.steps.size(); ++i) {
+            const auto* frame = FindGroup(icons, GroupRef{false, static_cast<int>(ani.steps[i])});
+            if (!frame)
+                throw Failure{path + ": step " + std::to_string(i) + " shows frame " + std::to_string(ani.steps[i]) +
+                              ", which the file does not hold whole"};
+            // A rate of 0 would spin; one jiffy is the shortest a step shows.
+            steps.push_back({frame, std::max<uint32_t>(i < ani.rates.size() ? ani.rates[i] : 1, 1)});
+        }
+        if (steps.empty())
+            throw Failure{path + ": the animated cursor has no step"};
+        return steps;
+    }
+    if (icons.kind == catalogue::FileKind::Ico)
+        throw Failure{path + ": is an icon, not a cursor"};
+    throw Failure{path + ": holds no cursor; name a cursor group as FILE cN (see list)"};
+}
+
+}  // namespace
+
+std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
+                                    std::vector<std::string>& notes)
+{
+    const StoredFile file = OpenStored(source.path, std::nullopt);
+    const std::vector<Step> steps = Steps(file, source);
+
+    std::vector<int> edges = sizes;
+    if (edges.empty()) {
+        int largest = 0;
+        std::set<int> made;
+        for (const Step& step : steps)
+            for (const auto& image : step.group->images) {
+                made.insert(image.info.Edge());
+                largest = std::max(largest, image.info.Edge());
+            }
+        for (const int standard : kStandardCursorSizes)
+            if (standard <= largest)
+                made.insert(standard);
+        edges.assign(made.begin(), made.end());
+    }
+
+    // Every step at every size is held at once: refused beforehand when
+    // that cannot fit, rather than ended by the system.
+    uint64_t needed = 0;
+    for (const int edge : edges)
+        needed += uint64_t{steps.size()} * static_cast<uint64_t>(edge) * static_cast<uint64_t>(edge) * 4 * 2;
+    const auto room = pictures::CurrentMemoryRoom().Least();
+    if (room && needed > *room)
+        throw Failure{source.path + ": its " + std::to_string(steps.size()) + " steps at these sizes need " +
+                      std::to_string(needed >> 20) + " MiB and " + std::to_string(*room >> 20) + " MiB is available"};
+
+    shell::ImageCache cache;
+    std::vector<PlayedFrame> frames;
+    bool hotspotMended = false;
+    for (const int edge : edges) {
+        for (const Step& step : steps) {
+            const catalogue::StoredGroup& group = *step.group;
+            std::vector<shell::ByteView> stored;
+            std::vector<std::optional<shell::ImageInfo>> infos;
+            for (const auto& image : group.images) {
+                stored.push_back(image.bytes);
+                infos.emplace_back(image.info);
+            }
+            const auto icon = shell::ExtractFromImages(stored, edge, cache);
+            if (!icon)
+                throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels: " +
+                              shell::Describe(icon.error())};
+            const gfx::Dib& color = (*icon)->color;
+            if (color.bitCount != 32 || color.Empty())
+                throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels cannot be drawn"};
+            PlayedFrame frame;
+            frame.edge = edge;
+            frame.width = color.width;
+            frame.height = color.height;
+            frame.jiffies = step.jiffies;
+            frame.argb.reserve(static_cast<size_t>(color.width) * static_cast<size_t>(color.height));
+            for (int32_t y = color.height - 1; y >= 0; --y) {
+                const uint8_t* row = color.Row(y);
+                for (int32_t x = 0; x < color.width; ++x) {
+                    const uint8_t* p = row + 4 * x;
+                    const uint32_t straight = (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
+                                              (uint32_t{p[1]} << 8) | p[0];
+                    frame.argb.push_back(straight);
+                }
+            }
+            // The hotspot of the image the picture was made from, scaled
+            // as the picture was.
+            const std::optional<size_t> chosen = shell::ChooseImage(infos, std::vector<bool>(infos.size()), edge);
+            if (chosen && group.images[*chosen].hotspot) {
+                const auto& image = group.images[*chosen];
+                const auto scale = [](int at, int from, int to) {
+                    return from > 0 ? static_cast<int>((2 * int64_t{at} + 1) * to / (2 * int64_t{from})) : 0;
+                };
+                int x = scale(image.hotspot->x, image.info.width, frame.width);
+                int y = scale(image.hotspot->y, image.info.height, frame.height);
+                if (x >= frame.width || y >= frame.height) {
+                    hotspotMended = true;
+                    x = std::min(x, frame.width - 1);
+                    y = std::min(y, frame.height - 1);
+                }
+                frame.xhot = x;
+                frame.yhot = y;
+            }
+            frames.push_back(std::move(frame));
+        }
+    }
+    if (hotspotMended)
+        notes.push_back(source.path + ": its hotspot lies outside the picture; moved to the nearest pixel");
+    return frames;
+}
+
+std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
+                                                std::vector<std::string>& notes)
+{
+    std::vector<pictures::CursorFrame> frames;
+    for (PlayedFrame& played : PlayCursor(source, sizes, notes)) {
+        pictures::CursorFrame frame;
+        frame.nominal = static_cast<uint32_t>(played.edge);
+        frame.width = played.width;
+        frame.height = played.height;
+        frame.xhot = played.xhot;
+        frame.yhot = played.yhot;
+        frame.delayMs = JiffiesToMs(played.jiffies);
+        frame.argb = std::move(played.argb);
+        for (uint32_t& pixel : frame.argb)
+            pixel = pictures::Premultiplied(pixel);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+std::vector<uint8_t> AnimationPng(const std::string& file, int edge)
+{
+    std::vector<std::string> notes;
+    const std::vector<PlayedFrame> played = PlayCursor({file, std::nullopt}, {edge}, notes);
+    // Frames of other shapes are centred on the largest.
+    int width = 0, height = 0;
+    for (const PlayedFrame& frame : played) {
+        width = std::max(width, frame.width);
+        height = std::max(height, frame.height);
+    }
+    std::vector<pictures::AnimationFrame> frames;
+    for (const PlayedFrame& frame : played) {
+        pictures::AnimationFrame out;
+        out.argb.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        const int left = (width - frame.width) / 2, top = (height - frame.height) / 2;
+        for (int y = 0; y < frame.height; ++y)
+            std::copy_n(frame.argb.begin() + static_cast<ptrdiff_t>(y) * frame.width, frame.width,
+                        out.argb.begin() + static_cast<ptrdiff_t>(y + top) * width + left);
+        // In sixtieths of a second, as the cursor's rates are; a cursor
+        // that does not move shows its one frame for good.
+        out.delayNumerator = static_cast<uint16_t>(std::min<uint32_t>(frame.jiffies, 0xFFFF));
+        out.delayDenominator = 60;
+        frames.push_back(std::move(out));
+    }
+    try {
+        return pictures::EncodeApng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frames);
+    } catch (const gfx::Exception& e) {
+        throw Failure{file + ": " + e.what()};
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Windows cursor themes as X cursor themes: which file plays which role
+// (from a scheme's install.inf, or by the usual file names), the X names
+// toolkits ask for each role, and each role's frames at each size.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/xcursor_file.h"
+
+namespace cli {
+
+// The roles of a Windows cursor scheme, in the order its registry value
+// lists them.
+struct CursorRole {
+    const char* windowsName;            // "Arrow"
+    std::vector<const char*> xNames;    // the first is the file, the rest link to it
+};
+inline constexpr size_t kCursorRoles = 17;
+const std::array<CursorRole, kCursorRoles>& CursorRoles();
+
+// What an install.inf says: the scheme's name and, for each role, the file
+// named (empty where it names none).
+struct InstallInf {
+    std::string name;
+    std::array<std::string, kCursorRoles> files;
+};
+// Nothing when the text holds no cursor scheme.
+std::optional<InstallInf> ParseInstallInf(const std::string& text);
+
+// The role a cursor's file name suggests ("Busy.ani", "aero_ns.cur"), or
+// nothing.
+std::optional<size_t> RoleByFileName(const std::string& fileName);
+
+// Edges made by default besides the stored ones, where a source is at
+// least that large: the sizes desktops offer.
+inline constexpr std::array<int, 5> kStandardCursorSizes{24, 32, 48, 64, 96};
+// Steps of one animated cursor converted at most; a longer one is refused.
+inline constexpr size_t kMaxCursorSteps = 1024;
+
+// One cursor as played: each step's picture at each size asked, with its
+// hotspot scaled and its delay.
+struct CursorSource {
+    std::string path;
+    std::optional<int> cursorGroup;  // an executable's cursor group cN
+};
+// One step of a cursor as played at one size: straight 0xAARRGGBB
+// pixels, top row first, its hotspot and how long it shows (in 1/60 s; 0
+// for a cursor that does not move).
+struct PlayedFrame {
+    int edge = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+    int xhot = 0;
+    int yhot = 0;
+    uint32_t jiffies = 0;
+};
+
+// The steps of `source` at `sizes` (empty: the stored edges and the
+// standard sizes the source is large enough for), in size order and then
+// step order. Throws Failure naming the file when it holds no cursor or a
+// step cannot be made; `notes` gets what was mended (a hotspot outside
+// its image).
+std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
+                                    std::vector<std::string>& notes);
+
+// The same as Xcursor frames: premultiplied, delays in milliseconds.
+std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
+                                                std::vector<std::string>& notes);
+
+// The cursor of `file` (an animated cursor: every step in order, each for
+// its rate; a still cursor: one frame) as an animated PNG at `edge`.
+// Throws Failure naming the file.
+std::vector<uint8_t> AnimationPng(const std::string& file, int edge);
+
+// A theme name within the icon naming convention: lower-case letters,
+// digits, '-', '_' and '.'; anything else becomes '-'.
+std::string ThemeName(const std::string& text);
+
+}  // namespace cli

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: MIT
+// Windows cursor themes made into X cursor themes, read back with
+// libXcursor itself and, under Xvfb, taken from the X server as a client
+// gets them.
+#include <gtest/gtest.h>
+
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/xcursor_file.h"
+#include "platform/graphics/errors.h"
+#include "run_tool.h"
+#include "support/png_decode.h"
+#include "support/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::Result;
+using fixtures::Bytes;
+
+// A cursor file of `images`, each with its hotspot in the directory.
+Bytes CurFile(const std::vector<fixtures::CursorImage>& images)
+{
+    std::vector<Bytes> stored;
+    for (const auto& image : images)
+        stored.push_back(image.image);
+    Bytes file = fixtures::IcoFile(stored, 2);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const size_t entry = 6 + 16 * i;
+        file[entry + 4] = static_cast<uint8_t>(images[i].hotspotX);
+        file[entry + 5] = static_cast<uint8_t>(images[i].hotspotX >> 8);
+        file[entry + 6] = static_cast<uint8_t>(images[i].hotspotY);
+        file[entry + 7] = static_cast<uint8_t>(images[i].hotspotY >> 8);
+    }
+    return file;
+}
+
+Bytes Solid(int edge, uint32_t argb) { return fixtures::Dib32Image(fixtures::SolidPicture(edge, edge, argb)); }
+
+struct Images {
+    XcursorImages* images = nullptr;
+    ~Images()
+    {
+        if (images)
+            XcursorImagesDestroy(images);
+    }
+};
+
+class XcursorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theme = root / "Glass Theme";
+        fs::create_directories(theme);
+        // The arrow in two sizes, its hotspot at the same place of each.
+        fixtures::WriteFile(theme / "Arrow.cur", CurFile({{Solid(32, 0xFF102030), 2, 4}, {Solid(64, 0xFF102030), 4, 8}}));
+        // Three frames played 0 1 2 1 at 6, 12, 3 and 6 jiffies.
+        fixtures::AniOptions options;
+        options.rates = {6, 12, 3, 6};
+        fixtures::WriteFile(theme / "Busy.ani",
+                            fixtures::AniFile({CurFile({{Solid(32, 0xFFFF0000), 16, 16}}),
+                                               CurFile({{Solid(32, 0x80008000), 16, 16}}),
+                                               CurFile({{Solid(32, 0xFF0000FF), 16, 16}})},
+                                              {0, 1, 2, 1}, options));
+        fixtures::WriteFile(theme / "Text.cur", CurFile({{Solid(32, 0xFF000000), 15, 16}}));
+        const std::string inf =
+            "[Version]\r\nsignature=\"$CHICAGO$\"\r\n\r\n"
+            "[Scheme.Reg]\r\n"
+            "HKCU,\"Control Panel\\Cursors\\Schemes\",\"%SCHEME_NAME%\",,"
+            "\"%10%\\%CUR_DIR%\\%pointer%,%10%\\%CUR_DIR%\\%help%,%10%\\%CUR_DIR%\\%work%,"
+            "%10%\\%CUR_DIR%\\%busy%,,%10%\\%CUR_DIR%\\%text%\"\r\n\r\n"
+            "[Strings]\r\n"
+            "CUR_DIR = \"Cursors\\Glass\"\r\n"
+            "SCHEME_NAME = \"Glass Cursors\"\r\n"
+            "pointer = \"arrow.cur\"   ; written in another case than the file\r\n"
+            "help = \"Help.cur\"\r\n"
+            "work = \"busy.ani\"\r\n"
+            "busy = \"Busy.ani\"\r\n"
+            "text = \"Text.cur\"\r\n";
+        fixtures::WriteFile(theme / "install.inf", Bytes(inf.begin(), inf.end()));
+        scratch = root / "scratch";
+        fs::create_directory(scratch);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    Result Run(const std::vector<std::string>& args) { return cli_test::RunTool(args, scratch); }
+
+    fs::path root = fixtures::TempDir("xcursor");
+    fs::path theme, scratch;
+};
+
+TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
+{
+    const fs::path out = root / "out";
+    const Result r = Run({"xcursor", (theme / "install.inf").string(), out.string()});
+    EXPECT_EQ(r.status, 1) << "Help.cur is named but missing\n" << r.err;
+    EXPECT_NE(r.err.find((theme / "Help.cur").string()), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr, 1 frame at 24 32 48 64"), std::string::npos) << r.out;
+
+    struct Expected {
+        const char* file;
+        int size;
+        size_t frames;
+        int hot;                        // x and y of the first frame's hotspot
+        std::vector<unsigned> delays;
+    };
+    const Expected expected[] = {
+        // 32 and 64 stored, 24 and 48 made from the next larger one.
+        {"left_ptr", 24, 1, 1, {0}},
+        {"left_ptr", 32, 1, 2, {0}},
+        {"left_ptr", 48, 1, 3, {0}},
+        {"left_ptr", 64, 1, 4, {0}},
+        // Every step in sequence order, rates in sixtieths of a second.
+        {"left_ptr_watch", 32, 4, 16, {100, 200, 50, 100}},
+        {"watch", 24, 4, 12, {100, 200, 50, 100}},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(std::string(e.file) + " " + std::to_string(e.size));
+        Images loaded;
+        loaded.images = XcursorFilenameLoadImages((out / "cursors" / e.file).c_str(), e.size);
+        ASSERT_NE(loaded.images, nullptr);
+        ASSERT_EQ(static_cast<size_t>(loaded.images->nimage), e.frames);
+        for (int i = 0; i < loaded.images->nimage; ++i) {
+            const XcursorImage* image = loaded.images->images[i];
+            EXPECT_EQ(image->size, static_cast<XcursorDim>(e.size));
+            EXPECT_EQ(image->width, static_cast<XcursorDim>(e.size));
+            EXPECT_EQ(image->height, static_cast<XcursorDim>(e.size));
+            EXPECT_EQ(image->delay, e.delays[static_cast<size_t>(i)]) << "frame " << i;
+        }
+        EXPECT_EQ(loaded.images->images[0]->xhot, static_cast<XcursorDim>(e.hot));
+    }
+
+    // Pixels: premultiplied ARGB; the busy cursor's frames in order 0 1 2 1.
+    Images busy;
+    busy.images = XcursorFilenameLoadImages((out / "cursors/watch").c_str(), 32);
+    ASSERT_NE(busy.images, nullptr);
+    ASSERT_EQ(busy.images->nimage, 4);
+    const XcursorPixel frames[] = {0xFFFF0000, 0x80004000, 0xFF0000FF, 0x80004000};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(busy.images->images[i]->pixels[5 * 32 + 7], frames[i]) << "frame " << i;
+
+    // Every size in one file: what XcursorFilenameLoadAllImages hands out.
+    Images all;
+    all.images = XcursorFilenameLoadAllImages((out / "cursors/left_ptr").c_str());
+    ASSERT_NE(all.images, nullptr);
+    EXPECT_EQ(all.images->nimage, 4);
+
+    // Each role's other names link to its file, relatively.
+    for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
+             {"default", "left_ptr"}, {"arrow", "left_ptr"}, {"progress", "left_ptr_watch"},
+             {"wait", "watch"}, {"text", "xterm"}, {"ibeam", "xterm"}}) {
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(fs::is_symlink(out / "cursors" / link));
+        EXPECT_EQ(fs::read_symlink(out / "cursors" / link), fs::path(target));
+    }
+    EXPECT_FALSE(fs::exists(out / "cursors/help")) << "the missing file's role is left out";
+    const auto index = cli_test::ReadAll(out / "index.theme");
+    const std::string text(index.begin(), index.end());
+    EXPECT_NE(text.find("[Icon Theme]\nName=glass-cursors\n"), std::string::npos) << text;
+}
+
+TEST_F(XcursorTest, WithoutAnInfRolesFollowFileNamesAndSizesFollowTheOption)
+{
+    fs::remove(theme / "install.inf");
+    fixtures::WriteFile(theme / "Unavailable.cur", CurFile({{Solid(32, 0xFF808080), 1, 1}}));
+    fixtures::WriteFile(theme / "Diagonal Resize 2.cur", CurFile({{Solid(32, 0xFF808080), 1, 1}}));
+    fixtures::WriteFile(theme / "whatever.cur", CurFile({{Solid(32, 0xFF808080), 1, 1}}));
+    const fs::path out = root / "out";
+    const Result r = Run({"xcursor", theme.string(), out.string(), "--sizes", "16,40"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"left_ptr", "watch", "xterm", "not-allowed", "size_bdiag"}) {
+        SCOPED_TRACE(name);
+        Images loaded;
+        loaded.images = XcursorFilenameLoadAllImages((out / "cursors" / name).c_str());
+        ASSERT_NE(loaded.images, nullptr);
+        for (int i = 0; i < loaded.images->nimage; ++i)
+            EXPECT_TRUE(loaded.images->images[i]->size == 16 || loaded.images->images[i]->size == 40);
+    }
+    EXPECT_NE(r.out.find("no cursor for: Help AppStarting Crosshair"), std::string::npos) << r.out;
+    const auto index = cli_test::ReadAll(out / "index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("Name=glass-theme\n"), std::string::npos);
+}
+
+TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
+{
+    // A hotspot past the picture's edge, and a cursor that plays too long.
+    fs::remove(theme / "install.inf");
+    fixtures::WriteFile(theme / "Text.cur", CurFile({{Solid(32, 0xFF000000), 40, 2}}));
+    fixtures::AniOptions options;
+    options.rates = std::vector<uint32_t>(2000, 1);
+    fixtures::WriteFile(theme / "Busy.ani",
+                        fixtures::AniFile({CurFile({{Solid(16, 0xFFFF0000), 1, 1}})}, std::vector<uint32_t>(2000, 0),
+                                          options));
+    const fs::path out = root / "out";
+    const Result r = Run({"xcursor", theme.string(), out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find((theme / "Busy.ani").string() + ": 2000 steps are more than a cursor can play"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find((theme / "Text.cur").string() + ": its hotspot lies outside the picture"), std::string::npos)
+        << r.err;
+    Images text;
+    text.images = XcursorFilenameLoadImages((out / "cursors/xterm").c_str(), 32);
+    ASSERT_NE(text.images, nullptr);
+    EXPECT_EQ(text.images->images[0]->xhot, 31u);
+    EXPECT_TRUE(fs::exists(out / "cursors/left_ptr"));
+    EXPECT_FALSE(fs::exists(out / "cursors/watch"));
+
+    // Run again into the same folder: its own theme is replaced.
+    EXPECT_EQ(Run({"xcursor", (theme / "Arrow.cur").string(), out.string(), "--name", "glass-theme"}).status, 0);
+    // Anything else is refused, and left as it was.
+    const fs::path foreign = root / "foreign";
+    fs::create_directories(foreign);
+    fixtures::WriteFile(foreign / "index.theme", {'x'});
+    const Result refused = Run({"xcursor", theme.string(), foreign.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("earlier copy"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(foreign / "cursors"));
+    // An icon is not a cursor.
+    fixtures::WriteFile(root / "icon.ico", fixtures::IcoFile({Solid(16, ~0u)}));
+    const Result icon = Run({"xcursor", (root / "icon.ico").string(), (root / "icon-theme").string()});
+    EXPECT_EQ(icon.status, 1);
+    EXPECT_NE(icon.err.find("is an icon, not a cursor"), std::string::npos) << icon.err;
+}
+
+TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
+{
+    const fs::path exe = root / "app.dll";
+    fixtures::WriteFile(exe, fixtures::PeFile(fixtures::CursorGroupResources(
+                                 {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(32, 0xFF0000FF), 7, 8}}}})));
+    const fs::path data = root / "data";
+    const Result r =
+        cli_test::RunTool({"xcursor", exe.string(), "c1", "--install", "--name", "app"}, scratch,
+                          "env XDG_DATA_HOME=" + cli_test::Quote(data.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("cursor-theme app"), std::string::npos) << r.out;
+    Images loaded;
+    loaded.images = XcursorFilenameLoadImages((data / "icons/app/cursors/left_ptr").c_str(), 32);
+    ASSERT_NE(loaded.images, nullptr);
+    EXPECT_EQ(loaded.images->images[0]->xhot, 7u);
+    EXPECT_EQ(loaded.images->images[0]->pixels[5 * 32 + 7], 0xFF0000FFu);
+    EXPECT_EQ(loaded.images->images[0]->pixels[0], 0u) << "the picture's clear border stays clear";
+    EXPECT_EQ(Run({"xcursor", exe.string(), "c1", "--install", "--name", "Not Valid"}).status, 2);
+}
+
+// Pillow's reading of an animated PNG: frames, each frame's duration in
+// ms, the loop count and one pixel of each frame as R G B A.
+std::string PillowFrames(const fs::path& png, const fs::path& scratch, int x, int y)
+{
+    const fs::path script = scratch / "frames.py";
+    const std::string text =
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+        "print(im.format, getattr(im, 'n_frames', 1), im.info.get('loop'))\n"
+        "for i in range(getattr(im, 'n_frames', 1)):\n"
+        "    im.seek(i)\n"
+        "    print(im.info.get('duration'), im.convert('RGBA').getpixel((int(sys.argv[2]), int(sys.argv[3]))))\n";
+    fixtures::WriteFile(script, Bytes(text.begin(), text.end()));
+    std::string out;
+    FILE* pipe = ::popen(("/usr/bin/python3 " + cli_test::Quote(script.string()) + " " + cli_test::Quote(png.string()) +
+                          " " + std::to_string(x) + " " + std::to_string(y) + " 2>&1")
+                             .c_str(),
+                         "r");
+    if (!pipe)
+        return out;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    fs::remove(script);
+    return out;
+}
+
+TEST_F(XcursorTest, AnAnimatedCursorIsOneAnimatedPngInStepOrder)
+{
+    const fs::path busy = theme / "Busy.ani";
+    const fs::path png = root / "busy.png";
+    const Result r = Run({"save", busy.string(), "0", "32", png.string(), "--type", "apng"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Steps 0 1 2 1 at 6, 12, 3 and 6 sixtieths; straight alpha; forever.
+    EXPECT_EQ(PillowFrames(png, scratch, 7, 5),
+              "PNG 4 0\n"
+              "100.0 (255, 0, 0, 255)\n"
+              "200.0 (0, 128, 0, 128)\n"
+              "50.0 (0, 0, 255, 255)\n"
+              "100.0 (0, 128, 0, 128)\n");
+    // A reader that knows no animation sees the first frame.
+    const auto still = fixtures::DecodePng(cli_test::ReadAll(png));
+    ASSERT_TRUE(still.ok) << still.error;
+    EXPECT_EQ(still.width, 32);
+    EXPECT_EQ(still.Argb(7, 5), 0xFFFF0000u);
+    EXPECT_EQ(still.Argb(0, 0), 0u);
+
+    // all writes one animation per edge the frames hold.
+    const fs::path dir = root / "all";
+    ASSERT_EQ(Run({"all", busy.string(), dir.string(), "--type", "apng"}).status, 0);
+    EXPECT_EQ(cli_test::ReadAll(dir / "Busy-32.png"), cli_test::ReadAll(png));
+    // An animation is saved whole; an icon has none.
+    EXPECT_EQ(Run({"save", busy.string(), "2", "32", png.string(), "--type", "apng"}).status, 2);
+    fixtures::WriteFile(root / "icon.ico", fixtures::IcoFile({Solid(16, ~0u)}));
+    EXPECT_EQ(Run({"all", (root / "icon.ico").string(), dir.string(), "--type", "apng"}).status, 1);
+
+    const Result listed = Run({"list", busy.string(), "--json"});
+    EXPECT_NE(listed.out.find("\"length_ms\": 450"), std::string::npos) << listed.out;
+}
+
+TEST_F(XcursorTest, ACursorGroupSavesAsAPicture)
+{
+    const fs::path exe = root / "app.dll";
+    fixtures::WriteFile(exe, fixtures::PeFile(fixtures::CursorGroupResources(
+                                 {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(32, 0xFF0000FF), 7, 8}}}})));
+    const fs::path png = root / "c1.png";
+    const Result r = Run({"save", exe.string(), "c1", "48", png.string(), "--type", "png32"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto picture = fixtures::DecodePng(cli_test::ReadAll(png));
+    ASSERT_TRUE(picture.ok) << picture.error;
+    EXPECT_EQ(picture.width, 48);
+    EXPECT_EQ(picture.Argb(24, 24), 0xFF0000FFu);
+    const Result missing = Run({"save", exe.string(), "c7", "48", png.string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no cursor group c7"), std::string::npos) << missing.err;
+}
+
+TEST(XcursorFile, FramesTheFormatCannotHoldAreRefused)
+{
+    pictures::CursorFrame good{24, 2, 2, 1, 1, 50, {0, 0, 0, 0}};
+    EXPECT_NO_THROW(pictures::EncodeXcursor(std::vector{good}));
+    auto hotspot = good;
+    hotspot.xhot = 2;
+    auto pixels = good;
+    pixels.argb.pop_back();
+    auto huge = good;
+    huge.width = pictures::kMaxXcursorEdge + 1;
+    for (const auto& bad : {hotspot, pixels, huge})
+        EXPECT_THROW(pictures::EncodeXcursor(std::vector{bad}), gfx::EInvalidGraphic);
+    EXPECT_EQ(pictures::Premultiplied(0x80FF8000u), 0x80804000u);
+    EXPECT_EQ(pictures::Premultiplied(0x00FFFFFFu), 0u);
+}
+
+// An X server of its own, its display number read from -displayfd.
+class Xvfb {
+public:
+    Xvfb()
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char buffer[16] = {};
+        ssize_t n = 0, got = 0;
+        while (got < 15 && (n = ::read(ready[0], buffer + got, 1)) == 1 && buffer[got] != '\n')
+            ++got;
+        ::close(ready[0]);
+        if (got > 0)
+            display_ = ":" + std::string(buffer, static_cast<size_t>(got));
+    }
+    ~Xvfb()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST_F(XcursorTest, AnXClientGetsTheThemedCursorFromTheServer)
+{
+    const fs::path icons = root / "icons";
+    ASSERT_EQ(Run({"xcursor", theme.string(), (icons / "glass").string(), "--sizes", "32"}).status, 1);
+    const Xvfb server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    ::setenv("XCURSOR_PATH", icons.c_str(), 1);
+    ::setenv("XCURSOR_THEME", "glass", 1);
+    ::setenv("XCURSOR_SIZE", "32", 1);
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> closer(display, XCloseDisplay);
+    int event = 0, error = 0;
+    ASSERT_TRUE(XFixesQueryExtension(display, &event, &error));
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240, 0, 0, 0);
+    // By an X name that is a link to the role's file.
+    const Cursor cursor = XcursorLibraryLoadCursor(display, "default");
+    ASSERT_NE(cursor, 0u);
+    XDefineCursor(display, window, cursor);
+    XMapRaised(display, window);
+    XSync(display, False);
+    XWarpPointer(display, None, window, 0, 0, 0, 0, 100, 100);
+    XSync(display, False);
+    XFixesCursorImage* shown = XFixesGetCursorImage(display);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, 32);
+    EXPECT_EQ(shown->height, 32);
+    EXPECT_EQ(shown->xhot, 2);
+    EXPECT_EQ(shown->yhot, 4);
+    EXPECT_EQ(static_cast<uint32_t>(shown->pixels[5 * 32 + 7]), 0xFF102030u);
+    EXPECT_EQ(static_cast<uint32_t>(shown->pixels[0]), 0u);
+    XFree(shown);
+}
+
+}  // namespace
