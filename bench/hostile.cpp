@@ -42,6 +42,18 @@ std::vector<Case> Cases()
         {"pe-1000-groups-one-4096-png", [] { return hostile::SharedImageLibrary(1000, hostile::BigPng(4096)); }},
         {"pe-7-broken-4096-png-then-16px", [] { return hostile::BrokenLargeImagesLibrary(1, 7, hostile::BigPng(4096)); }},
         {"pe-20x7-broken-4096-png", [] { return hostile::BrokenLargeImagesLibrary(20, 7, hostile::BigPng(4096)); }},
+        // Shared data: groups whose every ID names one stored range, and
+        // groups sharing one large image that each must make at its size.
+        {"pe-4000-groups-256-ids-one-1mb-bmp",
+         [] { return hostile::SharedRangeLibrary(4000, fixtures::Dib32Image(fixtures::SolidPicture(512, 512, 0xFF336699))); }},
+        {"pe-20-groups-one-2048-png", [] { return hostile::SharedImageLibrary(20, hostile::BigPng(2048)); }},
+        // The budget: five distinct large images.
+        {"pe-5-groups-distinct-4096-png", [] {
+             std::vector<fixtures::IconGroup> groups;
+             for (uint16_t id = 1; id <= 5; ++id)
+                 groups.push_back({id, {}, {hostile::VariedPng(hostile::BigPng(4096), id, false)}});
+             return fixtures::PeFile(fixtures::IconGroupResources(groups));
+         }},
     };
 }
 

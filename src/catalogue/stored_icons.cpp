@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "catalogue/resource_table.h"
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/container_parts.h"
 #include "platform/shell/icon_containers.h"
@@ -22,26 +22,6 @@ constexpr uint64_t kIconEntryBytes = 16;
 constexpr uint64_t kGroupEntryBytes = 14;
 constexpr uint64_t kHotspotBytes = 4;
 
-// The image at the start of `view` when its header reads and every byte it
-// promises is there; otherwise why not.
-std::optional<StoredImage> WholeImage(ByteView view, std::string& why)
-{
-    const auto info = shell::ProbeImage(view);
-    if (!info) {
-        // What the image is stored as may be whole but not readable here.
-        why = info.error() == shell::ReadError::UnsupportedCompression ? "uses an unsupported compression"
-              : info.error() == shell::ReadError::UnsupportedDepth      ? "has an unsupported colour depth"
-                                                                        : "is damaged or cut short";
-        return std::nullopt;
-    }
-    const auto length = shell::StoredImageLength(view);
-    if (!length) {
-        why = "is cut short";
-        return std::nullopt;
-    }
-    return StoredImage{view.Clip(0, *length), *info, std::nullopt, std::nullopt};
-}
-
 // The entry of an ICO file (16 bytes) or of an icon group (14): the same
 // first eight bytes.
 DirectoryValues EntryValues(ByteView directory, uint64_t entry)
@@ -53,66 +33,141 @@ DirectoryValues EntryValues(ByteView directory, uint64_t entry)
 // Keeps the first reasons and counts the rest.
 void CapLeftOut(StoredGroup& group)
 {
-    if (group.leftOut.size() <= kMaxLeftOutNotes)
+    if (group.leftOut.size() <= limits::kMaxLeftOutNotes)
         return;
-    const size_t more = group.leftOut.size() - kMaxLeftOutNotes;
-    group.leftOut.resize(kMaxLeftOutNotes);
+    const size_t more = group.leftOut.size() - limits::kMaxLeftOutNotes;
+    group.leftOut.resize(limits::kMaxLeftOutNotes);
     group.leftOut.push_back("and " + std::to_string(more) + " more");
 }
 
-// Groups past the file's image limit keep their names but no images.
-void AddGroup(std::vector<StoredGroup>& groups, StoredGroup group, size_t& imagesSoFar)
-{
-    if (imagesSoFar + group.images.size() > kMaxImagesPerFile) {
-        group.images.clear();
-        group.leftOut = {"not read: the file holds more than " + std::to_string(kMaxImagesPerFile) + " images"};
+// One file being read: each stored range checked once however many groups
+// name it, and the bounds on what the file's groups may hold in all. A
+// group that would pass the image bound is not built; one whose images
+// would pass the byte bound keeps its name but no images. Both bounds are
+// sticky, so that every later group is cut alike.
+class FileRead {
+public:
+    explicit FileRead(uint64_t fileSize) : maxBytes_(limits::MaxListedImageBytes(fileSize)) {}
+
+    // The image at the start of `view` when its header reads and every
+    // byte it promises is there; otherwise why not.
+    std::optional<StoredImage> Whole(ByteView view, std::string& why)
+    {
+        auto [found, fresh] = checked_.try_emplace(view.data());
+        Checked& c = found->second;
+        // Views of one image that differ only past its end (directories
+        // giving it different sizes) are the same image: checked once.
+        const bool same = !fresh && (c.size == view.size() ||
+                                     (c.image && c.image->bytes.size() < c.size && c.image->bytes.size() <= view.size()));
+        if (!same) {
+            c = Checked{};
+            c.size = view.size();
+            ++rangesChecked;
+            const auto info = shell::ProbeImage(view);
+            const auto length = info ? shell::StoredImageLength(view) : std::nullopt;
+            // What the image is stored as may be whole but not readable here.
+            if (!info)
+                c.why = info.error() == shell::ReadError::UnsupportedCompression ? "uses an unsupported compression"
+                        : info.error() == shell::ReadError::UnsupportedDepth    ? "has an unsupported colour depth"
+                                                                                : "is damaged or cut short";
+            else if (!length)
+                c.why = "is cut short";
+            else
+                c.image = StoredImage{view.Clip(0, *length), *info, std::nullopt, std::nullopt};
+        }
+        why = c.why;
+        return c.image;
     }
-    imagesSoFar += group.images.size();
-    CapLeftOut(group);
-    group.number = static_cast<int>(groups.size());
-    groups.push_back(std::move(group));
-}
+
+    // Whether a group naming `named` images may be built.
+    bool Admits(uint64_t named)
+    {
+        if (over_ || images_ + named > limits::kMaxImagesPerFile) {
+            over_ = true;
+            return false;
+        }
+        images_ += named;
+        return true;
+    }
+
+    // The group as it is numbered, past the byte bound with its name only.
+    void Add(std::vector<StoredGroup>& groups, StoredGroup group)
+    {
+        uint64_t bytes = 0;
+        for (const StoredImage& image : group.images)
+            bytes += image.bytes.size();
+        if (tooLarge_ || bytes_ + bytes > maxBytes_) {
+            tooLarge_ = true;
+            group.images.clear();
+            group.leftOut = {"not read: the file's icons name more than " + std::to_string(maxBytes_) +
+                             " bytes of images"};
+        }
+        bytes_ += bytes;
+        CapLeftOut(group);
+        group.number = static_cast<int>(groups.size());
+        groups.push_back(std::move(group));
+    }
+
+    static StoredGroup OverTheBound(StoredGroup group)
+    {
+        group.images.clear();
+        group.leftOut = {"not read: the file holds more than " + std::to_string(limits::kMaxImagesPerFile) +
+                         " images"};
+        return group;
+    }
+
+    uint64_t rangesChecked = 0;
+
+private:
+    struct Checked {
+        uint64_t size = 0;  // of the view it was checked in
+        std::optional<StoredImage> image;
+        std::string why;
+    };
+    std::unordered_map<const uint8_t*, Checked> checked_;
+    uint64_t maxBytes_;
+    uint64_t images_ = 0;
+    uint64_t bytes_ = 0;
+    bool over_ = false;
+    bool tooLarge_ = false;
+};
 
 // An ICO or CUR file's images, each from its directory entry's offset;
 // the entry's byte count and sizes are not trusted.
-std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots)
+std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, FileRead& read)
 {
-    if (!shell::containers::LooksLikeIco(file))
-        return std::nullopt;
-    const uint16_t count = *file.U16(4);
-    const uint64_t directoryEnd = kIconHeaderBytes + kIconEntryBytes * count;
-    if (!file.Has(0, directoryEnd))
+    const auto directory = shell::containers::ReadIcoDirectory(file);
+    if (!directory || !directory->whole)
         return std::nullopt;
     StoredGroup group;
-    group.cursor = *file.U16(2) == 2;
+    group.cursor = directory->cursor;
     std::unordered_map<uint32_t, uint16_t> offsets;
-    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(count, limits::kMaxImagesPerIcon));
-    if (considered < count)
-        group.leftOut.push_back(std::to_string(count - considered) + " entries past the limit of " +
+    const size_t considered = directory->entries.size();
+    if (considered < directory->count)
+        group.leftOut.push_back(std::to_string(directory->count - considered) + " entries past the limit of " +
                                 std::to_string(limits::kMaxImagesPerIcon) + " images");
     for (uint16_t i = 0; i < considered; ++i) {
         const std::string label = "image " + std::to_string(i);
-        const uint64_t entry = kIconHeaderBytes + kIconEntryBytes * i;
-        const uint32_t offset = *file.U32(entry + 12);
-        if (offset < directoryEnd || offset >= file.size()) {
+        const auto& entry = directory->entries[i];
+        if (!entry.inside) {
             group.leftOut.push_back(label + " points outside the file");
             continue;
         }
-        const auto [first, fresh] = offsets.emplace(offset, i);
+        const auto [first, fresh] = offsets.emplace(entry.offset, i);
         if (!fresh) {
             group.leftOut.push_back(label + " repeats image " + std::to_string(first->second));
             continue;
         }
         std::string why;
-        auto image = WholeImage(file.From(offset), why);
+        auto image = read.Whole(file.From(entry.offset), why);
         if (!image) {
             group.leftOut.push_back(label + " " + why);
             continue;
         }
         if (group.cursor && cursorHotspots)
-            image->hotspot = Hotspot{*file.U16(entry + 4), *file.U16(entry + 6)};
+            image->hotspot = Hotspot{entry.hotspotX, entry.hotspotY};
         if (!group.cursor)
-            image->directory = EntryValues(file, entry);
+            image->directory = EntryValues(file, kIconHeaderBytes + kIconEntryBytes * i);
         group.images.push_back(*image);
     }
     return group;
@@ -126,18 +181,19 @@ StoredIcons ReadAni(ByteView file)
 {
     StoredIcons out;
     out.kind = FileKind::Ani;
-    size_t images = 0;
+    FileRead read(file.size());
     for (const ByteView& frame : shell::containers::AniFrames(file)) {
-        if (out.icons.size() >= limits::kMaxAniSteps)
-            break;
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
+        const bool nestedIco = shell::containers::LooksLikeIco(frame);
         StoredGroup group;
-        if (auto nested = IconFileGroup(frame, true)) {
+        if (!read.Admits(nestedIco ? shell::ImagesNamed(frame, true) : 1)) {
+            group = FileRead::OverTheBound(std::move(group));
+        } else if (auto nested = IconFileGroup(frame, true, read)) {
             group = std::move(*nested);
         } else {
             std::string why;
-            if (auto image = WholeImage(frame, why))
+            if (auto image = read.Whole(frame, why))
                 group.images.push_back(*image);
             else
                 group.leftOut.push_back("its image " + why);
@@ -146,85 +202,98 @@ StoredIcons ReadAni(ByteView file)
         for (StoredImage& image : group.images)
             if (!image.hotspot)
                 image.hotspot = Hotspot{};
-        AddGroup(out.icons, std::move(group), images);
+        read.Add(out.icons, std::move(group));
     }
     out.ani = shell::ReadAniInfo(file);
+    out.rangesChecked = read.rangesChecked;
     return out;
 }
 
 // --- Executables ----------------------------------------------------------
 
-// The index of the language to take: the requested one where the resource
-// has it, else the first stored.
-size_t ChooseLanguage(const ResourceItem& item, std::optional<uint16_t> language)
+using shell::containers::ResourceItem;
+using shell::containers::ResourceVersion;
+
+// The versions that hold data (a language entry may lead elsewhere).
+std::vector<const ResourceVersion*> Versions(const ResourceItem& item)
 {
+    std::vector<const ResourceVersion*> versions;
+    for (const ResourceVersion& v : item.versions)
+        if (!v.directory)
+            versions.push_back(&v);
+    return versions;
+}
+
+// The version to take: the requested language where the resource has it,
+// else the first stored. Null when it has none.
+const ResourceVersion* ChooseVersion(const ResourceItem& item, std::optional<uint16_t> language)
+{
+    const auto versions = Versions(item);
+    if (versions.empty())
+        return nullptr;
     if (language)
-        for (size_t i = 0; i < item.languages.size(); ++i)
-            if (item.languages[i].language == *language)
-                return i;
-    return 0;
+        for (const ResourceVersion* v : versions)
+            if (v->language == *language)
+                return v;
+    return versions.front();
 }
 
 StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<ResourceItem>& members,
                                const std::unordered_map<uint16_t, size_t>& byId, bool cursor,
-                               bool hasLanguages, std::optional<uint16_t> language)
+                               bool hasLanguages, std::optional<uint16_t> language, FileRead& read)
 {
     StoredGroup group;
     group.cursor = cursor;
     group.resource = true;
-    group.id = resource.id;
-    group.name = resource.name;
-    if (resource.languages.empty()) {
+    if (resource.numeric)
+        group.id = static_cast<uint16_t>(resource.id);
+    else
+        group.name = resource.name;
+    const ResourceVersion* chosen = ChooseVersion(resource, language);
+    if (!chosen) {
         group.leftOut.push_back("the group has no directory");
         return group;
     }
-    const ResourceLanguage& chosen = resource.languages[ChooseLanguage(resource, language)];
     if (hasLanguages) {
-        group.language = chosen.language;
-        for (const ResourceLanguage& l : resource.languages)
-            group.languages.push_back(l.language);
+        group.language = chosen->language;
+        for (const ResourceVersion* v : Versions(resource))
+            group.languages.push_back(v->language);
     }
-    if (!chosen.data) {
+    if (!chosen->data) {
         group.leftOut.push_back("the group's directory lies outside the file");
         return group;
     }
-    const ByteView directory = *chosen.data;
-    const auto count = directory.U16(4);
-    if (!count) {
+    const ByteView directory = *chosen->data;
+    const auto entries = shell::containers::ReadGroupDirectory(directory);
+    if (!entries) {
         group.leftOut.push_back("the group's directory is cut short");
         return group;
     }
+    if (!read.Admits(shell::ImagesNamed(directory, false)))
+        return FileRead::OverTheBound(std::move(group));
     std::unordered_set<uint16_t> listed;
-    // Entries past the limit are not looked at, so that many groups sharing
-    // one huge directory cost bounded time.
-    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(*count, limits::kMaxImagesPerIcon));
-    if (considered < *count)
-        group.leftOut.push_back(std::to_string(*count - considered) + " entries past the limit of " +
+    if (entries->count > limits::kMaxImagesPerIcon)
+        group.leftOut.push_back(std::to_string(entries->count - limits::kMaxImagesPerIcon) + " entries past the limit of " +
                                 std::to_string(limits::kMaxImagesPerIcon) + " images");
-    for (uint16_t i = 0; i < considered; ++i) {
-        const auto id = directory.U16(kIconHeaderBytes + kGroupEntryBytes * i + 12);
-        if (!id) {
-            group.leftOut.push_back("the directory names " + std::to_string(*count) + " images but holds " +
-                                    std::to_string(i));
-            break;
-        }
-        const std::string label = "image ID " + std::to_string(*id);
-        if (!listed.insert(*id).second) {
+    for (size_t i = 0; i < entries->ids.size(); ++i) {
+        const uint16_t id = entries->ids[i];
+        const std::string label = "image ID " + std::to_string(id);
+        if (!listed.insert(id).second) {
             group.leftOut.push_back(label + " is listed twice");
             continue;
         }
-        const auto found = byId.find(*id);
-        if (found == byId.end() || members[found->second].languages.empty()) {
+        const auto found = byId.find(id);
+        const ResourceVersion* version =
+            found == byId.end() ? nullptr : ChooseVersion(members[found->second], language);
+        if (!version) {
             group.leftOut.push_back(label + " is missing");
             continue;
         }
-        const ResourceItem& member = members[found->second];
-        const auto& data = member.languages[ChooseLanguage(member, language)].data;
-        if (!data) {
+        if (!version->data) {
             group.leftOut.push_back(label + " lies outside the file");
             continue;
         }
-        ByteView view = *data;
+        ByteView view = *version->data;
         std::optional<Hotspot> hotspot;
         if (cursor) {
             if (!view.Has(0, kHotspotBytes)) {
@@ -235,7 +304,7 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             view = view.From(kHotspotBytes);
         }
         std::string why;
-        auto image = WholeImage(view, why);
+        auto image = read.Whole(view, why);
         if (!image) {
             group.leftOut.push_back(label + " " + why);
             continue;
@@ -245,6 +314,9 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             image->directory = EntryValues(directory, kIconHeaderBytes + kGroupEntryBytes * i);
         group.images.push_back(*image);
     }
+    if (entries->cut)
+        group.leftOut.push_back("the directory names " + std::to_string(entries->count) + " images but holds " +
+                                std::to_string(entries->ids.size()));
     return group;
 }
 
@@ -253,27 +325,28 @@ std::unordered_map<uint16_t, size_t> IndexById(const std::vector<ResourceItem>& 
     std::unordered_map<uint16_t, size_t> byId;
     byId.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].id)
-            byId.emplace(*items[i].id, i);  // the first of duplicated IDs wins
+        if (items[i].numeric)
+            byId.emplace(static_cast<uint16_t>(items[i].id), i);  // the first of duplicated IDs wins
     return byId;
 }
 
-StoredIcons FromResourceTable(ResourceTable table, std::optional<uint16_t> language)
+StoredIcons FromResources(FileKind kind, const shell::containers::Resources& resources,
+                          std::optional<uint16_t> language, uint64_t fileSize)
 {
     StoredIcons out;
-    out.kind = table.kind;
-    out.hasResources = table.hasResources;
-    out.hasVersion = table.hasVersion;
-    out.packer = table.packer;
-    const bool hasLanguages = table.hasLanguages;
-    size_t images = 0;
-    const auto icons = IndexById(table.icons);
-    for (const ResourceItem& group : table.iconGroups)
-        AddGroup(out.icons, GroupFromResources(group, table.icons, icons, false, hasLanguages, language), images);
-    const auto cursors = IndexById(table.cursors);
-    for (const ResourceItem& group : table.cursorGroups)
-        AddGroup(out.cursors, GroupFromResources(group, table.cursors, cursors, true, hasLanguages, language),
-                 images);
+    out.kind = kind;
+    out.hasResources = resources.hasResources;
+    out.hasVersion = resources.hasVersion;
+    out.packer = resources.packer;
+    const bool hasLanguages = resources.hasLanguages;
+    FileRead read(fileSize);
+    const auto icons = IndexById(resources.icons);
+    for (const ResourceItem& group : resources.iconGroups)
+        read.Add(out.icons, GroupFromResources(group, resources.icons, icons, false, hasLanguages, language, read));
+    const auto cursors = IndexById(resources.cursors);
+    for (const ResourceItem& group : resources.cursorGroups)
+        read.Add(out.cursors, GroupFromResources(group, resources.cursors, cursors, true, hasLanguages, language, read));
+    out.rangesChecked = read.rangesChecked;
     return out;
 }
 
@@ -291,7 +364,13 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     }
     auto package = std::make_shared<const shell::Package>(std::move(*read));
     out.package = package;
-    size_t images = 0;
+    // Each row's file was bounded on its own; the package as a whole is
+    // bounded by what its rows hold.
+    FileRead whole(file.size());
+    const auto add = [&whole](std::vector<StoredGroup>& groups, StoredGroup group) {
+        whole.Add(groups,
+                  whole.Admits(group.images.size()) ? std::move(group) : FileRead::OverTheBound(std::move(group)));
+    };
     for (const shell::PackageRow& row : package->rows) {
         if (row.icons == 0)
             continue;
@@ -306,12 +385,12 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
             else
                 group.leftOut.push_back("the row's icon cannot be read");
             group.row = row.name;
-            AddGroup(out.icons, std::move(group), images);
+            add(out.icons, std::move(group));
         }
         if (held)
             for (StoredGroup& group : held->cursors) {
                 group.row = row.name;
-                AddGroup(out.cursors, std::move(group), images);
+                add(out.cursors, std::move(group));
             }
     }
     return out;
@@ -344,28 +423,29 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
 {
     switch (shell::DetectContainer(file)) {
     case shell::ContainerKind::Ico: {
-        auto group = IconFileGroup(file, true);
+        FileRead read(file.size());
+        auto group = IconFileGroup(file, true, read);
         if (!group)
             return std::nullopt;
         StoredIcons out;
         out.kind = group->cursor ? FileKind::Cur : FileKind::Ico;
-        size_t images = 0;
-        AddGroup(out.icons, std::move(*group), images);
+        read.Add(out.icons, std::move(*group));
+        out.rangesChecked = read.rangesChecked;
         return out;
     }
     case shell::ContainerKind::Ani:
         return ReadAni(file);
     case shell::ContainerKind::Pe:
-        if (auto table = ReadPeResources(file))
-            return FromResourceTable(std::move(*table), language);
+        if (const auto resources = shell::containers::PeResources(file))
+            return FromResources(resources->plus ? FileKind::Pe32Plus : FileKind::Pe32, *resources, language, file.size());
         return std::nullopt;
     case shell::ContainerKind::Ne:
-        if (auto table = ReadNeResources(file))
-            return FromResourceTable(std::move(*table), language);
+        if (const auto resources = shell::containers::NeResources(file))
+            return FromResources(FileKind::Ne, *resources, language, file.size());
         return std::nullopt;
     case shell::ContainerKind::Res:
-        if (auto table = ReadResResources(file))
-            return FromResourceTable(std::move(*table), language);
+        if (const auto resources = shell::containers::ResResources(file))
+            return FromResources(FileKind::Res, *resources, language, file.size());
         return std::nullopt;
     case shell::ContainerKind::Package:
         return ReadPackageIcons(file, language);

@@ -20,16 +20,6 @@
 
 namespace catalogue {
 
-// Longest resource name kept, in UTF-16 units; longer names are cut.
-inline constexpr size_t kMaxResourceNameUnits = 1024;
-// Languages of one resource considered at most.
-inline constexpr size_t kMaxLanguagesPerResource = 256;
-// Images of one file kept at most, across all its groups: groups sharing
-// one directory must not multiply a small file into a huge listing.
-inline constexpr size_t kMaxImagesPerFile = size_t{1} << 18;
-// Reasons kept for one group's left-out images; the rest are counted.
-inline constexpr size_t kMaxLeftOutNotes = 16;
-
 enum class FileKind { Ico, Cur, Ani, Pe32, Pe32Plus, Ne, Res, Msi };
 
 // "ico", "cur", "ani", "pe32", "pe32+", "ne", "res", "msi".
@@ -87,6 +77,9 @@ struct StoredIcons {
     // the images are views into.
     std::optional<shell::ReadError> packageError;
     std::shared_ptr<const shell::Package> package;
+    // Stored ranges whose header and length were checked: each once, however
+    // many groups name it (for tests and benchmarks).
+    uint64_t rangesChecked = 0;
 };
 
 // Everything the file holds. `language` picks that language where a group

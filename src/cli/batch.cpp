@@ -262,6 +262,7 @@ FileJob ReadOne(catalogue::WalkItem& item, const Options& o)
     }
     // all writes icons only unless it writes them as stored.
     const bool withCursors = o.mode == Mode::List || o.original;
+    ImageDigests digests;
     auto add = [&](const std::vector<catalogue::StoredGroup>& groups, bool cursorGroup) {
         for (size_t i = 0; i < groups.size(); ++i) {
             const catalogue::StoredGroup& group = groups[i];
@@ -274,7 +275,7 @@ FileJob ReadOne(catalogue::WalkItem& item, const Options& o)
             if (o.mode == Mode::List && !o.json)
                 entry.images = DescribeImages(group.images);
             if (o.unique)
-                entry.digest = DigestOf(group);
+                entry.digest = DigestOf(group, digests);
             job.groups.push_back(std::move(entry));
         }
     };
@@ -313,8 +314,6 @@ void WriteOne(FileJob& job, const Options& o)
     // The whole name, so that game.exe and game.dll never write the same
     // files.
     const std::string base = fs::path(job.item.path).filename().string();
-    // This thread's reads of the file keep their own mapping.
-    shell::FileKeeper keeper(job.item.path);
     Pictures pics;
     // Each input's files are committed together when it is done, so that
     // nothing is held from one input to the next.
@@ -345,11 +344,9 @@ void WriteOne(FileJob& job, const Options& o)
                 const std::string stem = (folder / (base + "-" + entry.ref)).string();
                 const std::string output = stem + "-" + std::to_string(edge) + "." + o.type.extension;
                 if (o.type.rgba && !o.size)
-                    SaveOwnSize(o.language ? &file : nullptr, file.path, group.number, edge, stem, batch);
-                else if (o.language)
-                    SaveStored(pics, file, group.number, edge, o.type, output, &batch);
+                    SaveOwnSize(&file, file.path, group.number, edge, stem, batch);
                 else
-                    SaveOne(pics, file.path, group.number, edge, o.type, output, &batch);
+                    SaveStored(pics, file, group.number, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
             job.errors.push_back(f.message);
@@ -530,13 +527,19 @@ Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string>
 
 }  // namespace
 
-GroupDigest DigestOf(const catalogue::StoredGroup& group)
+GroupDigest DigestOf(const catalogue::StoredGroup& group, ImageDigests& images)
 {
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    auto add = [&](const void* data, size_t size) { sha256_update(&ctx, size, static_cast<const uint8_t*>(data)); };
-    const uint8_t kind = group.cursor ? 2 : 1;
-    add(&kind, 1);
+    const auto hash = [](const uint8_t* data, size_t size) {
+        sha256_ctx ctx;
+        sha256_init(&ctx);
+        sha256_update(&ctx, size, data);
+        GroupDigest digest{};
+        static_assert(std::tuple_size_v<GroupDigest> == SHA256_DIGEST_SIZE);
+        sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest.data());
+        return digest;
+    };
+    std::vector<uint8_t> summary;
+    summary.push_back(group.cursor ? 2 : 1);
     for (const catalogue::StoredImage& image : group.images) {
         uint8_t header[12] = {};
         const uint64_t size = image.bytes.size();
@@ -548,13 +551,13 @@ GroupDigest DigestOf(const catalogue::StoredGroup& group)
             header[10] = static_cast<uint8_t>(image.hotspot->y);
             header[11] = static_cast<uint8_t>(image.hotspot->y >> 8);
         }
-        add(header, sizeof header);
-        add(image.bytes.data(), static_cast<size_t>(size));
+        summary.insert(summary.end(), header, header + sizeof header);
+        auto [found, fresh] = images.try_emplace({image.bytes.data(), size});
+        if (fresh)
+            found->second = hash(image.bytes.data(), static_cast<size_t>(size));
+        summary.insert(summary.end(), found->second.begin(), found->second.end());
     }
-    GroupDigest digest{};
-    static_assert(std::tuple_size_v<GroupDigest> == SHA256_DIGEST_SIZE);
-    sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest.data());
-    return digest;
+    return hash(summary.data(), summary.size());
 }
 
 bool IsBatch(const Arguments& args, size_t inputs)

@@ -5,6 +5,7 @@
 // walk, whatever the threads' order.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,11 @@ int RunListBatch(const Arguments& args);
 int RunAllBatch(const Arguments& args);
 
 // What tells icons apart for --unique: a SHA-256 of what an icon file of
-// the group would hold (kind, each image's bytes and hotspot).
+// the group would hold (kind, each image's length, hotspot and SHA-256).
 using GroupDigest = std::array<uint8_t, 32>;
-GroupDigest DigestOf(const catalogue::StoredGroup& group);
+// Each stored range of one file is hashed once, however many groups name
+// it: the digests of its images so far.
+using ImageDigests = std::map<std::pair<const uint8_t*, uint64_t>, GroupDigest>;
+GroupDigest DigestOf(const catalogue::StoredGroup& group, ImageDigests& images);
 
 }  // namespace cli

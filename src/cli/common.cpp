@@ -19,6 +19,7 @@
 #include "platform/graphics/errors.h"
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_reader.h"
+#include "platform/shell/package_rows.h"
 
 namespace cli {
 
@@ -230,17 +231,35 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
     }
 }
 
-// The image a group's stored images give for `edge`, scaled to it or at
-// its own size.
-shell::Result<shell::SharedIcon> StoredImage(const catalogue::StoredGroup& group, int edge, bool ownSize)
+// The picture of icon or cursor group `ref` of a file already read, for
+// `edge` (scaled to it, or at its own size): with a language or for a
+// cursor group, from the group's whole stored images; otherwise the
+// window's icon of the same mapping. Decoded through the file's one cache;
+// refused (by throwing) when the file changed since it was read, as the
+// decoding read the images' pages only now.
+shell::Result<shell::SharedIcon> PictureOf(const StoredFile& file, const GroupRef& ref, int edge, bool ownSize)
 {
-    std::vector<shell::ByteView> views;
-    views.reserve(group.images.size());
-    for (const auto& image : group.images)
-        views.push_back(image.bytes);
-    if (views.empty())
-        return shell::ReadError::NoImages;
-    return shell::ExtractFromImages(views, edge, ownSize);
+    shell::Result<shell::SharedIcon> icon = shell::ReadError::NoImages;
+    try {
+        if (file.language || ref.cursorGroup) {
+            const catalogue::StoredGroup* group = FindGroup(file.icons, ref);
+            std::vector<shell::ByteView> views;
+            if (group)
+                for (const auto& image : group->images)
+                    views.push_back(image.bytes);
+            if (!views.empty())
+                icon = shell::ExtractFromImages(views, edge, *file.images, ownSize);
+        } else {
+            const auto stored = file.icons.package ? shell::FindPackageIcon(*file.icons.package, ref.number)
+                                                   : file.window->Find(ref.number);
+            icon = stored ? shell::ExtractFromImages(*stored, edge, *file.images, ownSize)
+                          : shell::Result<shell::SharedIcon>(stored.error());
+        }
+    } catch (const std::bad_alloc&) {
+        icon = shell::ReadError::OutOfMemory;
+    }
+    file.CheckUnchanged();
+    return icon;
 }
 
 }  // namespace
@@ -267,14 +286,16 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
 {
     const std::string what = ref.cursorGroup ? "cursor c" : "icon ";
     const std::string label = file.path + ": " + what + std::to_string(ref.number);
-    const catalogue::StoredGroup* group = FindGroup(file.icons, ref);
-    if (!group)
-        throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
-                      std::to_string(ref.number)};
+    if (file.language || ref.cursorGroup) {
+        if (!FindGroup(file.icons, ref))
+            throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
+                          std::to_string(ref.number)};
+    }
     CheckMemory(size, type, label);
-    auto icon = StoredImage(*group, size, type.rgba);
+    auto icon = PictureOf(file, ref, size, type.rgba);
     if (!icon)
-        throw Failure{label + ": " + shell::Describe(icon.error())};
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
+                                                       : WhyNot(file.path, ref.number, icon.error())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
 }
 
@@ -285,12 +306,12 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, 
     CheckMemory(edge, TypeInfo{pictures::FileType::Png, "png", true}, label);
     gfx::IconHandle handle;
     if (stored) {
-        const catalogue::StoredGroup* group = FindGroup(stored->icons, GroupRef{false, number});
-        if (!group)
+        if (stored->language && !FindGroup(stored->icons, GroupRef{false, number}))
             throw Failure{file + ": no icon number " + std::to_string(number)};
-        auto icon = StoredImage(*group, edge, true);
+        auto icon = PictureOf(*stored, GroupRef{false, number}, edge, true);
         if (!icon)
-            throw Failure{label + ": " + shell::Describe(icon.error())};
+            throw Failure{stored->language ? label + ": " + shell::Describe(icon.error())
+                                           : WhyNot(file, number, icon.error())};
         handle = gfx::IconHandle(std::move(*icon));
     } else {
         auto icon = shell::ExtractImageOrReason(file, number, edge, true);

@@ -125,9 +125,10 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 struct StoredFile;
 struct GroupRef;
 
-// One save of icon `number` as the language choice gave it: the group's
-// whole images, in stored order, chosen from and rendered as the window
-// does.
+// One save of icon `number` of a file already read: with a language, the
+// group's whole images as the language choice gave them; without, the
+// window's icon of the same mapping. Chosen from and rendered as the
+// window does, decoded through the file's one cache.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
 // The same for an icon or a cursor group (cN), a cursor as a picture.
@@ -136,8 +137,9 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
 
 // The RGBA PNG of the image icon `number` takes for `edge`, at its own
 // width and height, added to `batch` as STEM-EDGE.png for a square image
-// and STEM-WIDTHxHEIGHT.png otherwise. From `stored`'s group when given
-// (the language choice), else from `file` as the window reads it.
+// and STEM-WIDTHxHEIGHT.png otherwise. From `stored` when given (its
+// group with a language, else the window's icon of its mapping), else from
+// `file` as the window reads it.
 void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
                  pictures::SafeBatch& batch);
 

@@ -31,6 +31,9 @@ std::vector<uint8_t> OriginalBytes(const StoredFile& file, const catalogue::Stor
     auto bytes = catalogue::BuildIconFile(group);
     if (!bytes)
         throw Failure{label + ": the images are too large together for one icon file"};
+    // The copy read the images' pages only now: a file cut short since it
+    // was listed gives zeros, never an icon.
+    file.CheckUnchanged();
     if (!leftOut.empty())
         warnings.push_back(label + ": left out what is not whole: " + leftOut);
     return std::move(*bytes);

@@ -10,36 +10,55 @@
 
 #include "catalogue/dead_end.h"
 #include "cli/common.h"
+#include "platform/shell/icon_extractor.h"
 
 namespace cli {
 
 std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<uint16_t> language, NotStored& why)
 {
-    StoredFile stored;
-    stored.path = path;
-    stored.mapping = std::make_unique<shell::MappedFile>(shell::MappedFile::Open(path));
-    if (!stored.mapping->IsOpen()) {
-        why.unreadable = true;
-        // The mapping does not say why; opening it again does.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        why.reason = fd < 0 ? std::strerror(errno) : "not a readable regular file";
-        if (fd >= 0)
-            ::close(fd);
-        return std::nullopt;
+    // The file is read again when it changed while it was read, as the
+    // window does, so that a listing comes from one version of it.
+    for (int attempt = 0; attempt < shell::kChangedFileAttempts; ++attempt) {
+        StoredFile stored;
+        stored.path = path;
+        stored.language = language;
+        stored.mapping = std::make_unique<shell::MappedFile>(shell::MappedFile::Open(path));
+        if (!stored.mapping->IsOpen()) {
+            why.unreadable = true;
+            // The mapping does not say why; opening it again does.
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            why.reason = fd < 0 ? std::strerror(errno) : "not a readable regular file";
+            if (fd >= 0)
+                ::close(fd);
+            return std::nullopt;
+        }
+        const shell::ByteView view = stored.mapping->View();
+        auto read = catalogue::ReadStoredIcons(view, language);
+        shell::RunAfterReadHook(path);
+        if (stored.mapping->Changed())
+            continue;
+        bool whole = false;
+        if (read)
+            for (const auto* groups : {&read->icons, &read->cursors})
+                for (const auto& group : *groups)
+                    whole = whole || !group.images.empty();
+        if (!whole) {
+            why.reason = catalogue::WhyNoIcons(path, view, read);
+            return std::nullopt;
+        }
+        stored.icons = std::move(*read);
+        stored.window = std::make_unique<const shell::IconTable>(view);
+        stored.images = std::make_unique<shell::ImageCache>();
+        return stored;
     }
-    const shell::ByteView view = stored.mapping->View();
-    auto read = catalogue::ReadStoredIcons(view, language);
-    bool whole = false;
-    if (read)
-        for (const auto* groups : {&read->icons, &read->cursors})
-            for (const auto& group : *groups)
-                whole = whole || !group.images.empty();
-    if (!whole) {
-        why.reason = catalogue::WhyNoIcons(path, view, read);
-        return std::nullopt;
-    }
-    stored.icons = std::move(*read);
-    return stored;
+    why.reason = shell::Describe(shell::ReadError::Changed);
+    return std::nullopt;
+}
+
+void StoredFile::CheckUnchanged() const
+{
+    if (mapping && mapping->Changed())
+        throw Failure{path + ": " + shell::Describe(shell::ReadError::Changed)};
 }
 
 StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One file's icons and cursors as stored, for list, extract and
-// all --original: the mapping stays open while the views into it are used.
+// One file's icons and cursors as stored, for list, extract, all and
+// save with a language: one mapping of the file, read once, that every
+// listing, copy and picture of it comes from. The mapping stays open while
+// the views into it are used.
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "catalogue/stored_icons.h"
+#include "platform/shell/icon_containers.h"
+#include "platform/shell/image_cache.h"
 #include "platform/shell/mapped_file.h"
 
 namespace cli {
@@ -16,6 +20,17 @@ struct StoredFile {
     std::string path;
     std::unique_ptr<shell::MappedFile> mapping;
     catalogue::StoredIcons icons;
+    std::optional<uint16_t> language;
+    // The window's numbering of the same mapping, for pictures made
+    // without a language.
+    std::unique_ptr<const shell::IconTable> window;
+    // What was decoded from the file: each stored image is decoded once
+    // for every picture made of it, within the file's one budget.
+    std::unique_ptr<shell::ImageCache> images;
+
+    // Throws Failure naming the file when it changed after it was read:
+    // the views may then show another file's bytes (or zeros).
+    void CheckUnchanged() const;
 };
 
 // Why a file gave no StoredFile.

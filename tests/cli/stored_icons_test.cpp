@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/stored_icons.h"
+#include "platform/graphics/size_limits.h"
 #include "cli/json_listing.h"
 #include "run_tool.h"
 #include "platform/shell/icon_extractor.h"
@@ -698,9 +699,9 @@ TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
     }));
     const auto group = cli::ListingJson(big.string(), std::nullopt)["icons"][0];
     EXPECT_EQ(group["images"].size(), 1u);
-    ASSERT_EQ(group["left_out"].size(), catalogue::kMaxLeftOutNotes + 1);
+    ASSERT_EQ(group["left_out"].size(), limits::kMaxLeftOutNotes + 1);
     EXPECT_EQ(group["left_out"][0], "44 entries past the limit of 256 images");
-    EXPECT_EQ(group["left_out"][catalogue::kMaxLeftOutNotes], "and 240 more");
+    EXPECT_EQ(group["left_out"][limits::kMaxLeftOutNotes], "and 240 more");
 
     // Groups that all name the same 256 whole images: past the file's limit
     // the rest keep their numbers but no images.
@@ -711,7 +712,7 @@ TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
         all.push_back(id);
     }
     const Bytes directory = fixtures::GroupDirectory(std::vector<Bytes>(all.size(), image), all);
-    const size_t groups = catalogue::kMaxImagesPerFile / 256 + 1;
+    const size_t groups = limits::kMaxImagesPerFile / 256 + 1;
     for (size_t g = 1; g <= groups; ++g)
         resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(g), {}, 0x409, directory});
     const Bytes shared = fixtures::PeFile(resources);

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Crafted files whose naive reading costs far more than their size: the
 // cost shows as work counts, never as a time.
+#include <atomic>
+#include <thread>
+
+#include "catalogue/stored_icons.h"
 #include "platform/shell/icon_containers.h"
+#include "platform/shell/icon_reader.h"
 #include "platform/shell/image_cache.h"
 #include "platform/graphics/size_limits.h"
 #include "support/hostile.h"
@@ -41,11 +46,71 @@ TEST_F(HostileTest, OneImageSharedByManyIconsIsDecodedOnce)
     EXPECT_EQ(LoadAll(copies), 41);
     EXPECT_EQ(shell::WorkDone(copies).decodes, 2u);
 
-    // Another size is another icon: decoded again, once.
+    // Another size is another icon, made from the pixels already decoded.
     gfx::IconHandle icon;
     for (int index : {0, 5, 39})
         ASSERT_EQ(shell::SHDefExtractIcon(copies, index, 0, &icon, nullptr, 256), shell::S_OK);
-    EXPECT_EQ(shell::WorkDone(copies).decodes, 3u);
+    EXPECT_EQ(shell::WorkDone(copies).decodes, 2u);
+}
+
+TEST_F(HostileTest, OneImageAskedByManyThreadsIsDecodedOnce)
+{
+    // Two threads ask for 200 groups naming one large image at once: the
+    // one decoding it is waited for, not raced, and nothing is refused.
+    const Bytes file = hostile::SharedImageLibrary(200, hostile::BigPng(1024));
+    const shell::ByteView view(file.data(), file.size());
+    const shell::IconTable table(view);
+    shell::ImageCache cache;
+    std::atomic<int> made{0};
+    const auto work = [&](int first) {
+        for (int index = first; index < 200; index += 2) {
+            const auto images = table.Find(index);
+            if (images && shell::ExtractFromImages(*images, 48, cache))
+                ++made;
+        }
+    };
+    {
+        std::jthread other(work, 1);
+        work(0);
+    }
+    EXPECT_EQ(made.load(), 200);
+    EXPECT_EQ(cache.Work().decodes, 1u);
+    EXPECT_EQ(cache.Work().refused, 0u);
+}
+
+TEST_F(HostileTest, TheDecodeBudgetRefusesAnIconAndNeverGivesAnotherImage)
+{
+    // Three icons, each a distinct large PNG beside a small bitmap: past
+    // the budget the icon is refused with its reason, not made of the
+    // bitmap.
+    std::vector<fixtures::IconGroup> groups;
+    for (uint16_t id = 1; id <= 3; ++id)
+        groups.push_back({id, {}, {fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32),
+                                   hostile::VariedPng(hostile::BigPng(4096), id, false)}});
+    const std::string path = Write(fixtures::PeFile(fixtures::IconGroupResources(groups)), "three.dll");
+    int made = 0;
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        const auto icon = shell::ExtractIconOrReason(path, index, 48);
+        if (!icon) {
+            EXPECT_EQ(icon.error(), shell::ReadError::OverDecodeBudget);
+            continue;
+        }
+        ++made;
+        EXPECT_EQ(icon->get()->color.width, 48);
+        EXPECT_NE(fixtures::PictureOf(icon->get()->color).At(24, 24), 0xFF808080u) << "the small bitmap";
+    }
+    EXPECT_EQ(made, static_cast<int>(limits::kDecodeBudgetPixels / (4096 * 4096)));
+    // Asked again, the icons made stay made and the refused stay refused,
+    // with no decode more; at another size too (the large image, too large
+    // to be held, is decoded again, but never refused once it was decoded).
+    const shell::ReadWork before = shell::WorkDone(path);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 48)), index < made) << index;
+    EXPECT_EQ(shell::WorkDone(path).decodes, before.decodes);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 32)), index < made) << index;
+    EXPECT_EQ(shell::WorkDone(path).refused, before.refused);
 }
 
 TEST_F(HostileTest, BrokenLargeImagesFallBackToTheWholeSmallOneAndAreNotRetried)
@@ -59,23 +124,35 @@ TEST_F(HostileTest, BrokenLargeImagesFallBackToTheWholeSmallOneAndAreNotRetried)
             << edge;
         EXPECT_EQ(icon.get()->color.width, edge == 0 ? 16 : edge);
     }
-    // Seven broken images tried once each, the good one once per edge.
+    // Seven broken images tried once each, the good one once.
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_EQ(work.decodes, 7u + 3u);
+    EXPECT_EQ(work.decodes, 7u + 1u);
     EXPECT_EQ(work.cacheHits, 1u);
 }
 
 TEST_F(HostileTest, DecodingOneFileDemandsIsBounded)
 {
     // 84 distinct broken 1024-pixel images, 84 Mi pixels in all, more than
-    // the budget: past it large images are refused and the icons come from
-    // their small images.
+    // the budget: the first icons come from their small images once their
+    // broken large ones failed; past the budget the icons are refused.
     const std::string path = Write(hostile::BrokenLargeImagesLibrary(12, 7, hostile::BigPng(1024)));
-    EXPECT_EQ(LoadAll(path), 12);
+    int made = 0;
+    int refused = 0;
+    for (int index = 0; index < 12; ++index) {
+        const auto icon = shell::ExtractIconOrReason(path, index, 48);
+        if (icon) {
+            EXPECT_EQ(refused, 0) << "icon " << index << " made after one was refused";
+            ++made;
+        } else {
+            EXPECT_EQ(icon.error(), shell::ReadError::OverDecodeBudget) << "icon " << index;
+            ++refused;
+        }
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_GT(refused, 0);
     const shell::ReadWork work = shell::WorkDone(path);
     EXPECT_LE(work.decodedPixels, limits::kDecodeBudgetPixels + 12 * 16 * 16);
-    EXPECT_GT(work.refused, 0u);
-    EXPECT_EQ(work.decodes + work.refused + work.cacheHits, 12u * 8u) << "the small bitmaps are one image";
+    EXPECT_EQ(work.refused, static_cast<uint64_t>(refused));
 }
 
 TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
@@ -106,6 +183,46 @@ TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
         EXPECT_GT(entries, 0u);
         EXPECT_LE(entries, 8u * static_cast<uint64_t>(c.icons));
     }
+}
+
+TEST_F(HostileTest, AskingForIconsAgainAndAgainNeverUsesUpTheFile)
+{
+    // 300 icons of ten images each, every one asked for a hundred times
+    // over as repainting a scrolled grid does: far more images than the
+    // per-file bound in all, and every icon still has all of its own.
+    const Bytes image = fixtures::DibImage(Pattern(16, 16, {0xFF102030}), 32);
+    std::vector<fixtures::IconGroup> groups;
+    for (uint16_t id = 1; id <= 300; ++id)
+        groups.push_back({id, {}, std::vector<Bytes>(10, image)});
+    const Bytes file = fixtures::PeFile(fixtures::IconGroupResources(groups));
+    const shell::IconTable table(shell::ByteView(file.data(), file.size()));
+    uint64_t handedOut = 0;
+    for (int round = 0; round < 100; ++round)
+        for (int index = 0; index < 300; ++index) {
+            const auto images = table.Find(index);
+            ASSERT_TRUE(images) << "round " << round << ", icon " << index << ": " << shell::Describe(images.error());
+            ASSERT_EQ(images->size(), 10u);
+            handedOut += images->size();
+        }
+    EXPECT_GT(handedOut, limits::kMaxImagesPerFile);
+}
+
+TEST_F(HostileTest, AnAnimatedCursorPastTheFrameLimitNumbersAlikeInEveryReader)
+{
+    const Bytes frame = fixtures::IcoFile({fixtures::DibImage(Pattern(1, 1, {0xFF102030}), 32)}, 2);
+    const Bytes file = fixtures::AniFile(std::vector<Bytes>(limits::kMaxAniSteps + 1000, frame));
+    const shell::ByteView view(file.data(), file.size());
+    const shell::IconTable table(view);
+    EXPECT_EQ(table.Count(), limits::kMaxAniSteps);
+    EXPECT_TRUE(table.Find(limits::kMaxAniSteps - 1));
+    const auto past = table.Find(limits::kMaxAniSteps);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), shell::ReadError::NoSuchIcon);
+    const auto stored = catalogue::ReadStoredIcons(view);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->icons.size(), limits::kMaxAniSteps);
+    ASSERT_TRUE(stored->ani);
+    EXPECT_EQ(stored->ani->frames, limits::kMaxAniSteps);
 }
 
 TEST_F(HostileTest, ImagesHandedOutPerFileAreBounded)

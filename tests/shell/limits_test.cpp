@@ -3,6 +3,7 @@
 // it is refused with the limit's own reason.
 #include "test_util.h"
 
+#include "catalogue/stored_icons.h"
 #include "export/save_pipeline.h"
 #include "platform/graphics/errors.h"
 #include "platform/graphics/size_limits.h"
@@ -104,16 +105,21 @@ TEST_F(LimitsTest, ImagesPerIconFirePastTheLimitInIcoAndExecutables)
     }
 }
 
-TEST_F(LimitsTest, SectionsFirePastTheFormatsCeiling)
+TEST_F(LimitsTest, SectionsPastTheCeilingAreNotLookedAt)
 {
     Bytes pe = fixtures::PeFile(fixtures::IconGroupResources({{1, {}, {fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF00FF00), 32)}}}));
     constexpr size_t kSectionCount = 0x80 + 4 + 2;
-    fixtures::Set16(pe, kSectionCount, limits::kMaxPeSections);
-    EXPECT_TRUE(Read(pe)) << "sections past the real one are never reached";
-    fixtures::Set16(pe, kSectionCount, limits::kMaxPeSections + 1);
-    const auto past = Read(pe);
-    ASSERT_FALSE(past);
-    EXPECT_EQ(past.error(), ReadError::TooManySections);
+    // The resources lie in the first section, whatever the count claims:
+    // the window and the stored listing both read them.
+    for (const uint16_t claimed : {uint16_t{limits::kMaxPeSections}, uint16_t{limits::kMaxPeSections + 1}, uint16_t{65535}}) {
+        SCOPED_TRACE(claimed);
+        fixtures::Set16(pe, kSectionCount, claimed);
+        EXPECT_TRUE(Read(pe));
+        const auto stored = catalogue::ReadStoredIcons(shell::ByteView(pe.data(), pe.size()));
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->icons.size(), 1u);
+        EXPECT_EQ(stored->icons[0].images.size(), 1u);
+    }
 }
 
 TEST_F(LimitsTest, PaletteFiresPastTwoHundredFiftySixColours)

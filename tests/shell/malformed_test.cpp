@@ -163,9 +163,9 @@ TEST_F(ExtractorTest, UntouchedFixturesOfTheMalformedTableAreGood)
 TEST_F(ExtractorTest, DamagedExecutablesGiveTheWindowAndTheStoredListingTheSameGroups)
 {
     // Both read the resources through one walk: a damaged directory, loop
-    // or data entry costs each of them the same groups and images. Only
-    // the section count is judged apart: the window refuses a file past
-    // the limit, the stored listing looks at the sections up to it.
+    // or data entry costs each of them the same groups and images, and a
+    // section count past the limit costs neither (both look at the
+    // sections up to it).
     constexpr size_t kSectionCount = 0x80 + 4 + 2;
     struct Case {
         std::string name;
@@ -199,7 +199,9 @@ TEST_F(ExtractorTest, DamagedExecutablesGiveTheWindowAndTheStoredListingTheSameG
          1, std::nullopt, 1, true},
         {"pe sections past the limit",
          Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kSectionCount, limits::kMaxPeSections + 1); }),
-         0, ReadError::TooManySections, 1, true},
+         1, std::nullopt, 1, true},
+        {"pe claims 65535 sections", Patched(kPe, [](Bytes& b) { fixtures::Set16(b, kSectionCount, 65535); }),
+         1, std::nullopt, 1, true},
         {"ne intact", kNe, 1, std::nullopt, 1, true},
         {"ne group data past end", Patched(kNe, [](Bytes& b) { fixtures::Set16(b, NeGroupEntry(b), 0xFFFF); }),
          1, ReadError::OutsideFile, 1, false},

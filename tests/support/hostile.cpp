@@ -122,4 +122,33 @@ Bytes BrokenLargeImagesLibrary(int groups, int damaged, const Bytes& png)
     return fixtures::PeFile(fixtures::IconGroupResources(list));
 }
 
+// A library of `groups` icons, each naming icons 1 to 256, whose RT_ICON
+// entries all point at the bytes of one `image`: every ID of every group
+// names one stored range.
+Bytes SharedRangeLibrary(int groups, const Bytes& image)
+{
+    std::vector<uint16_t> ids;
+    std::vector<fixtures::Resource> resources;
+    for (uint16_t id = 1; id <= 256; ++id) {
+        ids.push_back(id);
+        resources.push_back({fixtures::kRtIcon, id, {}, 0x409, id == 1 ? image : Bytes(4, 0)});
+    }
+    const Bytes directory = fixtures::GroupDirectory(std::vector<Bytes>(ids.size(), image), ids);
+    for (int g = 1; g <= groups; ++g)
+        resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(g), {}, 0x409, directory});
+    Bytes pe = fixtures::PeFile(resources);
+    // The root's first type is RT_ICON (types are sorted); each of its
+    // names leads to one language's data entry.
+    const size_t root = fixtures::kPeResourceOffset;
+    const auto at = [&](size_t offset) { return root + (fixtures::Read32(pe, offset) & 0x7FFFFFFFu); };
+    const size_t icons = at(root + 16 + 4);
+    const size_t first = at(at(icons + 16 + 4) + 16 + 4);
+    for (size_t i = 1; i < 256; ++i) {
+        const size_t data = at(at(icons + 16 + 8 * i + 4) + 16 + 4);
+        fixtures::Set32(pe, data, fixtures::Read32(pe, first));
+        fixtures::Set32(pe, data + 4, fixtures::Read32(pe, first + 4));
+    }
+    return pe;
+}
+
 }  // namespace hostile

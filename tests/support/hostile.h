@@ -38,5 +38,8 @@ Bytes SharedImageLibrary(int groups, const Bytes& image);
 // A library of `groups` icons, each of `damaged` distinct broken copies of
 // `png` and one whole 16-pixel bitmap.
 Bytes BrokenLargeImagesLibrary(int groups, int damaged, const Bytes& png);
+// A library of `groups` icons, each naming icons 1 to 256, whose RT_ICON
+// entries all point at the bytes of one `image`.
+Bytes SharedRangeLibrary(int groups, const Bytes& image);
 
 }  // namespace hostile

@@ -25,12 +25,39 @@ inline constexpr int32_t kMaxEdgeField = 65535;
 // hostile count costs bounded time.
 inline constexpr size_t kMaxImagesPerIcon = 256;
 
-// Images one file's icons may hand out in all, however often they are
-// asked: a few thousand times what real libraries hold, and a bound on
-// what groups sharing one long directory can make a listing cost.
-inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 20;
+// Images one file may hold in all its icons and cursors, counted once
+// when the file is read, never per look: groups past it keep their names
+// but no images. Real libraries hold a few thousand; this bounds what
+// groups sharing one long directory can make a listing (and the output of
+// extract, all and list --json) cost: 2^18 images of at most a 16-byte
+// directory entry and a line of listing each.
+inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 18;
 
-// Sections a PE file may have: the format's own ceiling.
+// Bytes of images one file's icons and cursors may name in all, counted
+// for every group that names them: sixteen times the file's own size and
+// 64 MiB more. A real file names each image about once (libraries whose
+// groups share images a few times over); groups past it keep their names
+// but no images, so that groups sharing one large image cannot make the
+// copies of every group (extract, all --original) grow with the references
+// rather than with the file: a 1 MB file makes at most 80 MB of copies.
+inline constexpr uint64_t MaxListedImageBytes(uint64_t fileSize)
+{
+    return 16 * fileSize + (uint64_t{64} << 20);
+}
+
+// Reasons kept for one group's left-out images; the rest are counted, so
+// that a hostile group's notes are bounded like its images.
+inline constexpr size_t kMaxLeftOutNotes = 16;
+
+// Longest resource name kept, in UTF-16 units; longer names are cut.
+inline constexpr size_t kMaxResourceNameUnits = 1024;
+
+// Languages of one resource considered at most.
+inline constexpr size_t kMaxLanguagesPerResource = 256;
+
+// Sections of a PE file looked at: the old loaders' ceiling. A file may
+// claim up to 65,535; the resources must lie in one of the first ones,
+// which bounds the work of mapping each address.
 inline constexpr uint32_t kMaxPeSections = 96;
 
 // Largest NE resource alignment shift honoured (64 KiB units).
@@ -59,9 +86,17 @@ inline constexpr uint64_t kMaxAniTextBytes = 1024;
 // the file's own bytes, so the choice can still fall back to them.
 inline constexpr uint64_t kDecodeBudgetPixels = 2ull * 4096 * 4096;
 inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
-// Icons kept per file: each at most kMaxCachedIconBytes of bitmaps, all
-// together at most kMaxCachedBytes (the rest are made afresh when asked).
-inline constexpr uint64_t kMaxCachedIconBytes = 1ull << 20;
+// Decoded pixels kept per file, so that an image named by many icons or
+// asked at several edges is decoded once: two images of 2048 x 2048
+// (32 MiB). A larger image is not kept (holding it would double what the
+// window keeps of a file): it is decoded again for each icon not kept,
+// within the budget.
+inline constexpr uint64_t kMaxHeldDecodedPixels = 2ull * 2048 * 2048;
+// Icons kept per file: each at most kMaxCachedIconBytes of bitmaps (an
+// icon of 1024 pixels, the largest a preview or a list asks for), all
+// together at most kMaxCachedBytes (the rest are made afresh when asked,
+// from the pixels held).
+inline constexpr uint64_t kMaxCachedIconBytes = 5ull << 20;
 inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
 
 // Installer packages: the size read (the child copies it into memory

@@ -147,10 +147,12 @@ std::string InfoText(ByteView data)
 std::vector<ByteView> AniFrames(ByteView file, bool* whole)
 {
     std::vector<ByteView> frames;
+    // Frames past the limit are not numbered by any reader, so that every
+    // reader agrees on how many there are.
     const bool walked = WalkList(file, "fram", [&](uint64_t header, ByteView data) {
         if (file.Equals(header, "icon", 4))
             frames.push_back(data);
-        return true;
+        return frames.size() < limits::kMaxAniSteps;
     });
     if (whole)
         *whole = walked;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,46 +30,105 @@ Images IcoImages(ByteView file);
 std::vector<ByteView> AniFrames(ByteView file, bool* whole = nullptr);
 Images AniFrameImages(ByteView frame);
 
-// The icon IDs a group directory names, in stored order. The width, height,
-// colour and byte-count fields are hints and are not used.
+// A group directory (icon or cursor): the count it declares and the IDs of
+// the entries that are there, at most limits::kMaxImagesPerIcon of them.
+// The width, height, colour and byte-count fields are hints and are not
+// read. Nothing when even the count is cut off.
+struct GroupDirectory {
+    uint16_t count = 0;
+    std::vector<uint16_t> ids;  // stored order
+    bool cut = false;           // fewer entries than counted (up to the limit)
+};
+std::optional<GroupDirectory> ReadGroupDirectory(ByteView group);
+
+// The icon IDs a group directory names, as the window takes them: a group
+// naming more than the limit is refused, one cut short keeps what it has.
 Result<std::vector<uint16_t>> GroupIconIds(ByteView group);
 
-// An executable's icons, found in one walk of its resources: the groups in
-// stored order and the icon images by ID, so that any group's images are
-// then a few lookups.
-struct ExecutableIcons {
-    struct Group {
-        bool numeric = false;  // named by number (else by a string)
-        uint32_t id = 0;
-        ByteView data;         // empty when its bytes cannot be found
-        ReadError missing = ReadError::NoImages;  // why, when data is empty
+// An ICO or CUR directory: the type, the declared count and each entry up
+// to the limit. Nothing when `file` is none.
+struct IcoDirectory {
+    struct Entry {
+        uint32_t offset = 0;
+        uint16_t hotspotX = 0;  // the planes and depth fields of an ICO
+        uint16_t hotspotY = 0;
+        bool inside = false;    // past the directory and inside the file
     };
-    std::vector<Group> groups;
-    // Why there are no groups when the group directory cannot be read.
+    bool cursor = false;
+    uint16_t count = 0;
+    bool whole = false;          // every counted entry is in the file
+    std::vector<Entry> entries;  // when whole: min(count, kMaxImagesPerIcon)
+};
+std::optional<IcoDirectory> ReadIcoDirectory(ByteView file);
+
+// One language version of a resource.
+struct ResourceVersion {
+    uint16_t language = 0;
+    bool directory = false;  // the entry leads to a directory, not to data
+    // Its bytes, cut at the end of the file, or why there are none.
+    Result<ByteView> data = ReadError::NoImages;
+};
+
+// A resource of one of the types icons are made of.
+struct ResourceItem {
+    bool numeric = false;  // named by number (else by a string)
+    uint32_t id = 0;
+    std::u16string name;   // when named: up to limits::kMaxResourceNameUnits
+    // Every version in stored order (.res files: lowest language first),
+    // at most limits::kMaxLanguagesPerResource.
+    std::vector<ResourceVersion> versions;
+    // Why there is no version, when there is none.
+    ReadError noVersions = ReadError::NoImages;
+
+    // The first version's bytes, or why there are none: what the window
+    // takes.
+    Result<ByteView> First() const;
+};
+
+// An executable's or resource file's resources that icons are made of,
+// each followed to its data once, in one walk of the file.
+struct Resources {
+    bool plus = false;          // PE32+
+    bool hasResources = false;  // any resource at all
+    bool hasVersion = false;
+    bool hasLanguages = true;   // NE and 16-bit resource files have none
+    std::optional<std::string> packer;  // a packer's section names were found
+    // Why the resources cannot be read at all, when they cannot.
+    std::optional<ReadError> unreadable;
+    // Why there are no icon groups when their directory cannot be read.
     ReadError noGroups = ReadError::NoIcons;
+    std::vector<ResourceItem> icons, cursors, iconGroups, cursorGroups;
+    // Directory and table entries read.
+    uint64_t entriesRead = 0;
+};
+
+// PE32/PE32+ and NE executables and compiled resource files (32- and
+// 16-bit): every resource of the four icon and cursor types; the reason
+// when `file` is none of them. Resource files are laid out as an
+// executable's resource tree would hold them: named resources first, then
+// IDs in ascending order, each with its languages lowest first.
+Result<Resources> PeResources(ByteView file);
+Result<Resources> NeResources(ByteView file);
+Result<Resources> ResResources(ByteView file);
+bool LooksLikeRes(ByteView file);
+
+// The window's view of an executable's icons: the groups in stored order
+// (the first version of each) and the icon images by ID, so that any
+// group's images are then a few lookups.
+struct ExecutableIcons {
+    explicit ExecutableIcons(Resources read);
+
+    Resources resources;
     // Numeric IDs with their data (empty when it cannot be found), sorted
     // by ID and in stored order among equal IDs: the first one counts.
     std::vector<std::pair<uint32_t, ByteView>> icons;
-    // Directory entries and resource table entries read.
-    uint64_t entriesRead = 0;
 
-    void SortIcons();
     // Group `index` in stored order, or for a negative index the first
     // group numbered -index.
-    const Group* GroupAt(int64_t index) const;
+    const ResourceItem* GroupAt(int64_t index) const;
     // The images the group names that exist, in the group's order.
-    Images ImagesOf(const Group& group) const;
+    Images ImagesOf(const ResourceItem& group) const;
 };
-
-// PE32/PE32+ and NE: every icon group and every icon, each followed to its
-// data once; the reason when `file` is not one or its resources cannot be
-// read.
-Result<ExecutableIcons> PeIcons(ByteView file);
-Result<ExecutableIcons> NeIcons(ByteView file);
-// Compiled resource files (32- and 16-bit): the same, numbered as an
-// executable's resource tree would number them.
-bool LooksLikeRes(ByteView file);
-Result<ExecutableIcons> ResIcons(ByteView file);
 
 // A resource file's type or name: a number, or text kept as the raw code
 // units (two bytes each in 32-bit files, one in 16-bit ones).

@@ -2,6 +2,8 @@
 // ICO and cursor files: a six-byte header and a directory of images.
 #include "platform/shell/container_parts.h"
 
+#include <algorithm>
+
 #include "platform/graphics/size_limits.h"
 
 namespace shell::containers {
@@ -10,43 +12,62 @@ namespace {
 
 constexpr uint64_t kIcoHeaderBytes = 6;
 constexpr uint64_t kIcoEntryBytes = 16;
+constexpr uint64_t kIcoHotspotField = 4;
 constexpr uint64_t kIcoOffsetField = 12;
 
 }  // namespace
 
-std::optional<uint16_t> IcoImageCount(ByteView file)
+std::optional<IcoDirectory> ReadIcoDirectory(ByteView file)
 {
     const auto reserved = file.U16(0);
     const auto type = file.U16(2);
     const auto count = file.U16(4);
     if (!reserved || !type || !count || *reserved != 0 || (*type != 1 && *type != 2) || *count == 0)
         return std::nullopt;
-    return count;
+    IcoDirectory directory;
+    directory.cursor = *type == 2;
+    directory.count = *count;
+    const uint64_t directoryEnd = kIcoHeaderBytes + kIcoEntryBytes * *count;
+    directory.whole = file.Has(0, directoryEnd);
+    if (!directory.whole)
+        return directory;
+    const uint16_t considered = static_cast<uint16_t>(std::min<size_t>(*count, limits::kMaxImagesPerIcon));
+    directory.entries.reserve(considered);
+    for (uint16_t i = 0; i < considered; ++i) {
+        const uint64_t entry = kIcoHeaderBytes + kIcoEntryBytes * i;
+        IcoDirectory::Entry e;
+        e.hotspotX = *file.U16(entry + kIcoHotspotField);
+        e.hotspotY = *file.U16(entry + kIcoHotspotField + 2);
+        e.offset = *file.U32(entry + kIcoOffsetField);
+        e.inside = e.offset >= directoryEnd && e.offset < file.size();
+        directory.entries.push_back(e);
+    }
+    return directory;
 }
 
 bool LooksLikeIco(ByteView file)
 {
-    return IcoImageCount(file).has_value();
+    const auto reserved = file.U16(0);
+    const auto type = file.U16(2);
+    const auto count = file.U16(4);
+    return reserved && type && count && *reserved == 0 && (*type == 1 || *type == 2) && *count != 0;
 }
 
 Images IcoImages(ByteView file)
 {
-    const auto count = IcoImageCount(file);
-    if (!count)
+    if (!LooksLikeIco(file))
         return ReadError::NotIconContainer;
-    if (*count > limits::kMaxImagesPerIcon)
+    if (*file.U16(4) > limits::kMaxImagesPerIcon)
         return ReadError::TooManyImages;
-    const uint64_t directoryEnd = kIcoHeaderBytes + kIcoEntryBytes * *count;
-    if (!file.Has(0, directoryEnd))
+    const auto directory = ReadIcoDirectory(file);
+    if (!directory->whole)
         return ReadError::Truncated;
     std::vector<ByteView> images;
-    for (uint16_t i = 0; i < *count; ++i) {
-        const auto offset = file.U32(kIcoHeaderBytes + kIcoEntryBytes * i + kIcoOffsetField);
+    for (const IcoDirectory::Entry& entry : directory->entries) {
         // The byte count in the directory is only a hint; the image's own
         // header decides how much of the rest it uses.
-        if (!offset || *offset < directoryEnd || *offset >= file.size())
-            continue;
-        images.push_back(file.From(*offset));
+        if (entry.inside)
+            images.push_back(file.From(entry.offset));
     }
     if (images.empty())
         return ReadError::OutsideFile;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/icon_containers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/graphics/size_limits.h"
@@ -34,9 +35,16 @@ Result<std::vector<ByteView>> FindIcon(ByteView file, int64_t index)
     return IconTable(file).Find(index);
 }
 
+uint64_t ImagesNamed(ByteView directory, bool ico)
+{
+    if (ico && !containers::LooksLikeIco(directory))
+        return 0;
+    return std::min<uint64_t>(directory.U16(4).value_or(0), limits::kMaxImagesPerIcon);
+}
+
 IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
 {
-    std::optional<Result<containers::ExecutableIcons>> executable;
+    std::optional<Result<containers::Resources>> executable;
     switch (kind_) {
     case ContainerKind::Ani: {
         bool whole = true;
@@ -48,13 +56,13 @@ IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
         break;
     }
     case ContainerKind::Pe:
-        executable = containers::PeIcons(file);
+        executable = containers::PeResources(file);
         break;
     case ContainerKind::Ne:
-        executable = containers::NeIcons(file);
+        executable = containers::NeResources(file);
         break;
     case ContainerKind::Res:
-        executable = containers::ResIcons(file);
+        executable = containers::ResResources(file);
         break;
     case ContainerKind::Ico:
     case ContainerKind::Package:
@@ -67,7 +75,34 @@ IconTable::IconTable(ByteView file) : kind_(DetectContainer(file)), file_(file)
         failure_ = executable->error();
     if (executable && *executable) {
         entriesRead_ = (*executable)->entriesRead;
-        executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(**executable));
+        if ((*executable)->unreadable)
+            failure_ = (*executable)->unreadable;
+        else
+            executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(**executable));
+    }
+    // The bound is on what the file holds, found once here: asking for an
+    // icon again and again never uses it up.
+    uint64_t named = 0;
+    const uint64_t count = Count();
+    for (withinBound_ = 0; withinBound_ < count; ++withinBound_) {
+        ByteView directory;
+        bool ico = true;
+        if (kind_ == ContainerKind::Ico) {
+            directory = file_;
+        } else if (kind_ == ContainerKind::Ani) {
+            directory = frames_[static_cast<size_t>(withinBound_)];
+        } else {
+            const auto data = executable_->resources.iconGroups[static_cast<size_t>(withinBound_)].First();
+            directory = data ? *data : ByteView{};
+            ico = false;
+        }
+        // A bare image in an animated cursor's frame is one.
+        const uint64_t images = kind_ == ContainerKind::Ani && !containers::LooksLikeIco(directory)
+                                    ? 1
+                                    : ImagesNamed(directory, ico);
+        if (named + images > limits::kMaxImagesPerFile)
+            break;
+        named += images;
     }
     entriesReadInAll_.fetch_add(entriesRead_, std::memory_order_relaxed);
 }
@@ -81,7 +116,7 @@ uint64_t IconTable::EntriesReadInAll()
     return entriesReadInAll_.load(std::memory_order_relaxed);
 }
 
-Result<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
+Result<std::vector<ByteView>> IconTable::Find(int64_t index) const
 {
     if (failure_)
         return *failure_;
@@ -95,15 +130,20 @@ Result<std::vector<ByteView>> IconTable::Lookup(int64_t index) const
             return ReadError::NoIcons;
         if (index < 0 || static_cast<uint64_t>(index) >= frames_.size())
             return ReadError::NoSuchIcon;
+        if (static_cast<uint64_t>(index) >= withinBound_)
+            return ReadError::TooManyImagesInFile;
         return containers::AniFrameImages(frames_[static_cast<size_t>(index)]);
     case ContainerKind::Pe:
     case ContainerKind::Ne:
     case ContainerKind::Res:
         if (!executable_)
             return ReadError::NoIcons;
-        if (const auto* group = executable_->GroupAt(index))
+        if (const auto* group = executable_->GroupAt(index)) {
+            if (static_cast<uint64_t>(group - executable_->resources.iconGroups.data()) >= withinBound_)
+                return ReadError::TooManyImagesInFile;
             return executable_->ImagesOf(*group);
-        return executable_->groups.empty() ? executable_->noGroups : ReadError::NoSuchIcon;
+        }
+        return executable_->resources.iconGroups.empty() ? executable_->resources.noGroups : ReadError::NoSuchIcon;
     case ContainerKind::Package:
     case ContainerKind::None:
         break;
@@ -121,7 +161,7 @@ uint64_t IconTable::Count() const
     case ContainerKind::Pe:
     case ContainerKind::Ne:
     case ContainerKind::Res:
-        return executable_ ? executable_->groups.size() : 0;
+        return executable_ ? executable_->resources.iconGroups.size() : 0;
     case ContainerKind::Package:
     case ContainerKind::None:
         break;
@@ -129,17 +169,5 @@ uint64_t IconTable::Count() const
     return 0;
 }
 
-Result<std::vector<ByteView>> IconTable::Find(int64_t index) const
-{
-    auto images = Lookup(index);
-    if (images && handedOut_.fetch_add(images->size()) + images->size() > limits::kMaxImagesPerFile)
-        return ReadError::TooManyImagesInFile;
-    return images;
-}
-
-bool IconExists(const Result<std::vector<ByteView>>& found)
-{
-    return found || found.error() == ReadError::NoImages || found.error() == ReadError::TooManyImages;
-}
 
 }  // namespace shell

@@ -21,6 +21,11 @@ enum class ContainerKind { None, Ico, Ani, Pe, Ne, Res, Package };
 
 ContainerKind DetectContainer(ByteView file);
 
+// How many images a group directory (or, with `ico`, an ICO or CUR
+// directory) names, as far as they are considered: what counts against
+// limits::kMaxImagesPerFile.
+uint64_t ImagesNamed(ByteView directory, bool ico);
+
 // The stored images of icon number `index` (0-based), or for a negative
 // number -n the icon group whose resource ID is n (executables only). Each
 // view starts at an image's first byte and may run on past its end: the
@@ -59,8 +64,9 @@ public:
     IconTable(const IconTable&) = delete;
     IconTable& operator=(const IconTable&) = delete;
 
-    // As FindIcon. Once limits::kMaxImagesPerFile images were handed out,
-    // every icon has none.
+    // As FindIcon, however often asked. The icons past the first that
+    // bring the images the file names to more than
+    // limits::kMaxImagesPerFile have none (TooManyImagesInFile).
     Result<std::vector<ByteView>> Find(int64_t index) const;
     // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
     uint64_t Count() const;
@@ -71,16 +77,16 @@ public:
     static uint64_t EntriesReadInAll();
 
 private:
-    Result<std::vector<ByteView>> Lookup(int64_t index) const;
-
     ContainerKind kind_ = ContainerKind::None;
     // Why the file's icons cannot be read at all, when they cannot.
     std::optional<ReadError> failure_;
     ByteView file_;
     std::vector<ByteView> frames_;
     std::unique_ptr<const containers::ExecutableIcons> executable_;
+    // Icons 0 to withinBound_ - 1 name no more than the per-file bound of
+    // images together.
+    uint64_t withinBound_ = 0;
     uint64_t entriesRead_ = 0;
-    mutable std::atomic<uint64_t> handedOut_{0};
     static std::atomic<uint64_t> entriesReadInAll_;
 };
 

@@ -148,11 +148,6 @@ void ForgetRead(const std::shared_ptr<FileState>& state)
 
 std::atomic<AfterReadHook> g_afterRead{nullptr};
 
-// Reads tried when the file keeps changing under the reader; a copy being
-// written over it settles within a few reads, a file rewritten without
-// pause gets an error instead of an endless loop.
-constexpr int kChangedFileAttempts = 3;
-
 // Runs `read` on the file until one run sees the file unchanged from start
 // to end, so that a result comes from one version of the file. Nothing when
 // it did; otherwise why the file could not be read (ReadError::Changed when
@@ -165,8 +160,7 @@ std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
         if (!state)
             return state.error();
         read(**state);
-        if (const AfterReadHook hook = g_afterRead.load(std::memory_order_relaxed))
-            hook(path);
+        RunAfterReadHook(path);
         if (!(*state)->file.Changed())
             return std::nullopt;
         ForgetRead(*state);
@@ -355,6 +349,12 @@ ReadWork WorkDone(const std::string& path)
 void SetAfterReadHookForTests(AfterReadHook hook)
 {
     g_afterRead.store(hook, std::memory_order_relaxed);
+}
+
+void RunAfterReadHook(const std::string& path)
+{
+    if (const AfterReadHook hook = g_afterRead.load(std::memory_order_relaxed))
+        hook(path);
 }
 
 }  // namespace shell

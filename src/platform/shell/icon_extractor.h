@@ -79,6 +79,14 @@ ReadWork WorkDone(const std::string& path);
 // moment; null for none. Not for use while reads run on other threads.
 using AfterReadHook = void (*)(const std::string& path);
 void SetAfterReadHookForTests(AfterReadHook hook);
+// Every reader of a file calls this between reading it and checking that
+// it did not change.
+void RunAfterReadHook(const std::string& path);
+
+// Reads tried when the file keeps changing under the reader; a copy being
+// written over it settles within a few reads, a file rewritten without
+// pause gets an error instead of an endless loop.
+inline constexpr int kChangedFileAttempts = 3;
 
 // How the animated cursor at `path` plays; nothing when the file is not one.
 // Never throws.

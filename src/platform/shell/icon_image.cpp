@@ -55,15 +55,21 @@ Result<ImageInfo> ProbePng(ByteView image)
         return ReadError::BadImageHeader;
     if (!EdgeWithinLimit(*width) || !EdgeWithinLimit(*height))
         return ReadError::EdgeTooLarge;
+    // Each colour type allows only some depths; any other (0 among them)
+    // is no PNG, so no depth is reported for it.
     int channels = 0;
+    bool depthAllowed = false;
+    const uint8_t d = *depth;
     switch (*colourType) {
-    case 0: channels = 1; break;
-    case 2: channels = 3; break;
-    case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
+    case 0: channels = 1; depthAllowed = d == 1 || d == 2 || d == 4 || d == 8 || d == 16; break;
+    case 2: channels = 3; depthAllowed = d == 8 || d == 16; break;
+    case 3: channels = 1; depthAllowed = d == 1 || d == 2 || d == 4 || d == 8; break;
+    case 4: channels = 2; depthAllowed = d == 8 || d == 16; break;
+    case 6: channels = 4; depthAllowed = d == 8 || d == 16; break;
     default: return ReadError::BadImageHeader;
     }
+    if (!depthAllowed)
+        return ReadError::BadImageHeader;
     return ImageInfo{static_cast<int>(*width), static_cast<int>(*height), *depth * channels, true};
 }
 

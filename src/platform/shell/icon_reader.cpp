@@ -76,11 +76,13 @@ Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int ed
     }
     // Every remaining image is tried in turn, down to one that decodes; the
     // cache remembers each failure and bounds the decoding, so a file of
-    // broken or huge images costs little however often it is asked.
+    // broken or huge images costs little however often it is asked. An
+    // image the budget refuses may be good: the icon is refused with it,
+    // never made of another image as if it were the one chosen.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
         auto icon = cache.Icon(stored[*chosen], ownSize ? 0 : edge);
-        if (icon)
+        if (icon || icon.error() == ReadError::OverDecodeBudget)
             return icon;
         // A decode failure explains more than the probe failures before it.
         reason = icon.error();

@@ -23,7 +23,8 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<ImageInfo>>& i
                                   const std::vector<bool>& unusable, int edge);
 
 // Icon `index` of `file` at the given edge (0: the chosen image's own size),
-// or why there is none. Images that fail fall back to the next choice;
+// or why there is none. Images that fail fall back to the next choice
+// (one refused over the decode budget refuses the icon);
 // `cache` belongs to the file and keeps what was decoded or failed (a fresh
 // one without it).
 Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge, ImageCache& cache);

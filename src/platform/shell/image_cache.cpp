@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shell/image_cache.h"
-#include "platform/graphics/size_limits.h"
 
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <utility>
 
-#include "platform/shell/icon_image.h"
+#include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_scaler.h"
 
 namespace shell {
@@ -16,90 +15,117 @@ namespace {
 
 uint64_t BitmapBytes(const gfx::IconImage& icon) { return icon.color.bits.size() + icon.mask.bits.size(); }
 
+uint64_t PixelsOf(const RgbaImage& image)
+{
+    return uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
+}
+
 }  // namespace
+
+ImageCache::Stored& ImageCache::Find(ByteView stored, bool& made)
+{
+    const uint64_t hash =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+    auto& same = byBytes_[{hash, stored.size()}];
+    for (const auto& entry : same)
+        if (stored.empty() || std::memcmp(entry->bytes, stored.data(), stored.size()) == 0) {
+            made = false;
+            return *entry;
+        }
+    same.push_back(std::make_unique<Stored>());
+    same.back()->bytes = stored.data();
+    same.back()->size = stored.size();
+    made = true;
+    return *same.back();
+}
 
 Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
 {
-    const auto answer = [this](const Made& made) -> Result<SharedIcon> {
-        if (!made.icon)
-            return made.reason;
+    std::unique_lock lock(mutex_);
+    // Views of one image that differ only past its end (groups giving it
+    // different sizes) are one place: its length is found and its bytes
+    // hashed once, never per view or per ask.
+    Place& place = byPlace_[image.data()];
+    const bool known = place.entry && (place.viewSize == image.size() ||
+                                       (place.length < place.viewSize && place.length <= image.size()));
+    if (!known) {
+        // The same bytes may have been elsewhere.
+        place.viewSize = image.size();
+        place.length = StoredLength(image);
+        bool made = false;
+        place.entry = &Find(image.Clip(0, place.length), made);
+    }
+    Stored* const entry = place.entry;
+
+    // Another thread decoding the same bytes is waited for, never raced.
+    decoded_.wait(lock, [entry] { return !entry->decoding; });
+    if (entry->failed)
+        return *entry->failed;
+    if (const auto icon = entry->icons.find(edge); icon != entry->icons.end()) {
         ++work_.hits;
-        return made.icon;
-    };
-    const Place place{image.data(), image.size(), edge};
-    const Place failedPlace{image.data(), image.size(), -1};
-    {
-        std::lock_guard lock(mutex_);
-        for (const Place& p : {place, failedPlace})
-            if (const auto found = byPlace_.find(p); found != byPlace_.end())
-                return answer(found->second);
+        return icon->second;
     }
 
-    // Not asked for here before: the same bytes may have been elsewhere.
-    const ByteView stored = image.Clip(0, StoredLength(image));
-    const uint64_t hash =
-        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
-    {
-        std::lock_guard lock(mutex_);
-        for (const int key : {edge, -1})
-            if (const auto found = Find(stored, hash, key)) {
-                byPlace_.emplace(Place{image.data(), image.size(), key}, *found);
-                return answer(*found);
-            }
-    }
-
-    // Over the budget only images too small to cost more than their bytes
-    // are decoded.
-    const auto info = ProbeImage(image);
-    const uint64_t pixels = info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
-    std::optional<ReadError> failed;
-    {
-        std::lock_guard lock(mutex_);
-        const bool large = pixels > limits::kAlwaysDecodedPixels;
-        if (large && largeDecodes_ > 0 && work_.decodedPixels + pixels > limits::kDecodeBudgetPixels) {
-            failed = ReadError::OverDecodeBudget;
+    std::shared_ptr<const RgbaImage> pixels = entry->pixels;
+    std::optional<RgbaImage> decoded;
+    if (!pixels) {
+        // Over the budget only images too small to cost more than their
+        // bytes are decoded; an image refused stays refused.
+        const auto info = ProbeImage(image);
+        const uint64_t wanted =
+            info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
+        // Each stored image is counted once: one decoded before (and too
+        // large to be held) is decoded again, never refused.
+        const bool large = wanted > limits::kAlwaysDecodedPixels;
+        if (!entry->counted && large && largeDecodes_ > 0 &&
+            work_.decodedPixels + wanted > limits::kDecodeBudgetPixels) {
             ++work_.refused;
-        } else {
-            ++work_.decodes;
-            work_.decodedPixels += pixels;
+            entry->failed = ReadError::OverDecodeBudget;
+            return ReadError::OverDecodeBudget;
+        }
+        ++work_.decodes;
+        if (!entry->counted) {
+            work_.decodedPixels += wanted;
             largeDecodes_ += large ? 1 : 0;
+            entry->counted = true;
+        }
+        entry->decoding = true;
+        lock.unlock();
+        auto result = DecodeImage(image);
+        lock.lock();
+        entry->decoding = false;
+        decoded_.notify_all();
+        if (!result) {
+            // A broken image is remembered like a decoded one.
+            entry->failed = result.error();
+            return result.error();
+        }
+        decoded = std::move(*result);
+        // Held for the other edges and icons while all held pixels stay
+        // within the bound; a larger one is decoded again when asked, within
+        // the budget.
+        const uint64_t own = PixelsOf(*decoded);
+        if (heldPixels_ + own <= limits::kMaxHeldDecodedPixels) {
+            heldPixels_ += own;
+            entry->pixels = std::make_shared<const RgbaImage>(std::move(*decoded));
+            pixels = entry->pixels;
+            decoded.reset();
         }
     }
-    std::optional<Result<gfx::IconImage>> icon;
-    if (!failed) {
-        auto decoded = DecodeImage(image);
-        if (decoded)
-            icon = MakeIcon(std::move(*decoded), edge);
-        else
-            failed = decoded.error();  // a broken image: remembered like a decoded one
-    }
+    lock.unlock();
 
-    std::lock_guard lock(mutex_);
-    if (failed) {
-        byPlace_.emplace(failedPlace, Made{nullptr, *failed});
-        byBytes_.emplace(std::make_tuple(hash, stored.size(), -1), Same{stored.data(), Made{nullptr, *failed}});
-        return *failed;
-    }
-    if (!*icon)
-        return icon->error();
-    const Made made{std::make_shared<const gfx::IconImage>(std::move(**icon))};
-    const uint64_t bytes = BitmapBytes(*made.icon);
-    if (bytes <= limits::kMaxCachedIconBytes && cachedBytes_ + bytes <= limits::kMaxCachedBytes) {
-        if (byBytes_.emplace(std::make_tuple(hash, stored.size(), edge), Same{stored.data(), made}).second)
-            cachedBytes_ += bytes;
-        byPlace_.emplace(place, made);
-    }
-    return made.icon;
-}
-
-std::optional<ImageCache::Made> ImageCache::Find(ByteView stored, uint64_t hash, int edge) const
-{
-    const auto found = byBytes_.find(std::make_tuple(hash, stored.size(), edge));
-    if (found == byBytes_.end())
-        return std::nullopt;
-    if (!stored.empty() && std::memcmp(found->second.bytes, stored.data(), stored.size()) != 0)
-        return std::nullopt;
-    return found->second.made;
+    // Scaled outside the lock: from the held pixels (a copy, scaled in
+    // place) or from the pixels just decoded and not held.
+    auto icon = decoded ? MakeIcon(std::move(*decoded), edge) : MakeIcon(*pixels, edge);
+    if (!icon)
+        return icon.error();
+    const SharedIcon made = std::make_shared<const gfx::IconImage>(std::move(*icon));
+    const uint64_t bytes = BitmapBytes(*made);
+    lock.lock();
+    if (bytes <= limits::kMaxCachedIconBytes && cachedBytes_ + bytes <= limits::kMaxCachedBytes &&
+        entry->icons.emplace(edge, made).second)
+        cachedBytes_ += bytes;
+    return made;
 }
 
 ImageWork ImageCache::Work() const

@@ -1,26 +1,29 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What one file's images have cost and given: the icons made from them at
-// each edge, the images that failed, and the decoding spent so far. Kept
-// with the file's mapping, so that an image whose stored bytes were decoded
-// before (at the same place, or the same bytes elsewhere in the file) is
-// never decoded again for the same edge, a failed one is never retried, and
-// the total decoding one file can demand is bounded (the bounds are in
-// platform/graphics/size_limits.h).
+// What one file's images have cost and given: each stored image decoded
+// (or failed) once, the icons made from it at each edge, and the decoding
+// spent so far. Kept with the file's mapping, so that the same stored
+// bytes (at one place or copied elsewhere in the file) are decoded once
+// however many icons, edges and threads ask, a failed image is never
+// retried, and the total decoding one file can demand is bounded (the
+// bounds are in platform/graphics/size_limits.h). An image the budget
+// refuses stays refused: its icons say so and are never another image's.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "platform/graphics/icon_handle.h"
 #include "platform/shell/byte_view.h"
+#include "platform/shell/icon_image.h"
 #include "platform/shell/read_error.h"
 
 namespace shell {
-
 
 // Work done for one file, for benchmarks and tests.
 struct ImageWork {
@@ -42,27 +45,37 @@ public:
     ImageWork Work() const;
 
 private:
-    // An icon, or (null) the reason the image failed.
-    struct Made {
-        std::shared_ptr<const gfx::IconImage> icon;
-        ReadError reason = ReadError::CannotRead;
-    };
-    using Place = std::tuple<const uint8_t*, uint64_t, int>;
-    // Stored bytes are told apart by hash and length, then compared, so
-    // that a collision is a miss, never another image's icon.
-    struct Same {
-        const uint8_t* bytes;
-        Made made;
+    // One stored image, told apart from others by its bytes.
+    struct Stored {
+        const uint8_t* bytes = nullptr;
+        uint64_t size = 0;
+        bool decoding = false;           // a thread is decoding it now
+        bool counted = false;            // its pixels count against the budget
+        std::optional<ReadError> failed;  // why it cannot be had
+        // The decoded pixels while they are held (see kMaxHeldDecodedPixels).
+        std::shared_ptr<const RgbaImage> pixels;
+        std::map<int, SharedIcon> icons;  // by edge
     };
 
-    // Found by where the image is (no hashing, so asking again costs a
-    // lookup), then by its bytes.
-    std::optional<Made> Find(ByteView stored, uint64_t hash, int edge) const;
+    // The entry for these stored bytes, made when new (null `made` then
+    // says it is new). Called with the lock held.
+    Stored& Find(ByteView stored, bool& made);
 
     mutable std::mutex mutex_;
-    std::map<Place, Made> byPlace_;  // edge -1: failed whatever the edge
-    std::map<std::tuple<uint64_t, uint64_t, int>, Same> byBytes_;
+    std::condition_variable decoded_;
+    // Where an image starts, the view it was found in and its length there.
+    struct Place {
+        uint64_t viewSize = 0;
+        uint64_t length = 0;
+        Stored* entry = nullptr;
+    };
+    // By where an image is (no hashing, so asking again costs a lookup),
+    // and by hash and length (compared byte for byte, so that a collision
+    // is a miss, never another image).
+    std::map<const uint8_t*, Place> byPlace_;
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<std::unique_ptr<Stored>>> byBytes_;
     uint64_t cachedBytes_ = 0;
+    uint64_t heldPixels_ = 0;
     uint64_t largeDecodes_ = 0;
     ImageWork work_;
 };

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
-// PE32 and PE32+ executables: the resource tree's icon groups and icons.
+// PE32 and PE32+ executables: the resource tree's icons, cursors and their
+// groups, with every language, and what tells why a file has no icon.
 #include "platform/shell/container_parts.h"
+
+#include <array>
+#include <utility>
 
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
@@ -12,79 +16,107 @@ namespace {
 
 constexpr uint32_t kHighBit = PeResourceTree::kHighBit;
 
-Result<PeResourceTree> OpenTree(ByteView file)
-{
-    const auto headers = PeHeaders::Read(file);
-    if (!headers)
-        return headers.error();
-    if (headers->sectionCount > limits::kMaxPeSections)
-        return ReadError::TooManySections;
-    const auto resourceRva = headers->ResourceRva(file);
-    if (!resourceRva)
-        return resourceRva.error();
-    std::vector<PeSection> sections;
-    for (uint32_t i = 0; i < headers->sectionCount; ++i) {
-        // The sections that fit are enough if they hold the resources.
-        auto section = headers->Section(file, i);
-        if (!section)
-            break;
-        sections.push_back(std::move(*section));
-    }
-    auto tree = PeResourceTree::Open(file, std::move(sections), *resourceRva);
-    if (tree && tree->Root().count == 0)
-        return ReadError::NoResources;
-    return tree;
-}
+// Section names that packers leave behind, with the packer's name.
+constexpr std::array<std::pair<const char*, const char*>, 13> kPackerSections{{
+    {"UPX0", "UPX"}, {"UPX1", "UPX"}, {"UPX2", "UPX"}, {".aspack", "ASPack"}, {"MPRESS1", "MPRESS"},
+    {".MPRESS1", "MPRESS"}, {"PEC2", "PECompact"}, {".petite", "Petite"}, {".nsp0", "NsPack"},
+    {"MEW", "MEW"}, {".Upack", "Upack"}, {".ByDwing", "Upack"}, {".yC", "yC"},
+}};
 
-// Follows an entry down to its data: a name's first language.
-Result<ByteView> FirstData(PeResourceTree& tree, uint32_t target)
+// Every name of one type's directory, each followed to its languages.
+std::vector<ResourceItem> Items(PeResourceTree& tree, const PeResourceTree::Directory& names)
 {
-    if (target & kHighBit) {
-        const auto languages = tree.ReadDirectory(target & ~kHighBit);
-        if (!languages)
-            return languages.error();
-        if (languages->count == 0)
-            return ReadError::NoImages;
-        target = tree.EntryAt(*languages, 0).target;
-        if (target & kHighBit)
-            return ReadError::ResourceLoop;
+    std::vector<ResourceItem> items;
+    items.reserve(names.count);
+    for (uint32_t i = 0; i < names.count; ++i) {
+        const auto entry = tree.EntryAt(names, i);
+        ResourceItem item;
+        item.numeric = !(entry.name & kHighBit);
+        item.id = entry.name;
+        if (!item.numeric)
+            item.name = tree.Name(entry.name & ~kHighBit, limits::kMaxResourceNameUnits);
+        if (entry.target & kHighBit) {
+            const auto languages = tree.ReadDirectory(entry.target & ~kHighBit);
+            if (!languages)
+                item.noVersions = languages.error();
+            for (uint32_t j = 0; languages && j < languages->count && j < limits::kMaxLanguagesPerResource; ++j) {
+                const auto version = tree.EntryAt(*languages, j);
+                if (version.target & kHighBit)
+                    item.versions.push_back({static_cast<uint16_t>(version.name), true, ReadError::ResourceLoop});
+                else
+                    item.versions.push_back({static_cast<uint16_t>(version.name), false, tree.Data(version.target)});
+            }
+        } else {
+            item.versions.push_back({0, false, tree.Data(entry.target)});
+        }
+        items.push_back(std::move(item));
     }
-    return tree.Data(target);
+    return items;
 }
 
 }  // namespace
 
-Result<ExecutableIcons> PeIcons(ByteView file)
+Result<Resources> PeResources(ByteView file)
 {
-    auto tree = OpenTree(file);
-    if (!tree)
-        return tree.error();
-    ExecutableIcons found;
-    if (const auto typeDir = tree->TypeDirectory(kRtGroupIcon)) {
-        const auto groups = tree->ReadDirectory(*typeDir);
-        if (!groups)
-            found.noGroups = groups.error();
-        for (uint32_t i = 0; groups && i < groups->count; ++i) {
-            const auto entry = tree->EntryAt(*groups, i);
-            // The group exists; a group whose data cannot be found has no
-            // images, for its reason.
-            const auto data = FirstData(*tree, entry.target);
-            found.groups.push_back({!(entry.name & kHighBit), entry.name, data ? *data : ByteView{},
-                                    data ? ReadError::NoImages : data.error()});
-        }
+    const auto headers = PeHeaders::Read(file);
+    if (!headers)
+        return headers.error();
+    Resources found;
+    found.plus = headers->plus;
+    // Whatever the file claims, no more sections than the limit are looked
+    // at: the resources must lie in one of those.
+    std::vector<PeSection> sections;
+    for (uint32_t i = 0; i < headers->sectionCount && i < limits::kMaxPeSections; ++i) {
+        auto section = headers->Section(file, i);
+        if (!section)
+            break;
+        for (const auto& [name, packer] : kPackerSections)
+            if (section->name == name)
+                found.packer = packer;
+        sections.push_back(std::move(*section));
     }
-    if (const auto typeDir = tree->TypeDirectory(kRtIcon)) {
-        if (const auto icons = tree->ReadDirectory(*typeDir)) {
-            for (uint32_t i = 0; i < icons->count; ++i) {
-                const auto entry = tree->EntryAt(*icons, i);
-                if (entry.name & kHighBit)
-                    continue;
-                const auto data = FirstData(*tree, entry.target);
-                found.icons.emplace_back(entry.name, data ? *data : ByteView{});
-            }
-        }
+    const auto resourceRva = headers->ResourceRva(file);
+    if (!resourceRva) {
+        found.unreadable = resourceRva.error();
+        return found;
     }
-    found.SortIcons();
+    auto tree = PeResourceTree::Open(file, std::move(sections), *resourceRva);
+    if (!tree) {
+        found.unreadable = tree.error();
+        return found;
+    }
+    const PeResourceTree::Directory root = tree->Root();
+    found.hasResources = root.count > 0;
+    if (root.count == 0)
+        found.unreadable = ReadError::NoResources;
+    // The first directory of each type counts; the types' directories are
+    // read in stored order, so that one walk decides which of two
+    // directories sharing bytes is the loop.
+    std::array<bool, kRtVersion + 1> taken{};
+    for (uint32_t i = 0; i < root.count; ++i) {
+        const auto [type, target] = tree->EntryAt(root, i);
+        if ((type & kHighBit) || type > kRtVersion || taken[type] || !(target & kHighBit))
+            continue;
+        taken[type] = true;
+        std::vector<ResourceItem>* items = nullptr;
+        switch (type) {
+        case kRtIcon: items = &found.icons; break;
+        case kRtCursor: items = &found.cursors; break;
+        case kRtGroupIcon: items = &found.iconGroups; break;
+        case kRtGroupCursor: items = &found.cursorGroups; break;
+        case kRtVersion: found.hasVersion = true; break;
+        default: break;
+        }
+        if (!items)
+            continue;
+        const auto names = tree->ReadDirectory(target & ~kHighBit);
+        if (!names) {
+            if (type == kRtGroupIcon)
+                found.noGroups = names.error();
+            continue;
+        }
+        *items = Items(*tree, *names);
+    }
     found.entriesRead = tree->EntriesRead();
     return found;
 }

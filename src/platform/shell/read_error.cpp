@@ -22,13 +22,12 @@ const char* Describe(ReadError error)
     case ReadError::Truncated: return "is cut short";
     case ReadError::OutsideFile: return "has a directory or table that points outside the file";
     case ReadError::ResourceLoop: return "has resource directories that loop";
-    case ReadError::TooManySections: return "has more than 96 sections";
     case ReadError::AlignmentTooLarge: return "has a resource alignment of more than 64 KiB";
     case ReadError::NoResources: return "holds no resources";
     case ReadError::NoIcons: return "holds resources but no icons";
     case ReadError::NoSuchIcon: return "has no icon with that number";
     case ReadError::TooManyImages: return "has an icon of more than 256 images";
-    case ReadError::TooManyImagesInFile: return "hands out more images than are read from one file";
+    case ReadError::TooManyImagesInFile: return "holds more images than are read from one file";
     case ReadError::NoImages: return "has an icon none of whose images can be found";
     case ReadError::BadImageHeader: return "has an image whose header is not valid";
     case ReadError::UnsupportedDepth: return "has an image of an unsupported colour depth";

@@ -17,7 +17,6 @@ enum class ReadError {
     Truncated,
     OutsideFile,
     ResourceLoop,
-    TooManySections,
     AlignmentTooLarge,
     NoResources,
     NoIcons,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/graphics/size_limits.h"
 #include "platform/shell/icon_containers.h"
@@ -151,27 +152,44 @@ std::optional<std::vector<ResEntry>> ResEntries(ByteView file)
 
 namespace {
 
-bool IsType(const ResEntry& e, uint16_t type) { return !e.type.named && e.type.id == type; }
-
-// The entries of one type in executable order: by name or ID, then by
-// language, one per name (the first language).
-std::vector<const ResEntry*> Directory(const std::vector<ResEntry>& entries, uint16_t type)
+std::u16string NameText(const ResName& name)
 {
-    std::vector<const ResEntry*> chosen;
-    for (const ResEntry& e : entries)
-        if (IsType(e, type))
-            chosen.push_back(&e);
-    std::stable_sort(chosen.begin(), chosen.end(), [](const ResEntry* a, const ResEntry* b) {
-        if (a->name < b->name)
-            return true;
-        if (b->name < a->name)
-            return false;
-        return a->language < b->language;
-    });
-    chosen.erase(std::unique(chosen.begin(), chosen.end(),
-                             [](const ResEntry* a, const ResEntry* b) { return a->name == b->name; }),
-                 chosen.end());
-    return chosen;
+    std::u16string text;
+    const uint64_t units = std::min<uint64_t>(name.Units(), limits::kMaxResourceNameUnits);
+    for (uint64_t i = 0; i < units; ++i)
+        text.push_back(static_cast<char16_t>(name.Unit(i)));
+    return text;
+}
+
+// The entries of one type in executable order: named ones first, then IDs
+// ascending; each with its languages lowest first, the first stored of a
+// repeated one kept.
+std::vector<ResourceItem> Items(const std::vector<const ResEntry*>& entries)
+{
+    std::map<ResName, std::vector<const ResEntry*>> byName;
+    for (const ResEntry* e : entries)
+        byName[e->name].push_back(e);
+    std::vector<ResourceItem> items;
+    items.reserve(byName.size());
+    for (auto& [name, versions] : byName) {
+        std::stable_sort(versions.begin(), versions.end(),
+                         [](const ResEntry* a, const ResEntry* b) { return a->language < b->language; });
+        ResourceItem item;
+        item.numeric = !name.named;
+        if (name.named)
+            item.name = NameText(name);
+        else
+            item.id = name.id;
+        for (const ResEntry* v : versions) {
+            if (!item.versions.empty() && item.versions.back().language == v->language)
+                continue;
+            if (item.versions.size() >= limits::kMaxLanguagesPerResource)
+                break;
+            item.versions.push_back({v->language, false, v->data});
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 }  // namespace
@@ -181,19 +199,27 @@ bool LooksLikeRes(ByteView file)
     return ResEntries(file).has_value();
 }
 
-Result<ExecutableIcons> ResIcons(ByteView file)
+Result<Resources> ResResources(ByteView file)
 {
     const auto entries = ResEntries(file);
     if (!entries)
         return ReadError::NotIconContainer;
-    ExecutableIcons found;
+    Resources found;
     found.entriesRead = entries->size();
-    for (const ResEntry* group : Directory(*entries, kRtGroupIcon))
-        found.groups.push_back({!group->name.named, group->name.id, group->data, ReadError::NoImages});
-    for (const ResEntry* icon : Directory(*entries, kRtIcon))
-        if (!icon->name.named)
-            found.icons.emplace_back(icon->name.id, icon->data);
-    // Already in ID order, one per ID: Directory sorted them.
+    found.hasLanguages = !entries->empty() && entries->front().type.unitBytes == 2;
+    std::map<uint16_t, std::vector<const ResEntry*>> byType;
+    for (const ResEntry& e : *entries) {
+        // The empty entry that starts a 32-bit file is no resource.
+        if (e.type.named || e.type.id == 0)
+            continue;
+        found.hasResources = true;
+        byType[e.type.id].push_back(&e);
+    }
+    found.hasVersion = byType.count(kRtVersion) > 0;
+    found.icons = Items(byType[kRtIcon]);
+    found.cursors = Items(byType[kRtCursor]);
+    found.iconGroups = Items(byType[kRtGroupIcon]);
+    found.cursorGroups = Items(byType[kRtGroupCursor]);
     return found;
 }
 
