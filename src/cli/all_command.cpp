@@ -12,6 +12,7 @@
 
 #include "cli/batch.h"
 #include "cli/commands.h"
+#include "cli/cursor_theme.h"
 #include "cli/common.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
@@ -47,6 +48,41 @@ private:
 
 }  // namespace
 
+namespace {
+
+// An animated cursor as BASE-EDGE.png animations: at SIZE, or at every
+// edge its frames hold.
+int WriteAnimations(const std::string& file, const std::string& dir, const Arguments& args)
+{
+    if (args.language)
+        throw UsageError{"all --type apng takes no --language"};
+    RequireFile(file);
+    std::set<int> edges;
+    if (args.size) {
+        edges.insert(CheckedSize(*args.size));
+    } else {
+        const StoredFile stored = OpenStored(file, std::nullopt);
+        if (stored.icons.kind != catalogue::FileKind::Ani)
+            throw Failure{file + ": --type apng takes animated cursors"};
+        for (const auto& frame : stored.icons.icons)
+            for (const auto& image : frame.images)
+                edges.insert(image.info.Edge());
+    }
+    MakeFolder(dir);
+    const std::string base = std::filesystem::path(file).stem().string();
+    for (const int edge : edges) {
+        const std::string output = (std::filesystem::path(dir) / (base + "-" + std::to_string(edge) + ".png")).string();
+        try {
+            pictures::WriteFileReplacing(output, AnimationPng(file, edge));
+        } catch (const gfx::Exception& e) {
+            throw Failure{e.what()};
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunAll(int argc, char** argv)
 {
     const Arguments args = ParseArguments(argc, argv, 2, true, true);
@@ -68,6 +104,8 @@ int RunAll(int argc, char** argv)
             std::fprintf(stderr, "sowilak-extract: %s\n", Printable(message).c_str());
         return result.errors.empty() ? kExitOk : kExitFailure;
     }
+    if (args.type && IsAnimationType(*args.type))
+        return WriteAnimations(file, dir, args);
     // Not the window's saves: the RGBA PNG keeps every icon's transparency.
     TypeInfo type{pictures::FileType::Png, "png", true};
     if (args.type) {

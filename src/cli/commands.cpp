@@ -13,9 +13,10 @@ const std::array kCommands{
             "         (with /png for PNG-compressed images); cursor groups of\n"
             "         executables follow as c0, c1, ...; --json prints one JSON document\n",
             RunList},
-    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32] [--language ID]",
-            "  save   extracts icon NUMBER at SIZE pixels and writes OUTPUT; the type\n"
-            "         comes from --type or OUTPUT's extension (.ico .bmp .jpg .jpeg .png)\n",
+    Command{"save", "FILE NUMBER SIZE OUTPUT [--type ico|bmp|jpg|png|png32|apng] [--language ID]",
+            "  save   extracts icon NUMBER (or cursor cNUMBER) at SIZE pixels and writes\n"
+            "         OUTPUT; the type comes from --type or OUTPUT's extension (.ico .bmp\n"
+            "         .jpg .jpeg .png); --type apng: an animated cursor (0) as an animation\n",
             RunSave},
     Command{"extract", "FILE NUMBER OUTPUT [--language ID]",
             "  extract writes icon NUMBER (or cursor cNUMBER) exactly as stored: an ICO\n"

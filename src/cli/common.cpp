@@ -83,6 +83,13 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
     return args;
 }
 
+std::string Lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 std::string Printable(const std::string& text)
 {
     std::string out;
@@ -252,10 +259,18 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch)
 {
-    const std::string label = file.path + ": icon " + std::to_string(number);
-    const catalogue::StoredGroup* group = FindGroup(file.icons, GroupRef{false, number});
+    SaveStored(pics, file, GroupRef{false, number}, size, type, output, batch);
+}
+
+void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
+                const std::string& output, pictures::SafeBatch* batch)
+{
+    const std::string what = ref.cursorGroup ? "cursor c" : "icon ";
+    const std::string label = file.path + ": " + what + std::to_string(ref.number);
+    const catalogue::StoredGroup* group = FindGroup(file.icons, ref);
     if (!group)
-        throw Failure{file.path + ": no icon number " + std::to_string(number)};
+        throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
+                      std::to_string(ref.number)};
     CheckMemory(size, type, label);
     auto icon = StoredImage(*group, size, type.rgba);
     if (!icon)

@@ -78,6 +78,12 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
 // no name can pass for another.
 std::string Printable(const std::string& text);
 
+// ASCII letters in lower case, for names given in any case.
+std::string Lowered(std::string text);
+
+// "--type apng": an animated cursor as one animated PNG.
+inline bool IsAnimationType(const std::string& type) { return Lowered(type) == "apng"; }
+
 void RequireFile(const std::string& file);
 
 // An absolute path from the environment, or nothing: the base directory
@@ -117,11 +123,15 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
              const std::string& output, pictures::SafeBatch* batch = nullptr);
 
 struct StoredFile;
+struct GroupRef;
 
 // One save of icon `number` as the language choice gave it: the group's
 // whole images, in stored order, chosen from and rendered as the window
 // does.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
+                const std::string& output, pictures::SafeBatch* batch = nullptr);
+// The same for an icon or a cursor group (cN), a cursor as a picture.
+void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
 
 // The RGBA PNG of the image icon `number` takes for `edge`, at its own

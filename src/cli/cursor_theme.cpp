@@ -10,6 +10,9 @@
 
 #include "cli/common.h"
 #include "cli/stored_file.h"
+#include "export/apng_file.h"
+#include "export/memory_budget.h"
+#include "platform/graphics/errors.h"
 #include "platform/shell/icon_reader.h"
 #include "platform/shell/image_cache.h"
 
@@ -262,13 +265,12 @@ namespace {
 // One picture of a cursor: its stored images, and how long it shows.
 struct Step {
     const catalogue::StoredGroup* group;
-    uint32_t delayMs;
+    uint32_t jiffies;  // 0: a cursor that does not move
 };
 
 uint32_t JiffiesToMs(uint32_t jiffies)
 {
-    // A rate of 0 would spin; one jiffy is the shortest the format plays.
-    const uint64_t ms = (uint64_t{std::max<uint32_t>(jiffies, 1)} * 1000 + 30) / 60;
+    const uint64_t ms = (uint64_t{jiffies} * 1000 + 30) / 60;
     return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
 }
 
@@ -295,7 +297,8 @@ std::vector<Step> Steps(const StoredFile& file, const CursorSource& source)
             if (!frame)
                 throw Failure{path + ": step " + std::to_string(i) + " shows frame " + std::to_string(ani.steps[i]) +
                               ", which the file does not hold whole"};
-            steps.push_back({frame, JiffiesToMs(i < ani.rates.size() ? ani.rates[i] : 1)});
+            // A rate of 0 would spin; one jiffy is the shortest a step shows.
+            steps.push_back({frame, std::max<uint32_t>(i < ani.rates.size() ? ani.rates[i] : 1, 1)});
         }
         if (steps.empty())
             throw Failure{path + ": the animated cursor has no step"};
@@ -308,8 +311,8 @@ std::vector<Step> Steps(const StoredFile& file, const CursorSource& source)
 
 }  // namespace
 
-std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
-                                                std::vector<std::string>& notes)
+std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
+                                    std::vector<std::string>& notes)
 {
     const StoredFile file = OpenStored(source.path, std::nullopt);
     const std::vector<Step> steps = Steps(file, source);
@@ -329,8 +332,18 @@ std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, cons
         edges.assign(made.begin(), made.end());
     }
 
+    // Every step at every size is held at once: refused beforehand when
+    // that cannot fit, rather than ended by the system.
+    uint64_t needed = 0;
+    for (const int edge : edges)
+        needed += uint64_t{steps.size()} * static_cast<uint64_t>(edge) * static_cast<uint64_t>(edge) * 4 * 2;
+    const auto room = pictures::CurrentMemoryRoom().Least();
+    if (room && needed > *room)
+        throw Failure{source.path + ": its " + std::to_string(steps.size()) + " steps at these sizes need " +
+                      std::to_string(needed >> 20) + " MiB and " + std::to_string(*room >> 20) + " MiB is available"};
+
     shell::ImageCache cache;
-    std::vector<pictures::CursorFrame> frames;
+    std::vector<PlayedFrame> frames;
     bool hotspotMended = false;
     for (const int edge : edges) {
         for (const Step& step : steps) {
@@ -348,11 +361,11 @@ std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, cons
             const gfx::Dib& color = (*icon)->color;
             if (color.bitCount != 32 || color.Empty())
                 throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels cannot be drawn"};
-            pictures::CursorFrame frame;
-            frame.nominal = static_cast<uint32_t>(edge);
+            PlayedFrame frame;
+            frame.edge = edge;
             frame.width = color.width;
             frame.height = color.height;
-            frame.delayMs = step.delayMs;
+            frame.jiffies = step.jiffies;
             frame.argb.reserve(static_cast<size_t>(color.width) * static_cast<size_t>(color.height));
             for (int32_t y = color.height - 1; y >= 0; --y) {
                 const uint8_t* row = color.Row(y);
@@ -360,7 +373,7 @@ std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, cons
                     const uint8_t* p = row + 4 * x;
                     const uint32_t straight = (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
                                               (uint32_t{p[1]} << 8) | p[0];
-                    frame.argb.push_back(pictures::Premultiplied(straight));
+                    frame.argb.push_back(straight);
                 }
             }
             // The hotspot of the image the picture was made from, scaled
@@ -387,6 +400,57 @@ std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, cons
     if (hotspotMended)
         notes.push_back(source.path + ": its hotspot lies outside the picture; moved to the nearest pixel");
     return frames;
+}
+
+std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
+                                                std::vector<std::string>& notes)
+{
+    std::vector<pictures::CursorFrame> frames;
+    for (PlayedFrame& played : PlayCursor(source, sizes, notes)) {
+        pictures::CursorFrame frame;
+        frame.nominal = static_cast<uint32_t>(played.edge);
+        frame.width = played.width;
+        frame.height = played.height;
+        frame.xhot = played.xhot;
+        frame.yhot = played.yhot;
+        frame.delayMs = JiffiesToMs(played.jiffies);
+        frame.argb = std::move(played.argb);
+        for (uint32_t& pixel : frame.argb)
+            pixel = pictures::Premultiplied(pixel);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+std::vector<uint8_t> AnimationPng(const std::string& file, int edge)
+{
+    std::vector<std::string> notes;
+    const std::vector<PlayedFrame> played = PlayCursor({file, std::nullopt}, {edge}, notes);
+    // Frames of other shapes are centred on the largest.
+    int width = 0, height = 0;
+    for (const PlayedFrame& frame : played) {
+        width = std::max(width, frame.width);
+        height = std::max(height, frame.height);
+    }
+    std::vector<pictures::AnimationFrame> frames;
+    for (const PlayedFrame& frame : played) {
+        pictures::AnimationFrame out;
+        out.argb.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        const int left = (width - frame.width) / 2, top = (height - frame.height) / 2;
+        for (int y = 0; y < frame.height; ++y)
+            std::copy_n(frame.argb.begin() + static_cast<ptrdiff_t>(y) * frame.width, frame.width,
+                        out.argb.begin() + static_cast<ptrdiff_t>(y + top) * width + left);
+        // In sixtieths of a second, as the cursor's rates are; a cursor
+        // that does not move shows its one frame for good.
+        out.delayNumerator = static_cast<uint16_t>(std::min<uint32_t>(frame.jiffies, 0xFFFF));
+        out.delayDenominator = 60;
+        frames.push_back(std::move(out));
+    }
+    try {
+        return pictures::EncodeApng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frames);
+    } catch (const gfx::Exception& e) {
+        throw Failure{file + ": " + e.what()};
+    }
 }
 
 }  // namespace cli

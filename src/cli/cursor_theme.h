@@ -48,13 +48,35 @@ struct CursorSource {
     std::string path;
     std::optional<int> cursorGroup;  // an executable's cursor group cN
 };
-// The frames of `source` at `sizes` (empty: the stored edges and the
+// One step of a cursor as played at one size: straight 0xAARRGGBB
+// pixels, top row first, its hotspot and how long it shows (in 1/60 s; 0
+// for a cursor that does not move).
+struct PlayedFrame {
+    int edge = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+    int xhot = 0;
+    int yhot = 0;
+    uint32_t jiffies = 0;
+};
+
+// The steps of `source` at `sizes` (empty: the stored edges and the
 // standard sizes the source is large enough for), in size order and then
 // step order. Throws Failure naming the file when it holds no cursor or a
 // step cannot be made; `notes` gets what was mended (a hotspot outside
 // its image).
+std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
+                                    std::vector<std::string>& notes);
+
+// The same as Xcursor frames: premultiplied, delays in milliseconds.
 std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
                                                 std::vector<std::string>& notes);
+
+// The cursor of `file` (an animated cursor: every step in order, each for
+// its rate; a still cursor: one frame) as an animated PNG at `edge`.
+// Throws Failure naming the file.
+std::vector<uint8_t> AnimationPng(const std::string& file, int edge);
 
 // A theme name within the icon naming convention: lower-case letters,
 // digits, '-', '_' and '.'; anything else becomes '-'.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/json_listing.h"
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -93,7 +95,13 @@ json ListingJson(const StoredFile& file)
     };
     if (stored.ani) {
         const shell::AniInfo& ani = *stored.ani;
+        // Once through every step; a rate of 0 shows for one sixtieth, as
+        // players show it.
+        uint64_t jiffies = 0;
+        for (const uint32_t rate : ani.rates)
+            jiffies += std::max<uint32_t>(rate, 1);
         out["animation"] = {
+            {"length_ms", (jiffies * 1000 + 30) / 60},
             {"frames", ani.frames},
             {"steps", ani.steps.size()},
             {"sequence", ani.steps},

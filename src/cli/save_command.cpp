@@ -5,7 +5,10 @@
 #include "catalogue/icon_size.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/cursor_theme.h"
 #include "cli/stored_file.h"
+#include "export/safe_file.h"
+#include "platform/graphics/errors.h"
 
 namespace cli {
 
@@ -15,10 +18,23 @@ int RunSave(int argc, char** argv)
     if (args.positional.size() != 4 || args.json || args.original)
         throw UsageError{"save takes FILE NUMBER SIZE OUTPUT, --type and --language"};
     const std::string& file = args.positional[0];
-    const auto number = catalogue::StrToInt(args.positional[1]);
-    if (!number)
-        throw UsageError{"NUMBER must be an integer: " + args.positional[1]};
+    const auto ref = ParseGroupRef(args.positional[1]);
+    if (!ref)
+        throw UsageError{"NUMBER must be an integer, or cN for a cursor group: " + args.positional[1]};
     const std::string& output = args.positional[3];
+    if (args.type && IsAnimationType(*args.type)) {
+        // The animation is one picture: the whole cursor, never one frame.
+        if (ref->cursorGroup || ref->number != 0)
+            throw UsageError{"--type apng saves an animated cursor whole: give NUMBER 0"};
+        const int size = CheckedSize(args.positional[2]);
+        RequireFile(file);
+        try {
+            pictures::WriteFileReplacing(output, AnimationPng(file, size));
+        } catch (const gfx::Exception& e) {
+            throw Failure{e.what()};
+        }
+        return kExitOk;
+    }
     std::optional<TypeInfo> type;
     if (args.type) {
         type = TypeFromName(*args.type);
@@ -33,10 +49,10 @@ int RunSave(int argc, char** argv)
     const int size = CheckedSize(args.positional[2]);
     RequireFile(file);
     Pictures pics;
-    if (args.language)
-        SaveStored(pics, OpenStored(file, args.language), *number, size, *type, output);
+    if (args.language || ref->cursorGroup)
+        SaveStored(pics, OpenStored(file, args.language), *ref, size, *type, output);
     else
-        SaveOne(pics, file, *number, size, *type, output);
+        SaveOne(pics, file, ref->number, size, *type, output);
     return kExitOk;
 }
 

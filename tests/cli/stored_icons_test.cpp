@@ -413,6 +413,7 @@ TEST_F(StoredIconsTest, JsonListingMatchesTheSchemaAndSaysWhatIsStored)
     EXPECT_EQ(aniDoc["animation"]["steps"], 3);
     EXPECT_EQ(aniDoc["animation"]["sequence"], nlohmann::json::array({1, 0, 1}));
     EXPECT_EQ(aniDoc["animation"]["rates"], nlohmann::json::array({5, 6, 7}));
+    EXPECT_EQ(aniDoc["animation"]["length_ms"], 300) << "18 sixtieths of a second";
     EXPECT_EQ(aniDoc["animation"]["title"], "Walk");
     EXPECT_EQ(aniDoc["animation"]["author"], "Ann Ó");
     // Writers' slips in chunk sizes hide no frame: the window's walk reads

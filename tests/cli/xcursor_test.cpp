@@ -21,6 +21,7 @@
 #include "export/xcursor_file.h"
 #include "platform/graphics/errors.h"
 #include "run_tool.h"
+#include "support/png_decode.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -252,6 +253,84 @@ TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
     EXPECT_EQ(loaded.images->images[0]->pixels[5 * 32 + 7], 0xFF0000FFu);
     EXPECT_EQ(loaded.images->images[0]->pixels[0], 0u) << "the picture's clear border stays clear";
     EXPECT_EQ(Run({"xcursor", exe.string(), "c1", "--install", "--name", "Not Valid"}).status, 2);
+}
+
+// Pillow's reading of an animated PNG: frames, each frame's duration in
+// ms, the loop count and one pixel of each frame as R G B A.
+std::string PillowFrames(const fs::path& png, const fs::path& scratch, int x, int y)
+{
+    const fs::path script = scratch / "frames.py";
+    const std::string text =
+        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+        "print(im.format, getattr(im, 'n_frames', 1), im.info.get('loop'))\n"
+        "for i in range(getattr(im, 'n_frames', 1)):\n"
+        "    im.seek(i)\n"
+        "    print(im.info.get('duration'), im.convert('RGBA').getpixel((int(sys.argv[2]), int(sys.argv[3]))))\n";
+    fixtures::WriteFile(script, Bytes(text.begin(), text.end()));
+    std::string out;
+    FILE* pipe = ::popen(("/usr/bin/python3 " + cli_test::Quote(script.string()) + " " + cli_test::Quote(png.string()) +
+                          " " + std::to_string(x) + " " + std::to_string(y) + " 2>&1")
+                             .c_str(),
+                         "r");
+    if (!pipe)
+        return out;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    fs::remove(script);
+    return out;
+}
+
+TEST_F(XcursorTest, AnAnimatedCursorIsOneAnimatedPngInStepOrder)
+{
+    const fs::path busy = theme / "Busy.ani";
+    const fs::path png = root / "busy.png";
+    const Result r = Run({"save", busy.string(), "0", "32", png.string(), "--type", "apng"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Steps 0 1 2 1 at 6, 12, 3 and 6 sixtieths; straight alpha; forever.
+    EXPECT_EQ(PillowFrames(png, scratch, 7, 5),
+              "PNG 4 0\n"
+              "100.0 (255, 0, 0, 255)\n"
+              "200.0 (0, 128, 0, 128)\n"
+              "50.0 (0, 0, 255, 255)\n"
+              "100.0 (0, 128, 0, 128)\n");
+    // A reader that knows no animation sees the first frame.
+    const auto still = fixtures::DecodePng(cli_test::ReadAll(png));
+    ASSERT_TRUE(still.ok) << still.error;
+    EXPECT_EQ(still.width, 32);
+    EXPECT_EQ(still.Argb(7, 5), 0xFFFF0000u);
+    EXPECT_EQ(still.Argb(0, 0), 0u);
+
+    // all writes one animation per edge the frames hold.
+    const fs::path dir = root / "all";
+    ASSERT_EQ(Run({"all", busy.string(), dir.string(), "--type", "apng"}).status, 0);
+    EXPECT_EQ(cli_test::ReadAll(dir / "Busy-32.png"), cli_test::ReadAll(png));
+    // An animation is saved whole; an icon has none.
+    EXPECT_EQ(Run({"save", busy.string(), "2", "32", png.string(), "--type", "apng"}).status, 2);
+    fixtures::WriteFile(root / "icon.ico", fixtures::IcoFile({Solid(16, ~0u)}));
+    EXPECT_EQ(Run({"all", (root / "icon.ico").string(), dir.string(), "--type", "apng"}).status, 1);
+
+    const Result listed = Run({"list", busy.string(), "--json"});
+    EXPECT_NE(listed.out.find("\"length_ms\": 450"), std::string::npos) << listed.out;
+}
+
+TEST_F(XcursorTest, ACursorGroupSavesAsAPicture)
+{
+    const fs::path exe = root / "app.dll";
+    fixtures::WriteFile(exe, fixtures::PeFile(fixtures::CursorGroupResources(
+                                 {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(32, 0xFF0000FF), 7, 8}}}})));
+    const fs::path png = root / "c1.png";
+    const Result r = Run({"save", exe.string(), "c1", "48", png.string(), "--type", "png32"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto picture = fixtures::DecodePng(cli_test::ReadAll(png));
+    ASSERT_TRUE(picture.ok) << picture.error;
+    EXPECT_EQ(picture.width, 48);
+    EXPECT_EQ(picture.Argb(24, 24), 0xFF0000FFu);
+    const Result missing = Run({"save", exe.string(), "c7", "48", png.string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no cursor group c7"), std::string::npos) << missing.err;
 }
 
 TEST(XcursorFile, FramesTheFormatCannotHoldAreRefused)

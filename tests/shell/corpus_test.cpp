@@ -372,7 +372,8 @@ TEST_F(CorpusTest, AnimatedCursorFramesAndTiming)
     ASSERT_EQ(listed.status, 0) << listed.err;
     const auto doc = nlohmann::json::parse(listed.out);
     EXPECT_EQ(doc["icons"].size(), 3u);
-    EXPECT_EQ(doc["animation"], (nlohmann::json{{"frames", 3},
+    EXPECT_EQ(doc["animation"], (nlohmann::json{{"length_ms", 833},
+                                                {"frames", 3},
                                                 {"steps", 4},
                                                 {"sequence", {0, 1, 2, 1}},
                                                 {"rates", {10, 20, 10, 10}},
