@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libpixman-1-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev

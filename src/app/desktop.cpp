@@ -54,6 +54,10 @@ void TForm1::CreateShortcuts()
     add(Qt::CTRL | Qt::Key_Q, [this] { close(); });
     // The size box keeps Ctrl+C for its own text.
     add(Qt::CTRL | Qt::Key_C, [this] { CopyIcon(); });
+    // Enter in the size box shows the selected icon at the typed size, as
+    // a click on it would.
+    QObject::connect(Edit1.get(), &QLineEdit::returnPressed, this,
+                     [this] { vcl::CallHandler([this] { ListBox1Click(ListBox1.get()); }); });
 }
 
 std::optional<vcl::IconPicture> TForm1::PictureAtPreviewEdge(int index)

@@ -114,7 +114,9 @@ void TForm1::CreateControls()
 
     SaveDialog1 = std::make_unique<vcl::TSaveDialog>();
     SaveDialog1->DefaultExt = "*.ico";
-    SaveDialog1->Filter = "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png";
+    // The four described types keep their places; the RGBA PNG comes after.
+    SaveDialog1->Filter = "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png"
+                          "|Plik png z przezroczystością|*.png";
 
     // Tab order: list, open, save, size box; the preview takes no focus.
     Image1->setFocusPolicy(Qt::NoFocus);
@@ -124,6 +126,8 @@ void TForm1::CreateControls()
 
     ListBox1->OnStartDrag = [this](vcl::TObject* sender, int index) { return ListBox1StartDrag(sender, index); };
     ListBox1->OnItemHint = [this](vcl::TObject* sender, int index) { return ListBox1ItemHint(sender, index); };
+    ListBox1->OnContextPopup = [this](vcl::TObject*, QPoint global) { IconMenu()->exec(global); };
+    Image1->OnContextPopup = [this](vcl::TObject*, QPoint global) { IconMenu()->exec(global); };
     CreateShortcuts();
 
     OnCreate = [this](vcl::TObject* sender) { FormCreate(sender); };

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include <QMenu>
+#include <QUrl>
+
 #include "platform/graphics/icon_handle.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
@@ -15,6 +18,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/std_controls.h"
+
 
 namespace gfx {
 class TIcon;
@@ -51,6 +55,18 @@ public:
     std::string ListBox1ItemHint(vcl::TObject* Sender, int Index);
     // Ctrl+C: the selected icon at the preview's edge, as an image.
     void CopyIcon();
+
+    // The context menu of the grid and the preview, built afresh for the
+    // current selection; the caller shows it.
+    std::unique_ptr<QMenu> IconMenu();
+    // The selected icon as the file stores it (every image, byte for byte)
+    // into an ICO file, or a CUR file for a cursor, named in a save dialog.
+    void SaveStoredIcon();
+    // Shows the folder holding the current file in the desktop's file
+    // manager.
+    void OpenContainingFolder();
+    // How a folder is shown (tests replace it); false when it was not.
+    std::function<bool(const QUrl&)> OpenUrl;
 
 private:
     std::unique_ptr<pictures::TBitmap> ExportBitmap;

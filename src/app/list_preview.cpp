@@ -2,16 +2,25 @@
 // Drawing the grid's cells, the preview and reading the size box.
 #include "app/form1.h"
 
+#include <cmath>
+
 #include "catalogue/icon_size.h"
 #include "platform/graphics/ticon.h"
 
 namespace {
 
 constexpr vcl::TColor kSelectedCell = vcl::RGB(220, 238, 246);
+// In pixels at 96 dpi, scaled with the screen like the cells: a 96-pixel
+// cell at 200 % takes an icon extracted at 96 from the file's best image,
+// drawn crisp at its own size, not a 48-pixel one in its corner.
 constexpr int kCellIconSize = 48;
-// Device pixels: the icon keeps its pixel size whatever the scaling.
 constexpr int kIconOffsetX = 18;
 constexpr int kIconOffsetY = 6;
+
+int Scaled(int pixels, double ratio)
+{
+    return static_cast<int>(std::lround(pixels * ratio));
+}
 
 }  // namespace
 
@@ -21,8 +30,9 @@ void TForm1::ListBox1DrawItem(vcl::TObject*, int Index, const vcl::TRect& Rect, 
     if (State & vcl::odSelected)
         canvas.Brush.Color = kSelectedCell;
     canvas.FillRect(Rect);
-    ListIcon->SetHandle(ExtractIconAt(CurrentFile, Index, kCellIconSize));
-    canvas.Draw(Rect.Left + kIconOffsetX, Rect.Top + kIconOffsetY, *ListIcon);
+    const double ratio = ListBox1->viewport()->devicePixelRatioF();
+    ListIcon->SetHandle(ExtractIconAt(CurrentFile, Index, Scaled(kCellIconSize, ratio)));
+    canvas.Draw(Rect.Left + Scaled(kIconOffsetX, ratio), Rect.Top + Scaled(kIconOffsetY, ratio), *ListIcon);
 }
 
 void TForm1::ListBox1Click(vcl::TObject*)
@@ -30,7 +40,8 @@ void TForm1::ListBox1Click(vcl::TObject*)
     const int index = ListBox1->ItemIndex();
     if (index < 0)
         return;
-    const int size = GetIconSize(true);
+    // The preview square scales with the screen, and the icon with it.
+    const int size = Scaled(GetIconSize(true), Image1->devicePixelRatioF());
     Image1->Picture().SetIconHandle(ExtractIconAt(CurrentFile, index, size));
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/form1.h"
 #include "export/safe_file.h"
 
@@ -12,7 +14,17 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     // Ctrl+C or a stop request must not leave half-written files behind.
     pictures::RemoveTemporariesOnSignals();
+    // --help and --version need no display: answered before Qt starts, and
+    // again from what Qt really left, should it have taken otherwise.
+    if (const auto answer = CommandLineAnswer(vcl::ArgumentsQtLeaves(argc, argv))) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
     vcl::TApplication application(argc, argv);
+    if (const auto answer = CommandLineAnswer(application.Params())) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
     try {
         application.Initialize();
         application.MainFormOnTaskBar = true;

@@ -7,6 +7,7 @@
 #include "export/jpeg_image.h"
 #include "export/memory_budget.h"
 #include "export/png_image.h"
+#include "export/rgba_png.h"
 #include "export/safe_file.h"
 #include "export/save_pipeline.h"
 #include "platform/graphics/errors.h"
@@ -20,6 +21,9 @@ namespace {
 
 const char kNoPreviewText[] = "Brak Brak obrazka ikony. Należy myszką zaznaczyć wybraną ikonę.";
 const char kNoPreviewCaption[] = "Brak obrazka ikony";
+// The save dialog's entry after the four described ones: a PNG with the
+// icon's own alpha, the command-line tool's png32.
+constexpr int kRgbaPngFilter = 5;
 
 }  // namespace
 
@@ -38,16 +42,20 @@ void TForm1::Button2Click(vcl::TObject*)
     pictures::CheckExportSize(size);
     // Refused with the size and the memory it needs, before the icon is
     // made at that size, rather than ended by the system.
-    const std::optional<pictures::FileType> type = pictures::FileTypeOfFilter(SaveDialog1->FilterIndex);
+    const bool rgba = SaveDialog1->FilterIndex == kRgbaPngFilter;
+    const std::optional<pictures::FileType> type =
+        rgba ? pictures::FileType::Png : pictures::FileTypeOfFilter(SaveDialog1->FilterIndex);
     if (type)
         pictures::CheckSaveMemory(size, *type);
     gfx::IconHandle icon = ExtractIconAt(CurrentFile, index, size);
 
-    // Every conversion runs whatever the type, so a failure in any of them
-    // stops the save before the file is touched.
+    // For the described types every conversion runs whatever the type, so
+    // a failure in any of them stops the save before the file is touched.
     try {
-        const std::vector<uint8_t> bytes = pictures::EncodeExport(
-            {*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon), size, type);
+        const std::vector<uint8_t> bytes =
+            rgba ? pictures::EncodeRgbaExport(*ExportIcon, *ExportBitmap, std::move(icon), size)
+                 : pictures::EncodeExport({*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon),
+                                          size, type);
         if (type)
             pictures::WriteFileReplacing(SaveDialog1->FileName, bytes);
     } catch (const std::bad_alloc&) {

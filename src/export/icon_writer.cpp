@@ -53,6 +53,14 @@ void PutInfoHeader(std::vector<uint8_t>& out, const InfoHeader& header)
     Put32(out, header.colorsImportant);
 }
 
+// An entry's edge byte: 0 stands for 256 and, as readers take it, for
+// every larger edge; the header inside gives the true one. The edge modulo
+// 256 made readers show a 300-pixel image as 44 pixels.
+uint8_t EntryEdge(uint64_t edge)
+{
+    return edge >= 256 ? 0 : static_cast<uint8_t>(edge);
+}
+
 }  // namespace
 
 void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
@@ -114,13 +122,15 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
     Put16(file, 0);  // reserved
     Put16(file, 1);  // icon
     Put16(file, 1);  // one image
-    file.push_back(static_cast<uint8_t>(width % 256));
-    file.push_back(static_cast<uint8_t>(height % 256));
+    file.push_back(EntryEdge(width));
+    file.push_back(EntryEdge(height));
     // Planes x bits sits where most readers expect the colour count and a
-    // reserved byte; the planes and bit count fields that follow stay 0.
+    // reserved byte. The planes and bit count fields then say it again:
+    // left 0, a reader takes a 32-bit image for one without alpha and
+    // shows its mask's hard edges instead of its soft ones.
     Put16(file, header.bitCount);
-    Put16(file, 0);
-    Put16(file, 0);
+    Put16(file, 1);
+    Put16(file, header.bitCount);
     Put32(file, static_cast<uint32_t>(imageBytes));
     Put32(file, kImageOffset);
 

@@ -68,12 +68,23 @@ std::set<std::string>& Pending()
     return names;
 }
 
+// Folders removed whole; guarded by PendingMutex().
+std::multiset<std::string>& PendingFolders()
+{
+    static std::multiset<std::string> folders;
+    return folders;
+}
+
 bool g_stopping = false;  // guarded by PendingMutex()
 
 pthread_t g_waiter{};
 
 // Async-signal-safe: pthread_kill is.
 void ForwardToWaiter(int sig) { ::pthread_kill(g_waiter, sig); }
+
+// Passes over a folder: a file its owner makes while the first pass runs
+// would keep the folder itself.
+constexpr int kFolderRemovalPasses = 3;
 
 [[noreturn]] void StopOn(const sigset_t& signals)
 {
@@ -85,6 +96,11 @@ void ForwardToWaiter(int sig) { ::pthread_kill(g_waiter, sig); }
         g_stopping = true;
         for (const std::string& name : Pending())
             ::unlink(name.c_str());
+        for (const std::string& folder : PendingFolders()) {
+            std::error_code ec;
+            for (int pass = 0; pass < kFolderRemovalPasses && std::filesystem::exists(folder, ec); ++pass)
+                std::filesystem::remove_all(folder, ec);
+        }
     }
     // Ends the process as the signal would have.
     struct sigaction dfl {};
@@ -473,6 +489,26 @@ void RemoveTemporariesOnSignals()
         sigaddset(&pipe, SIGPIPE);
         ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
     }
+}
+
+std::unique_ptr<TemporaryFolder> TemporaryFolder::Make(const std::string& parent, const std::string& prefix)
+{
+    std::string name = parent + "/" + prefix + "XXXXXX";
+    std::lock_guard lock(PendingMutex());
+    if (g_stopping || !::mkdtemp(name.data()))
+        return nullptr;
+    PendingFolders().insert(name);
+    return std::unique_ptr<TemporaryFolder>(new TemporaryFolder(std::move(name)));
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    std::lock_guard lock(PendingMutex());
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    const auto it = PendingFolders().find(path_);
+    if (it != PendingFolders().end())
+        PendingFolders().erase(it);
 }
 
 }  // namespace pictures

@@ -82,4 +82,24 @@ private:
 // ignored.
 void RemoveTemporariesOnSignals();
 
+// A folder of temporary files only its user may enter (mode 0700), named
+// PREFIX followed by random characters inside `parent`. It goes with
+// everything in it (links removed, not followed) when this goes, and also
+// on SIGINT or SIGTERM once RemoveTemporariesOnSignals is in force: it is
+// recorded as it is made, so no moment leaves it behind.
+class TemporaryFolder {
+public:
+    // Nothing when the folder cannot be made.
+    static std::unique_ptr<TemporaryFolder> Make(const std::string& parent, const std::string& prefix);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    explicit TemporaryFolder(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};
+
 }  // namespace pictures

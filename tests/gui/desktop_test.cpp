@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -118,6 +120,7 @@ TEST_F(GridTest, EnterAndReturnPressTheFocusedButtonOnly)
         {form->Button1.get(), Qt::Key_Return, Qt::ControlModifier, 0, false},
         {form->ListBox1.get(), Qt::Key_Return, Qt::NoModifier, 0, false},
         {form->Edit1.get(), Qt::Key_Return, Qt::NoModifier, 0, false},
+        {form->Edit1.get(), Qt::Key_Enter, Qt::KeypadModifier, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.target->metaObject()->className() << " key " << c.key);
@@ -132,6 +135,47 @@ TEST_F(GridTest, EnterAndReturnPressTheFocusedButtonOnly)
     }
 }
 
+TEST_F(GridTest, EnterInTheSizeBoxShowsTheSelectedIconAtTheTypedSize)
+{
+    Open(3);
+    form->Edit1->setFocus();
+    form->Edit1->setText(QStringLiteral("40"));
+    SendKey(form->Edit1.get(), Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(PreviewRequests().empty()) << "nothing selected: nothing to show";
+    EXPECT_FALSE(form->Image1->Picture().HasGraphic());
+
+    ClickEntry(2);
+    ASSERT_EQ(PreviewRequests().back(), (Request{kFile, 2, 40}));
+    const struct {
+        const char* text;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int size;
+    } cases[] = {
+        {"32", Qt::Key_Return, Qt::NoModifier, 32},
+        {"$40", Qt::Key_Enter, Qt::KeypadModifier, 64},
+        {"300", Qt::Key_Return, Qt::NoModifier, 256},  // the preview's cap
+        {"abc", Qt::Key_Return, Qt::NoModifier, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        form->Edit1->setFocus();
+        form->Edit1->setText(QString::fromUtf8(c.text));
+        const size_t before = PreviewRequests().size();
+        SendKey(form->Edit1.get(), c.key, c.modifiers);
+        ASSERT_EQ(PreviewRequests().size(), before + 1);
+        EXPECT_EQ(PreviewRequests().back(), (Request{kFile, 2, c.size}));
+        const QImage preview = Preview();
+        const double ratio = form->Image1->devicePixelRatioF();
+        const int edge = static_cast<int>(c.size * ratio);
+        EXPECT_EQ(preview.pixel(edge - 1, edge - 1), IconColor(2));
+        if (edge < preview.width()) {
+            EXPECT_EQ(preview.pixel(edge, edge - 1), kFormBackground);
+        }
+        EXPECT_EQ(form->ListBox1->ItemIndex(), 2);
+        EXPECT_TRUE(form->Edit1->hasFocus()) << "the box keeps the focus for the next size";
+    }
+}
 
 // A PNG stream of 8-bit RGBA whose pixels are the image's.
 void ExpectRgbaPngOf(const QByteArray& png, const QImage& image)
@@ -299,6 +343,107 @@ TEST_F(GridTest, PressingACellAndMovingStartsTheDragOfThatCell)
     EXPECT_TRUE(enter.isAccepted());
 }
 
+struct MenuEntry {
+    std::string text;
+    std::string keys;
+    bool enabled;
+    friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const MenuEntry& e)
+    {
+        return out << e.text << " [" << e.keys << "] " << (e.enabled ? "on" : "off");
+    }
+};
+
+// Asks `target` for its context menu at `at` and reads the menu it shows
+// (closed again by the test); empty when none shows.
+std::vector<MenuEntry> ContextMenuOf(QWidget* target, QPoint at, QContextMenuEvent::Reason reason)
+{
+    std::vector<MenuEntry> entries;
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || shown)
+            return;
+        shown = true;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                entries.push_back({action->text().toStdString(),
+                                   action->shortcut().toString(QKeySequence::PortableText).toStdString(),
+                                   action->isEnabled()});
+        menu->close();
+    });
+    poll.start(10);
+    QContextMenuEvent event(reason, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    ProcessEvents();
+    return entries;
+}
+
+TEST_F(GridTest, TheContextMenuOfACellSelectsItAndOffersWhatItCanDo)
+{
+    Open(8);
+    const vcl::TRect r = form->ListBox1->ItemRect(6);
+    const QPoint at(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+    const std::vector<MenuEntry> all = {
+        {"Kopiuj", "Ctrl+C", true},
+        {"Zapisz…", "Ctrl+S", true},
+        {"Zapisz ikonę w postaci z pliku…", "", true},
+        {"Otwórz folder z plikiem", "", true},
+    };
+    EXPECT_EQ(ContextMenuOf(form->ListBox1->viewport(), at, QContextMenuEvent::Mouse), all);
+    EXPECT_EQ(form->ListBox1->ItemIndex(), 6) << "the right button selects as the left does";
+    EXPECT_EQ(PreviewRequests().back(), (Request{kFile, 6, 256})) << "and shows it";
+    // From the keyboard, for the selected cell; on the preview too.
+    EXPECT_EQ(ContextMenuOf(form->ListBox1.get(), QPoint(), QContextMenuEvent::Keyboard), all);
+    EXPECT_EQ(ContextMenuOf(form->Image1.get(), QPoint(10, 10), QContextMenuEvent::Mouse), all);
+
+    // Without a selection only saving (which explains itself) and the
+    // folder are offered.
+    Open(2);
+    const std::vector<MenuEntry> none = {
+        {"Kopiuj", "Ctrl+C", false},
+        {"Zapisz…", "Ctrl+S", true},
+        {"Zapisz ikonę w postaci z pliku…", "", false},
+        {"Otwórz folder z plikiem", "", true},
+    };
+    EXPECT_EQ(ContextMenuOf(form->Image1.get(), QPoint(10, 10), QContextMenuEvent::Mouse), none);
+}
+
+TEST_F(GridTest, TheMenuCopiesSavesAndShowsTheFolder)
+{
+    Open(3);
+    ClickEntry(1);
+    QGuiApplication::clipboard()->clear();
+    const auto trigger = [&](const char* text) {
+        const std::unique_ptr<QMenu> menu = form->IconMenu();
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(text))
+                action->trigger();
+        ProcessEvents();
+    };
+    trigger("Kopiuj");
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasImage());
+    EXPECT_EQ(ImageOf(*copied).size(), QSize(256, 256));
+
+    ModalAnswerer answerer;
+    trigger("Zapisz…");
+    EXPECT_EQ(answerer.savingDialogs, std::vector<bool>{true});
+
+    std::vector<QUrl> shown;
+    form->OpenUrl = [&](const QUrl& url) {
+        shown.push_back(url);
+        return true;
+    };
+    trigger("Otwórz folder z plikiem");
+    EXPECT_EQ(shown, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/grid"))});
+    form->OpenUrl = [](const QUrl&) { return false; };
+    trigger("Otwórz folder z plikiem");
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].text, "Nie można pokazać folderu \"/grid\"");
+}
+
 // A real library: icon 0 holds a 4-bit 16 and a 32-bit 48 image, icon 1
 // a soft-edged 32-bit 32 and a PNG 256 image.
 class RealLibraryTest : public testing::Test {
@@ -385,6 +530,47 @@ TEST_F(RealLibraryTest, CopiedAndDraggedIconsKeepSoftAlphaStraightAsTheToolsRgba
     EXPECT_EQ(written.readAll(), bytes);
 #endif
 }
+
+#ifdef SOWILAK_EXTRACT
+TEST_F(RealLibraryTest, TheMenuSavesAnIconAsTheFileStoresItAsTheToolExtractsIt)
+{
+    const vcl::TRect r = form->ListBox1->ItemRect(1);
+    Click(form->ListBox1->viewport(), QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
+    ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
+    ModalAnswerer answerer;
+    QString suggested;
+    QStringList filters;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        suggested = dialog->selectedFiles().value(0);
+        filters = dialog->nameFilters();
+        ChooseInDialog(dialog, QString::fromStdString((dir / "zapisana").string()));
+    };
+    form->SaveStoredIcon();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/tips-1.ico"))) << suggested.toStdString();
+    EXPECT_EQ(filters, QStringList{QStringLiteral("Plik ikony (*.ico)")});
+    const std::filesystem::path tool = dir / "tool.ico";
+    const std::string command = std::string(SOWILAK_EXTRACT) + " extract '" + library.string() + "' 1 '" +
+                                tool.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QFile saved(QString::fromStdString((dir / "zapisana.ico").string()));
+    QFile extracted(QString::fromStdString(tool.string()));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly) && extracted.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_EQ(bytes, extracted.readAll());
+    EXPECT_TRUE(bytes.contains("\x89PNG")) << "the 256 image stays the stored PNG";
+
+    // A file gone since it was listed: said so, nothing written.
+    std::filesystem::remove(library);
+    answerer.onFileDialog = [&](QFileDialog* dialog) { dialog->reject(); };
+    form->IconMenu()->actions().at(2)->trigger();
+    ProcessEvents();
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].text, "Nie można zapisać ikony 1 z pliku \"" + library.string() +
+                                          "\": nie można go odczytać.");
+    EXPECT_EQ(answerer.fileDialogs, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace guitest

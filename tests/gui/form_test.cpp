@@ -103,7 +103,8 @@ TEST(MainForm, MatchesTheFormDescription)
     EXPECT_FALSE(form->Image1->Picture().HasGraphic());
 
     EXPECT_EQ(form->OpenDialog1->Filter, "Wszystkie pliki zawierające ikony|*.*");
-    EXPECT_EQ(form->SaveDialog1->Filter, "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png");
+    EXPECT_EQ(form->SaveDialog1->Filter, "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png"
+                                         "|Plik png z przezroczystością|*.png");
     EXPECT_EQ(form->SaveDialog1->DefaultExt, "*.ico");
     EXPECT_EQ(form->SaveDialog1->FilterIndex, 1);
 
@@ -518,6 +519,49 @@ TEST(DroppedFiles, ADropTheFormNeverReadIsReleasedWithIt)
     remote.setData(QStringLiteral("text/uri-list"), QByteArray("https://example.org/a.ico\r\n"));
     EXPECT_FALSE(form->DropMimeData(remote));
     EXPECT_EQ(shell::GetDropCounters().created, after.created);
+}
+
+TEST(DroppedFiles, AreTakenAsACopyNeverAsAMove)
+{
+    FakeExtractor fake;
+    fake.files["/x/a.ico"] = {0, 1};
+    auto form = MakeForm(fake.Source());
+    form->show();
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), QByteArray("file:///x/a.ico\r\n"));
+    const QPointF at(100, 100);
+    struct Case {
+        const char* name;
+        Qt::DropActions offered;
+        bool taken;
+        Qt::DropAction action;
+    };
+    const Case cases[] = {
+        {"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction, true, Qt::CopyAction},
+        {"link or move", Qt::LinkAction | Qt::MoveAction, true, Qt::LinkAction},
+        {"move only", Qt::MoveAction, false, Qt::IgnoreAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalAnswerer answerer;
+        form->LoadIcons("/none");
+        QDragEnterEvent enter(at.toPoint(), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(form.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(enter.dropAction(), c.action);
+        }
+        QDropEvent drop(at, c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(form.get(), &drop);
+        guitest::ProcessEvents();
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(drop.dropAction(), c.action) << "the source must not delete the file";
+        }
+        EXPECT_EQ(Entries(*form), c.taken ? 2 : 0);
+    }
 }
 
 // --- command line -------------------------------------------------------------

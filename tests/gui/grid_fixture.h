@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <QScrollBar>
 
@@ -63,29 +65,31 @@ protected:
         Click(form->ListBox1->viewport(), QPointF((r.Left + r.Width() / 2) / ratio, (r.Top + r.Height() / 2) / ratio));
     }
 
-    // Preview requests: every request not at the grid's 48 pixels.
+    // Preview requests: every request not at the grid's edge (48 pixels
+    // scaled with the screen) nor at the probes' 48.
     std::vector<Request> PreviewRequests() const
     {
+        const int cell = static_cast<int>(std::lround(48 * form->ListBox1->viewport()->devicePixelRatioF()));
         std::vector<Request> out;
         for (const Request& r : fake.requests)
-            if (r.size != 48)
+            if (r.size != 48 && r.size != cell)
                 out.push_back(r);
         return out;
     }
 
     // Checks the icon of entry `index` drawn with its top-left corner at
-    // (x, y) in `grid`, 48 device pixels wide, over `fill`.
-    static void ExpectIconAt(const QImage& grid, int index, int x, int y, QRgb fill)
+    // (x, y) in `grid`, `edge` device pixels wide, over `fill`.
+    static void ExpectIconAt(const QImage& grid, int index, int x, int y, QRgb fill, int edge = 48)
     {
         SCOPED_TRACE(testing::Message() << "icon " << index << " at " << x << "," << y);
         EXPECT_EQ(grid.pixel(x, y), CornerColor(index));
         EXPECT_EQ(grid.pixel(x + 1, y), fill) << "transparent pixel shows the fill";
         EXPECT_EQ(grid.pixel(x + 2, y), IconColor(index));
-        EXPECT_EQ(grid.pixel(x + 47, y + 47), IconColor(index));
+        EXPECT_EQ(grid.pixel(x + edge - 1, y + edge - 1), IconColor(index));
         EXPECT_EQ(grid.pixel(x - 1, y), fill);
         EXPECT_EQ(grid.pixel(x, y - 1), fill);
-        EXPECT_EQ(grid.pixel(x + 48, y + 47), fill);
-        EXPECT_EQ(grid.pixel(x + 47, y + 48), fill);
+        EXPECT_EQ(grid.pixel(x + edge, y + edge - 1), fill);
+        EXPECT_EQ(grid.pixel(x + edge - 1, y + edge), fill);
     }
 
     FakeExtractor fake;

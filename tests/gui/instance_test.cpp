@@ -109,4 +109,51 @@ TEST_F(InstanceTest, ASecondInstanceEndsAtOnceAndTheFirstRunsOn)
     EXPECT_TRUE(WaitForLock(true));
 }
 
+TEST_F(InstanceTest, HelpAndVersionPrintAndEndWithoutADisplay)
+{
+    // A platform that needs a display, and none: only an answer given
+    // before Qt starts can end well.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const std::string usage = "Użycie: sowilak [OPCJE QT] [PLIK]\n";
+    const std::string version = std::string("sowilak ") + SOWILAK_VERSION + "\n";
+    const struct {
+        QStringList args;
+        std::string printed;  // its first line
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"--version"}, version},
+        // Qt's own options come first, wherever they stand.
+        {{"-style", "fusion", "--version"}, version},
+        {{"--platform", "xcb", "-reverse", "--help", "plik.ico"}, usage},
+        {{"-stylesheet=a.qss", "--help"}, usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess& p = Start(c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const std::string out = p.readAllStandardOutput().toStdString();
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.printed);
+    }
+    EXPECT_FALSE(LockHeld()) << "no instance ran";
+}
+
+TEST_F(InstanceTest, AFileNamedLikeAnOptionIsOpenedNotAnswered)
+{
+    const fs::path dir = fixtures::TempDir("option-file");
+    fixtures::WriteFile(dir / "--help", fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(16, 16, 0xFF0000FF))}));
+    processes.push_back(std::make_unique<QProcess>());
+    QProcess& p = *processes.back();
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(dir.string()));
+    p.start(QStringLiteral(SOWILAK_EXE), {QStringLiteral("--help")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    EXPECT_TRUE(WaitForLock(true)) << "the window starts";
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    fs::remove_all(dir);
+}
+
 }  // namespace

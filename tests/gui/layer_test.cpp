@@ -3,17 +3,33 @@
 // box, file-dialog filters and names resolved back to their bytes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QMimeDatabase>
+#include <QPushButton>
 
 #include "modal_helper.h"
 #include "platform/graphics/errors.h"
 #include "platform/ui/application.h"
+#include "export/safe_file.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/icon_transfer.h"
 #include "platform/ui/native_path.h"
 #include "platform/ui/std_controls.h"
+#include "private_home.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -216,6 +232,334 @@ TEST(NativePath, NamesThatShowAlikeAreRefusedNotGuessed)
         } catch (const gfx::Exception& e) {
             EXPECT_NE(std::string(e.what()).find("Cannot tell which file"), std::string::npos) << e.what();
         }
+    }
+}
+
+// --- what the file dialogs read and write -----------------------------------
+
+namespace fs = std::filesystem;
+
+// Every file under the folders a program keeps its settings in, with its
+// bytes.
+std::map<fs::path, std::string> ConfigurationFiles()
+{
+    std::map<fs::path, std::string> files;
+    for (const fs::path& root : {guitest::Home().config, guitest::Home().home / ".config"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            files[it->path()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return files;
+}
+
+TEST(FileDialogs, NeitherReadNorWriteTheUsersConfiguration)
+{
+    // What Qt's dialog would have kept from an earlier run that failed to
+    // save into /proc.
+    const fs::path remembered = fixtures::TempDir("remembered");
+    const fs::path planted = guitest::Home().config / "QtProject.conf";
+    fixtures::WriteFile(planted, [&] {
+        const std::string text = "[FileDialog]\nhistory=file:///proc, file://" + remembered.string() +
+                                 "\nlastVisited=file:///proc\nqtVersion=6.4.2\nviewMode=Detail\n";
+        return fixtures::Bytes(text.begin(), text.end());
+    }());
+    const auto before = ConfigurationFiles();
+    const fs::path elsewhere = fixtures::TempDir("elsewhere");
+
+    guitest::ModalAnswerer answerer;
+    std::vector<QString> startedIn;
+    std::vector<QStringList> histories;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        startedIn.push_back(dialog->directory().absolutePath());
+        histories.push_back(dialog->history());
+        // Where this run went must not reach the next one.
+        dialog->setDirectory(QString::fromStdString(elsewhere.string()));
+        dialog->reject();
+    };
+    vcl::TOpenDialog open;
+    open.Filter = "Wszystkie pliki|*.*";
+    EXPECT_FALSE(open.Execute());
+    vcl::TSaveDialog save;
+    save.Filter = "Plik ikony|*.ico";
+    EXPECT_FALSE(save.Execute());
+
+    ASSERT_EQ(answerer.fileDialogs, 2);
+    for (size_t i = 0; i < startedIn.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "open" : "save");
+        EXPECT_NE(startedIn[i].toStdString(), "/proc");
+        EXPECT_FALSE(histories[i].contains(QStringLiteral("/proc")));
+        EXPECT_FALSE(histories[i].contains(QString::fromStdString(remembered.string())));
+    }
+    EXPECT_EQ(ConfigurationFiles(), before) << "nothing written, changed or added";
+    fs::remove(planted);
+    fs::remove_all(remembered);
+    fs::remove_all(elsewhere);
+}
+
+// A child process that holds a write lease on `path`: any open of the file
+// by another process breaks it, and the child tells so through a pipe. The
+// open would block until the lease is given up, as a read of a file on a
+// stalled mount blocks; here the child gives it up at once.
+class LeaseHolder {
+public:
+    explicit LeaseHolder(const fs::path& path)
+    {
+        int ready[2], report[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(report) != 0 || ::pipe(done) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(report[0]);
+            ::close(done[1]);
+            RunChild(path.c_str(), ready[1], report[1], done[0]);
+        }
+        ::close(ready[1]);
+        ::close(report[1]);
+        ::close(done[0]);
+        report_ = report[0];
+        done_ = done[1];
+        char answer = 0;
+        leased_ = ::read(ready[0], &answer, 1) == 1 && answer == 'l';
+        ::close(ready[0]);
+    }
+
+    ~LeaseHolder()
+    {
+        if (done_ >= 0)
+            ::close(done_);
+        if (report_ >= 0)
+            ::close(report_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+
+    bool Leased() const { return leased_; }
+
+    // Ends the child; true when someone opened the file meanwhile.
+    bool WasOpened()
+    {
+        ::close(done_);
+        done_ = -1;
+        char answer = 0;
+        const bool opened = ::read(report_, &answer, 1) == 1 && answer == 'o';
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return opened;
+    }
+
+private:
+    static inline volatile sig_atomic_t broken = 0;
+    static inline int leaseFd = -1;
+
+    [[noreturn]] static void RunChild(const char* path, int ready, int report, int done)
+    {
+        struct sigaction onBreak {};
+        onBreak.sa_handler = [](int) {
+            broken = 1;
+            ::fcntl(leaseFd, F_SETLEASE, F_UNLCK);
+        };
+        sigemptyset(&onBreak.sa_mask);
+        ::sigaction(SIGIO, &onBreak, nullptr);
+        leaseFd = ::open(path, O_RDWR | O_CLOEXEC);
+        const bool leased = leaseFd >= 0 && ::fcntl(leaseFd, F_SETLEASE, F_WRLCK) == 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready, leased ? "l" : "-", 1);
+        char ignored;
+        while (::read(done, &ignored, 1) < 0 && errno == EINTR) {
+        }
+        [[maybe_unused]] const ssize_t reported = ::write(report, broken ? "o" : "n", 1);
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int report_ = -1;
+    int done_ = -1;
+    bool leased_ = false;
+};
+
+TEST(FileDialogs, TypeFilesByNameWithoutOpeningThem)
+{
+    // A name that says nothing, over bytes that would say PNG: Qt's own
+    // typing would open it to look.
+    const fs::path dir = fixtures::TempDir("blocking");
+    const fs::path blocking = dir / "kmsg";
+    fixtures::WriteFile(blocking, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'});
+    fixtures::WriteFile(dir / "inna.ico", fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(16, 16, 0xFF00FF00))}));
+    LeaseHolder lease(blocking);
+    ASSERT_TRUE(lease.Leased());
+
+    guitest::ModalAnswerer answerer;
+    QString shownType;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QString path = QString::fromStdString(blocking.string());
+        // Until the folder is listed and the file has a type.
+        for (int round = 0; round < 500 && shownType.isEmpty(); ++round) {
+            guitest::ProcessEvents(1);
+            const QModelIndex index = model->index(path);
+            if (index.isValid())
+                shownType = model->type(index);
+        }
+        dialog->reject();
+    };
+    vcl::TOpenDialog open;
+    open.Filter = "Wszystkie pliki|*.*";
+    open.FileName = (dir / "nowy.ico").string();
+    EXPECT_FALSE(open.Execute());
+    ASSERT_EQ(answerer.fileDialogs, 1);
+    EXPECT_FALSE(lease.WasOpened()) << "the dialog opened the file";
+    EXPECT_FALSE(shownType.isEmpty());
+    EXPECT_NE(shownType.toStdString(),
+              QMimeDatabase().mimeTypeForName(QStringLiteral("image/png")).comment().toStdString());
+    fs::remove_all(dir);
+}
+
+// --- the platform's own texts --------------------------------------------------
+
+// The texts of a dialog's labels and buttons, by the object name Qt gives
+// them, with the accelerator marks taken out.
+std::map<std::string, std::string> ShownTexts(QWidget* dialog)
+{
+    std::map<std::string, std::string> texts;
+    texts["title"] = dialog->windowTitle().toStdString();
+    if (auto* model = dialog->findChild<QFileSystemModel*>())
+        texts["header"] = model->headerData(0, Qt::Horizontal).toString().toStdString();
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->objectName().isEmpty())
+            texts[label->objectName().toStdString()] = label->text().remove(QLatin1Char('&')).toStdString();
+    for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* button : box->buttons())
+            texts["button " + std::to_string(box->standardButton(button))] =
+                button->text().remove(QLatin1Char('&')).toStdString();
+    return texts;
+}
+
+TEST(PlatformTexts, DialogsAndStandardButtonsSpeakPolish)
+{
+    guitest::ModalAnswerer answerer(QMessageBox::No);
+    std::vector<std::map<std::string, std::string>> shown;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        shown.push_back(ShownTexts(dialog));
+        dialog->reject();
+    };
+    vcl::TOpenDialog open;
+    open.Filter = "Wszystkie pliki|*.*";
+    EXPECT_FALSE(open.Execute());
+    vcl::TSaveDialog save;
+    save.Filter = "Plik ikony|*.ico";
+    EXPECT_FALSE(save.Execute());
+    QStringList answers;
+    answerer.onBox = [&](guitest::BoxRecord&) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* button : box->buttons())
+            answers << button->text().remove(QLatin1Char('&'));
+    };
+    Application()->MessageBox("Na pewno?", "Pytanie", vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    ASSERT_EQ(shown.size(), 2u);
+    const std::map<std::string, std::string> common = {
+        {"lookInLabel", "Szukaj w:"},
+        {"fileNameLabel", "Nazwa pliku:"},
+        {"fileTypeLabel", "Pliki rodzaju:"},
+        {"button " + std::to_string(QDialogButtonBox::Cancel), "Anuluj"},
+        {"header", "Nazwa"},
+    };
+    auto expected = common;
+    expected["title"] = "Otwórz";
+    expected["button " + std::to_string(QDialogButtonBox::Open)] = "Otwórz";
+    EXPECT_EQ(shown[0], expected);
+    expected = common;
+    expected["title"] = "Zachowaj jako";
+    expected["button " + std::to_string(QDialogButtonBox::Save)] = "Zachowaj";
+    EXPECT_EQ(shown[1], expected);
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("Tak"), QStringLiteral("Nie")}));
+}
+
+// --- the command line ----------------------------------------------------------
+
+TEST(CommandLine, QtTakesItsOwnOptionsWhereverTheyStand)
+{
+    using Args = std::vector<std::string>;
+    const struct {
+        Args given;
+        Args left;
+    } cases[] = {
+        {{"-style", "fusion", "a.ico"}, {"a.ico"}},
+        {{"--style=fusion", "a.ico", "b"}, {"a.ico", "b"}},
+        {{"a.ico", "-stylesheet", "x.qss", "-reverse"}, {"a.ico"}},
+        {{"-platform", "offscreen", "-platformtheme", "gtk3", "--help"}, {"--help"}},
+        {{"-qwindowgeometry", "100x100", "-qwindowtitle", "T", "-qwindowicon", "i.png", "a"}, {"a"}},
+        {{"-plugin", "evdev", "-plugin=tslib", "-widgetcount", "a"}, {"a"}},
+        // Not Qt's: stays the first argument.
+        {{"-styl", "a"}, {"-styl", "a"}},
+        {{"-", "a"}, {"-", "a"}},
+        {{"", "a"}, {"", "a"}},
+        // A value-taking option with nothing after it.
+        {{"a", "-style"}, {"a", "-style"}},
+        {{"a", "-platform"}, {"a"}},
+        // X11's own options only where X11 is the platform.
+        {{"-platform", "offscreen", "-display", ":1", "a"}, {"-display", ":1", "a"}},
+        {{"-platform", "xcb", "-display", ":1", "-title", "T", "a"}, {"a"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"sowilak"};
+        for (const std::string& arg : c.given)
+            argv.push_back(arg.c_str());
+        Args expected{"sowilak"};
+        expected.insert(expected.end(), c.left.begin(), c.left.end());
+        EXPECT_EQ(vcl::ArgumentsQtLeaves(static_cast<int>(argv.size()), argv.data()), expected)
+            << testing::PrintToString(c.given);
+    }
+}
+
+// --- the folder of dragged files ------------------------------------------------
+
+TEST(PrivateFolder, GoesOnAStopRequestAsOnAnOrdinaryEnd)
+{
+    fs::path made;
+    {
+        vcl::TPrivateFolder folder;
+        ASSERT_TRUE(folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")));
+        made = folder.Path().toStdString();
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+        fs::create_symlink(guitest::Home().home, made / "link");
+        ASSERT_TRUE(fs::exists(made / "a.png"));
+    }
+    EXPECT_FALSE(fs::exists(made)) << "removed at an ordinary end";
+    EXPECT_TRUE(fs::exists(guitest::Home().home)) << "a link inside is not followed";
+
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(told[0]);
+            ::signal(sig, SIG_DFL);
+            pictures::RemoveTemporariesOnSignals();
+            vcl::TPrivateFolder folder;
+            const bool written = folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")).has_value();
+            const std::string path = written ? folder.Path().toStdString() : std::string();
+            [[maybe_unused]] const ssize_t sent = ::write(told[1], path.c_str(), path.size() + 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(told[1]);
+        std::string path;
+        char c = 0;
+        while (::read(told[0], &c, 1) == 1 && c != 0)
+            path.push_back(c);
+        ::close(told[0]);
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(fs::exists(fs::path(path) / "a.png"));
+        ::kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "ends as the signal would";
+        EXPECT_FALSE(fs::exists(path));
     }
 }
 

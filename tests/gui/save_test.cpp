@@ -36,7 +36,7 @@ Bytes ReadAll(const fs::path& path)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-enum Type { kIco = 1, kBmp = 2, kJpeg = 3, kPng = 4 };
+enum Type { kIco = 1, kBmp = 2, kJpeg = 3, kPng = 4, kRgbaPng = 5 };
 
 // What the file's first bytes say it is.
 int SniffType(const Bytes& b)
@@ -130,14 +130,19 @@ TEST_F(SaveTest, EachTypeWritesItsFormatWhateverTheNamesExtension)
         int filterIndex;
         const char* name;
     };
-    const Case cases[] = {{kIco, "a.png"}, {kBmp, "b.jpg"}, {kJpeg, "c.ico"}, {kPng, "a.bmp"}};
+    const Case cases[] = {{kIco, "a.png"}, {kBmp, "b.jpg"}, {kJpeg, "c.ico"}, {kPng, "a.bmp"}, {kRgbaPng, "e.jpg"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         guitest::ModalAnswerer answerer;
         Save(c.filterIndex, out / c.name, answerer);
         EXPECT_TRUE(answerer.boxes.empty()) << answerer.boxes.front().text;
         const Bytes bytes = ReadAll(out / c.name);
-        EXPECT_EQ(SniffType(bytes), c.filterIndex);
+        EXPECT_EQ(SniffType(bytes), c.filterIndex == kRgbaPng ? kPng : c.filterIndex);
+        // Colour type byte of the PNG header: truecolour, with alpha or not.
+        if (c.filterIndex == kPng || c.filterIndex == kRgbaPng) {
+            ASSERT_GT(bytes.size(), 25u);
+            EXPECT_EQ(bytes[25], c.filterIndex == kPng ? 2 : 6);
+        }
         if (c.filterIndex != kIco) {
             QImage image;
             ASSERT_TRUE(image.loadFromData(bytes.data(), static_cast<int>(bytes.size())));
@@ -147,8 +152,8 @@ TEST_F(SaveTest, EachTypeWritesItsFormatWhateverTheNamesExtension)
             EXPECT_NEAR(centre.red(), 0x20, 4);
         }
     }
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.bmp", "a.png", "b.jpg", "c.ico"}));
-    EXPECT_EQ(form->SaveDialog1->FilterIndex, kPng) << "the type chosen last is kept";
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.bmp", "a.png", "b.jpg", "c.ico", "e.jpg"}));
+    EXPECT_EQ(form->SaveDialog1->FilterIndex, kRgbaPng) << "the type chosen last is kept";
 }
 
 TEST_F(SaveTest, TheChosenTypeGivesABareNameItsExtension)
@@ -407,16 +412,17 @@ TEST_F(SaveTest, TheCommandLineToolWritesTheSameBytesAsTheWindow)
 {
     OpenAndSelect(library, 1);
     form->Edit1->SetText("100");
-    for (int type : {kIco, kBmp, kJpeg, kPng}) {
+    for (int type : {kIco, kBmp, kJpeg, kPng, kRgbaPng}) {
         SCOPED_TRACE(type);
         guitest::ModalAnswerer answerer;
-        const char* names[] = {"", "ico", "bmp", "jpg", "png"};
-        const fs::path window = out / ("window." + std::string(names[type]));
+        const char* names[] = {"", "ico", "bmp", "jpg", "png", "png"};
+        const char* toolTypes[] = {"", "ico", "bmp", "jpg", "png", "png32"};
+        const fs::path window = out / ("window-" + std::to_string(type) + "." + names[type]);
         Save(type, window, answerer);
         ASSERT_TRUE(fs::exists(window));
         const fs::path tool = out / ("tool." + std::string(names[type]));
         const std::string command = std::string(SOWILAK_EXTRACT) + " save '" + library.string() + "' 1 100 '" +
-                                    tool.string() + "'";
+                                    tool.string() + "' --type " + toolTypes[type];
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(ReadAll(tool), ReadAll(window));
     }

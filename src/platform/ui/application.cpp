@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QTranslator>
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
@@ -79,6 +80,24 @@ QMessageBox::Icon IconFor(unsigned flags)
     }
 }
 
+// The language of the platform the window stands on, whatever the
+// desktop's: its dialogs and standard buttons speak it too.
+constexpr QLocale::Language kPlatformLanguage = QLocale::Polish;
+constexpr QLocale::Territory kPlatformTerritory = QLocale::Poland;
+
+// The program keeps no settings, and Qt's file dialog would keep its
+// history and last folder in the user's configuration and read them back
+// in every later run. A folder under a file that is not a folder can be
+// neither read nor made, so nothing is read and every write fails.
+const char* const kNoSettingsFolder = "/dev/null";
+
+void KeepNoSettings()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, QString::fromLatin1(kNoSettingsFolder));
+}
+
 // Room the window manager takes beside the caption (its icon and the
 // title bar's buttons), in heights of the caption's font.
 constexpr int kTitleBarRoomInLines = 8;
@@ -109,10 +128,76 @@ int AnswerFor(int button)
 
 TApplication::TApplication(int& argc, char** argv)
 {
+    KeepNoSettings();
+    qt_ = std::make_unique<GuardedApplication>(argc, argv);
     for (int i = 0; i < argc; ++i)
         params_.emplace_back(argv && argv[i] ? argv[i] : "");
-    qt_ = std::make_unique<GuardedApplication>(argc, argv);
     g_application = this;
+}
+
+std::vector<std::string> ArgumentsQtLeaves(int argc, const char* const* argv)
+{
+    // Qt's options on this system: those of the platform layer, the
+    // application objects and the X11 plugin. "--x" means "-x"; "-x=v" is
+    // taken only where Qt takes it.
+    struct Option {
+        const char* name;
+        bool takesValue;
+        bool valueRequired;  // without one left, the option stays an argument
+        bool x11Only;
+    };
+    static constexpr Option kOptions[] = {
+        {"-platformpluginpath", true, false, false}, {"-platform", true, false, false},
+        {"-platformtheme", true, false, false},      {"-qwindowgeometry", true, false, false},
+        {"-qwindowtitle", true, false, false},       {"-qwindowicon", true, false, false},
+        {"-geometry", true, false, true},            {"-title", true, false, true},
+        {"-icon", true, false, true},                {"-plugin", true, false, false},
+        {"-reverse", false, false, false},           {"-session", true, true, false},
+        {"-qmljsdebugger", true, true, false},       {"-style", true, true, false},
+        {"-stylesheet", true, true, false},          {"-widgetcount", false, false, false},
+        {"-qdevel", false, false, false},            {"-qdebug", false, false, false},
+        {"-display", true, true, true},              {"-name", true, true, true},
+        {"-visual", true, true, true},               {"-nograb", false, false, true},
+        {"-dograb", false, false, true},             {"-sync", false, false, true},
+    };
+    static constexpr const char* kJoinedPrefixes[] = {"-plugin=", "-qmljsdebugger=", "-style=", "-stylesheet="};
+
+    const auto text = [&](int i) { return std::string(argv && argv[i] ? argv[i] : ""); };
+    // The X11 options count only where X11 is the platform.
+    std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string arg = text(i);
+        if (arg == "-platform" || arg == "--platform")
+            platform = text(i + 1);
+    }
+    const bool x11 = platform.empty() || platform.rfind("xcb", 0) == 0;
+
+    std::vector<std::string> left;
+    if (argc > 0)
+        left.push_back(text(0));
+    for (int i = 1; i < argc; ++i) {
+        const std::string given = text(i);
+        if (given.size() < 2 || given[0] != '-') {
+            left.push_back(given);
+            continue;
+        }
+        const std::string arg = given.rfind("--", 0) == 0 ? given.substr(1) : given;
+        bool taken = false;
+        for (const char* prefix : kJoinedPrefixes)
+            taken = taken || arg.rfind(prefix, 0) == 0;
+        for (const Option& option : kOptions) {
+            if (taken || arg != option.name || (option.x11Only && !x11))
+                continue;
+            if (option.takesValue && option.valueRequired && i + 1 >= argc)
+                break;
+            taken = true;
+            if (option.takesValue)
+                ++i;
+        }
+        if (!taken)
+            left.push_back(given);
+    }
+    return left;
 }
 
 TApplication::~TApplication()
@@ -132,9 +217,13 @@ void TApplication::Initialize()
     // once its close question allows.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Standard buttons in the user's language.
+    // Qt's own texts (dialogs, standard buttons) from the system's
+    // translations, and numbers, dates and file types as on a desktop in
+    // that language.
+    const QLocale platform(kPlatformLanguage, kPlatformTerritory);
+    QLocale::setDefault(platform);
     auto translator = std::make_unique<QTranslator>(qt_.get());
-    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (translator->load(platform, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator.release());
 

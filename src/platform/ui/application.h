@@ -25,7 +25,8 @@ class TForm;
 
 class TApplication {
 public:
-    // Copies the arguments as given, before Qt takes its own out of argv.
+    // Starts Qt, which takes its own options out of argv; the program's
+    // arguments are what it leaves.
     TApplication(int& argc, char** argv);
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -72,6 +73,8 @@ public:
     // Raw bytes of argument n (0 is the program), empty when absent.
     std::string ParamStr(int n) const;
     int ParamCount() const { return params_.empty() ? 0 : static_cast<int>(params_.size()) - 1; }
+    // Every argument, argv[0] first.
+    const std::vector<std::string>& Params() const { return params_; }
     // Replaces the arguments after the program's name.
     void SetParams(std::vector<std::string> params);
 
@@ -86,6 +89,12 @@ private:
     bool running_ = false;
     std::optional<std::string> title_;
 };
+
+// The arguments Qt would leave to the program (argv[0] first), found
+// without starting Qt, so that an answer that needs no window needs no
+// display either. Qt's options may stand anywhere; a value-taking option
+// at the end takes nothing.
+std::vector<std::string> ArgumentsQtLeaves(int argc, const char* const* argv);
 
 // The one application object, or nullptr before it exists.
 TApplication* Application();

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 
 #include "platform/ui/native_path.h"
 
@@ -42,6 +44,55 @@ int ChosenFilterIndex(const QStringList& filters, const QString& chosen)
     }
     return 0;
 }
+
+// Icons and type names of the dialog's files by their names alone. Qt's
+// own provider reads a file whose name says nothing, on the window's
+// thread, and a file whose read blocks (a stalled network mount, a device
+// file under /proc) would freeze the window for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        if (info.isDir())
+            return icon(Folder);
+        const QMimeType type = TypeByName(info);
+        QIcon themed = QIcon::fromTheme(type.iconName());
+        if (themed.isNull())
+            themed = QIcon::fromTheme(type.genericIconName());
+        return themed.isNull() ? icon(File) : themed;
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        // The texts and their contexts are Qt's own, so that its
+        // translations apply.
+        if (info.isRoot())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
+        if (info.isFile()) {
+            const QMimeType type = TypeByName(info);
+            return type.comment().isEmpty() ? type.name() : type.comment();
+        }
+        if (info.isDir())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms");
+        if (info.isSymLink())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Shortcut", "All other platforms");
+        return QCoreApplication::translate("QAbstractFileIconProvider", "Unknown");
+    }
+
+private:
+    // The name string, not the file: the database neither opens nor
+    // examines it.
+    QMimeType TypeByName(const QFileInfo& info) const
+    {
+        return types_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase types_;
+};
 
 // A save dialog whose chosen type gives a name typed without an
 // extension the type's own; a name with one keeps it.
@@ -89,12 +140,15 @@ bool TOpenDialog::Execute()
     QString fallback = QString::fromUtf8(DefaultExt);
     while (fallback.startsWith(QLatin1Char('*')) || fallback.startsWith(QLatin1Char('.')))
         fallback.remove(0, 1);
+    // Outlives the dialog, which does not own it.
+    NameOnlyIconProvider icons;
     std::unique_ptr<QFileDialog> owned =
         ForSaving() ? std::make_unique<SaveFileDialog>(QApplication::activeWindow(), Filter, fallback)
                     : std::make_unique<QFileDialog>(QApplication::activeWindow());
     QFileDialog& dialog = *owned;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setIconProvider(&icons);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (ForSaving()) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);

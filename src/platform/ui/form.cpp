@@ -27,6 +27,22 @@ struct PendingDrop {
     shell::HDROP handle;
 };
 
+// Opening a file leaves it where it is: a drop is taken as a copy (or a
+// link), never as a move, which would tell the source it may delete the
+// file. False when the source offers neither.
+bool TakeAsCopy(QDropEvent& event)
+{
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event.possibleActions() & action) {
+            event.setDropAction(action);
+            event.accept();
+            return true;
+        }
+    }
+    event.ignore();
+    return false;
+}
+
 }  // namespace
 
 TForm::TForm(TApplication& owner)
@@ -117,7 +133,7 @@ bool TForm::AcceptsDrag(const QDropEvent& event) const
 void TForm::dragEnterEvent(QDragEnterEvent* event)
 {
     if (AcceptsDrag(*event))
-        event->acceptProposedAction();
+        TakeAsCopy(*event);
     else
         event->ignore();
 }
@@ -125,15 +141,21 @@ void TForm::dragEnterEvent(QDragEnterEvent* event)
 void TForm::dragMoveEvent(QDragMoveEvent* event)
 {
     if (AcceptsDrag(*event))
-        event->acceptProposedAction();
+        TakeAsCopy(*event);
     else
         event->ignore();
 }
 
 void TForm::dropEvent(QDropEvent* event)
 {
-    if (AcceptsDrag(*event) && DropMimeData(*event->mimeData()))
-        event->acceptProposedAction();
+    if (!AcceptsDrag(*event) || !(event->possibleActions() & (Qt::CopyAction | Qt::LinkAction))) {
+        event->ignore();
+        return;
+    }
+    if (DropMimeData(*event->mimeData()))
+        TakeAsCopy(*event);
+    else
+        event->ignore();
 }
 
 bool TForm::DropMimeData(const QMimeData& dropped)

@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include "export/bitmap.h"
 #include "export/rgba_png.h"
+#include "export/safe_file.h"
 
 namespace vcl {
 namespace {
@@ -58,7 +58,7 @@ TPrivateFolder::~TPrivateFolder() = default;
 
 QString TPrivateFolder::Path() const
 {
-    return dir_ ? dir_->path() : QString();
+    return dir_ ? QFile::decodeName(QByteArray::fromStdString(dir_->Path())) : QString();
 }
 
 std::optional<QString> TPrivateFolder::WriteFile(const QString& name, const QByteArray& bytes)
@@ -67,14 +67,12 @@ std::optional<QString> TPrivateFolder::WriteFile(const QString& name, const QByt
         name == QLatin1String(".."))
         return std::nullopt;
     if (!dir_) {
-        // Made with mode 0700 by QTemporaryDir: no one else can put a
-        // link where our file goes.
-        auto made = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/sowilak-XXXXXX"));
-        if (!made->isValid())
+        // Mode 0700: no one else can put a link where our file goes.
+        dir_ = pictures::TemporaryFolder::Make(QFile::encodeName(QDir::tempPath()).toStdString(), "sowilak-");
+        if (!dir_)
             return std::nullopt;
-        dir_ = std::move(made);
     }
-    const QString path = dir_->filePath(name);
+    const QString path = Path() + QLatin1Char('/') + name;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return std::nullopt;

@@ -13,7 +13,10 @@
 #include "platform/graphics/ticon.h"
 
 class QMimeData;
-class QTemporaryDir;
+
+namespace pictures {
+class TemporaryFolder;
+}
 
 namespace vcl {
 
@@ -35,7 +38,8 @@ std::optional<IconPicture> PictureOfIcon(const gfx::TIcon& icon);
 std::unique_ptr<QMimeData> ImageMimeData(const QImage& image, const QByteArray& png, const QString& file = {});
 
 // A folder only this user may enter, under the system's temporary folder,
-// made at first use; it goes with everything in it when this goes.
+// made at first use; it goes with everything in it when this goes, and on
+// SIGINT or SIGTERM.
 class TPrivateFolder {
 public:
     TPrivateFolder();
@@ -51,7 +55,7 @@ public:
     QString Path() const;
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<pictures::TemporaryFolder> dir_;
 };
 
 }  // namespace vcl

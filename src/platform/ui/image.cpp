@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QContextMenuEvent>
 #include <QPainter>
 
 #include "platform/ui/application.h"
@@ -44,6 +45,17 @@ void TImage::paintEvent(QPaintEvent*)
     surface.setDevicePixelRatio(ratio);
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), surface);
+}
+
+void TImage::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!OnContextPopup) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const QPoint global = event->globalPos();
+    CallHandler([&] { OnContextPopup(this, global); });
 }
 
 }  // namespace vcl

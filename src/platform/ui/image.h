@@ -48,8 +48,12 @@ public:
     bool Transparent = false;
     TColor Color = clBtnFace;
 
+    // A context menu asked for at `global` (screen, logical units).
+    std::function<void(TObject* control, QPoint global)> OnContextPopup;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     TPicture picture_;

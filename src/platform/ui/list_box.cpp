@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -440,6 +441,31 @@ void TListBox::keyPressEvent(QKeyEvent* event)
     target = std::clamp(target, 0, count - 1);
     if (target != itemIndex_)
         SelectByUser(target);
+}
+
+void TListBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!OnContextPopup) {
+        event->ignore();
+        return;
+    }
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // The mouse's comes through the viewport, in its coordinates.
+        const QPoint at = event->pos();
+        const double ratio = Ratio();
+        const int index =
+            ItemAtDevicePoint(static_cast<int>(at.x() * ratio), static_cast<int>(at.y() * ratio));
+        if (index >= 0 && index != itemIndex_)
+            SelectByUser(index);
+    } else if (itemIndex_ >= 0) {
+        // From the keyboard: beside the selected cell.
+        const TRect r = ItemRect(itemIndex_);
+        global = viewport()->mapToGlobal(
+            QPoint(static_cast<int>(r.Left / Ratio()), static_cast<int>(r.Bottom / Ratio())));
+    }
+    event->accept();
+    CallHandler([&] { OnContextPopup(this, global); });
 }
 
 void TListBox::focusInEvent(QFocusEvent* event)

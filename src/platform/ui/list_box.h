@@ -80,6 +80,10 @@ public:
     std::function<std::unique_ptr<QMimeData>(TObject* control, int index)> OnStartDrag;
     // The tool tip over entry `index`; empty: none.
     std::function<std::string(TObject* control, int index)> OnItemHint;
+    // A context menu asked for at `global` (screen, logical units), by the
+    // mouse over an entry, which is selected first as a click would, or by
+    // the keyboard for the selected entry.
+    std::function<void(TObject* control, QPoint global)> OnContextPopup;
 
     // One notch of the vertical wheel scrolls this many columns.
     static constexpr int kColumnsPerNotch = 1;
@@ -93,6 +97,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
