@@ -179,7 +179,8 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
 std::string CursorsOnly()
 {
     return "the file holds cursors but no icons: list shows them as c0, c1, ...; "
-           "extract FILE cN writes one, all --original writes them all";
+           "save FILE cN SIZE OUTPUT makes a picture of one, extract FILE cN writes one as stored, "
+           "all --original writes them all";
 }
 
 }  // namespace catalogue

@@ -654,6 +654,7 @@ TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
         const Result r = RunTool(args, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("holds cursors but no icons"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("save FILE cN SIZE OUTPUT makes a picture of one"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("extract FILE cN"), std::string::npos) << r.err;
     }
     EXPECT_EQ(RunTool({"list", cursors.string()}, dir).out.substr(0, 3), "c0\t");
