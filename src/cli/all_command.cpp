@@ -132,26 +132,49 @@ int RunAll(int argc, char** argv)
                 icons.back().push_back({image.info.width, image.info.height, image.info.bitCount, image.info.png});
         }
     } else {
-        icons = IconsOf(file);
+        try {
+            icons = IconsOf(file);
+        } catch (const Failure&) {
+            // A file of cursors alone still gives their pictures.
+            NotStored why;
+            stored = TryOpenStored(file, std::nullopt, why);
+            if (!stored || stored->icons.cursors.empty())
+                throw;
+        }
     }
-    if (icons.empty())
+    // Cursor groups' pictures follow the icons', as BASE-cN-EDGE.
+    if (!stored) {
+        NotStored why;
+        stored = TryOpenStored(file, std::nullopt, why);
+    }
+    if (icons.empty() && (!stored || stored->icons.cursors.empty()))
         throw Failure{file + ": the file holds no icons"};
 
     struct Job {
-        int number;
+        GroupRef ref;
         int edge;
     };
     std::vector<Job> jobs;
-    for (size_t number = 0; number < icons.size(); ++number) {
+    const auto addJobs = [&](const GroupRef& ref, const std::vector<shell::ImageDescription>& images) {
         std::set<int> edges;
         if (size)
             edges.insert(*size);
         else
-            for (const auto& image : icons[number])
+            for (const auto& image : images)
                 edges.insert(std::max(image.width, image.height));
         for (int edge : edges)
-            jobs.push_back({static_cast<int>(number), edge});
-    }
+            jobs.push_back({ref, edge});
+    };
+    for (size_t number = 0; number < icons.size(); ++number)
+        addJobs({false, static_cast<int>(number)}, icons[number]);
+    if (stored)
+        for (const auto& group : stored->icons.cursors) {
+            std::vector<shell::ImageDescription> images;
+            for (const auto& image : group.images)
+                images.push_back({image.info.width, image.info.height, image.info.bitCount, image.info.png});
+            if (!images.empty())
+                addJobs({true, group.number}, images);
+        }
 
     const std::string base = std::filesystem::path(file).stem().string();
     Progress progress(jobs.size());
@@ -164,23 +187,27 @@ int RunAll(int argc, char** argv)
         Pictures pics;
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const Job& job = jobs[i];
-            const std::string stem =
-                (std::filesystem::path(dir) / (base + "-" + std::to_string(job.number))).string();
+            const std::string ref = (job.ref.cursorGroup ? "c" : "") + std::to_string(job.ref.number);
+            const std::string stem = (std::filesystem::path(dir) / (base + "-" + ref)).string();
             const std::string output = stem + "-" + std::to_string(job.edge) + "." + type.extension;
+            // Icons as the window reads them, unless a language chose
+            // among the stored groups; cursor groups from those.
+            const StoredFile* from = args.language || job.ref.cursorGroup ? &*stored : nullptr;
             try {
                 // Without a size each image keeps its own shape.
                 if (type.rgba && !size)
-                    SaveOwnSize(stored ? &*stored : nullptr, file, job.number, job.edge, stem, batch);
-                else if (stored)
-                    SaveStored(pics, *stored, job.number, job.edge, type, output, &batch);
+                    SaveOwnSize(from, file, job.ref, job.edge, stem, batch);
+                else if (from)
+                    SaveStored(pics, *from, job.ref, job.edge, type, output, &batch);
                 else
-                    SaveOne(pics, file, job.number, job.edge, type, output, &batch);
+                    SaveOne(pics, file, job.ref.number, job.edge, type, output, &batch);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(f.message);
             } catch (const std::exception& e) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
-                errors.push_back(file + ": icon " + std::to_string(job.number) + ": " + e.what());
+                errors.push_back(file + ": " + (job.ref.cursorGroup ? "cursor c" : "icon ") +
+                                 std::to_string(job.ref.number) + ": " + e.what());
             }
             progress.Step();
         }

@@ -260,8 +260,8 @@ FileJob ReadOne(catalogue::WalkItem& item, const Options& o)
         job.reason = why.reason;
         return job;
     }
-    // all writes icons only unless it writes them as stored.
-    const bool withCursors = o.mode == Mode::List || o.original;
+    // all writes cursor groups after the icons, as pictures or as stored.
+    const bool withCursors = true;
     ImageDigests digests;
     auto add = [&](const std::vector<catalogue::StoredGroup>& groups, bool cursorGroup) {
         for (size_t i = 0; i < groups.size(); ++i) {
@@ -343,10 +343,11 @@ void WriteOne(FileJob& job, const Options& o)
             for (const int edge : edges) {
                 const std::string stem = (folder / (base + "-" + entry.ref)).string();
                 const std::string output = stem + "-" + std::to_string(edge) + "." + o.type.extension;
+                const GroupRef ref{entry.cursorGroup, group.number};
                 if (o.type.rgba && !o.size)
-                    SaveOwnSize(&file, file.path, group.number, edge, stem, batch);
+                    SaveOwnSize(&file, file.path, ref, edge, stem, batch);
                 else
-                    SaveStored(pics, file, group.number, edge, o.type, output, &batch);
+                    SaveStored(pics, file, ref, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
             job.errors.push_back(f.message);

@@ -299,20 +299,28 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
 }
 
-void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
-                 pictures::SafeBatch& batch)
+gfx::IconHandle StoredPicture(const StoredFile& file, const GroupRef& ref, int edge, bool ownSize)
 {
-    const std::string label = file + ": icon " + std::to_string(number);
+    const std::string label = file.path + ": " + (ref.cursorGroup ? "cursor c" : "icon ") + std::to_string(ref.number);
+    if ((file.language || ref.cursorGroup) && !FindGroup(file.icons, ref))
+        throw Failure{file.path + ": no " + (ref.cursorGroup ? "cursor group c" : "icon number ") +
+                      std::to_string(ref.number)};
+    auto icon = PictureOf(file, ref, edge, ownSize);
+    if (!icon)
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
+                                                       : WhyNot(file.path, ref.number, icon.error())};
+    return gfx::IconHandle(std::move(*icon));
+}
+
+void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupRef& ref, int edge,
+                 const std::string& stem, pictures::SafeBatch& batch)
+{
+    const int number = ref.number;
+    const std::string label = file + ": " + (ref.cursorGroup ? "cursor c" : "icon ") + std::to_string(number);
     CheckMemory(edge, TypeInfo{pictures::FileType::Png, "png", true}, label);
     gfx::IconHandle handle;
     if (stored) {
-        if (stored->language && !FindGroup(stored->icons, GroupRef{false, number}))
-            throw Failure{file + ": no icon number " + std::to_string(number)};
-        auto icon = PictureOf(*stored, GroupRef{false, number}, edge, true);
-        if (!icon)
-            throw Failure{stored->language ? label + ": " + shell::Describe(icon.error())
-                                           : WhyNot(file, number, icon.error())};
-        handle = gfx::IconHandle(std::move(*icon));
+        handle = StoredPicture(*stored, ref, edge, true);
     } else {
         auto icon = shell::ExtractImageOrReason(file, number, edge, true);
         if (!icon)

@@ -135,12 +135,16 @@ void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, co
 void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
                 const std::string& output, pictures::SafeBatch* batch = nullptr);
 
-// The RGBA PNG of the image icon `number` takes for `edge`, at its own
-// width and height, added to `batch` as STEM-EDGE.png for a square image
-// and STEM-WIDTHxHEIGHT.png otherwise. From `stored` when given (its
-// group with a language, else the window's icon of its mapping), else from
-// `file` as the window reads it.
-void SaveOwnSize(const StoredFile* stored, const std::string& file, int number, int edge, const std::string& stem,
-                 pictures::SafeBatch& batch);
+// The RGBA PNG of the image icon (or cursor group) `ref` takes for `edge`,
+// at its own width and height, added to `batch` as STEM-EDGE.png for a
+// square image and STEM-WIDTHxHEIGHT.png otherwise. From `stored` when
+// given (its group with a language or for a cursor group, else the
+// window's icon of its mapping), else from `file` as the window reads it.
+void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupRef& ref, int edge,
+                 const std::string& stem, pictures::SafeBatch& batch);
+
+// The picture icon or cursor group `ref` of a file already read gives for
+// `edge`, scaled to it or at its own size. Throws Failure naming the file.
+gfx::IconHandle StoredPicture(const StoredFile& file, const GroupRef& ref, int edge, bool ownSize);
 
 }  // namespace cli

@@ -14,7 +14,6 @@
 #include "export/memory_budget.h"
 #include "platform/graphics/errors.h"
 #include "platform/shell/icon_reader.h"
-#include "platform/shell/image_cache.h"
 
 namespace cli {
 
@@ -342,7 +341,6 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
         throw Failure{source.path + ": its " + std::to_string(steps.size()) + " steps at these sizes need " +
                       std::to_string(needed >> 20) + " MiB and " + std::to_string(*room >> 20) + " MiB is available"};
 
-    shell::ImageCache cache;
     std::vector<PlayedFrame> frames;
     bool hotspotMended = false;
     for (const int edge : edges) {
@@ -354,7 +352,7 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
                 stored.push_back(image.bytes);
                 infos.emplace_back(image.info);
             }
-            const auto icon = shell::ExtractFromImages(stored, edge, cache);
+            const auto icon = shell::ExtractFromImages(stored, edge, *file.images);
             if (!icon)
                 throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels: " +
                               shell::Describe(icon.error())};
@@ -397,6 +395,8 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
             frames.push_back(std::move(frame));
         }
     }
+    // Decoding read the images' pages only now.
+    file.CheckUnchanged();
     if (hotspotMended)
         notes.push_back(source.path + ": its hotspot lies outside the picture; moved to the nearest pixel");
     return frames;

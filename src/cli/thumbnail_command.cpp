@@ -8,6 +8,9 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/rgba_icon.h"
+#include "cli/stored_file.h"
+#include "export/fitted_icon.h"
+#include "export/rgba_png.h"
 #include "export/icon_edges.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
@@ -42,13 +45,31 @@ int RunThumbnail(int argc, char** argv)
     RequireFile(file);
     // The main icon is number 0: the one the file's own system shows for it.
     const auto images = shell::DescribeIconOrReason(file, 0);
-    if (!images)
-        throw Failure{WhyNot(file, 0, images.error())};
     RgbaPictures pics;
-    // The file manager moves the thumbnail into its own cache at once: no
-    // need to squeeze the last bytes out of it.
-    const auto bytes =
-        EncodeRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), pictures::Compression::Quick);
+    std::vector<uint8_t> bytes;
+    if (images) {
+        // The file manager moves the thumbnail into its own cache at once:
+        // no need to squeeze the last bytes out of it.
+        bytes = EncodeRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), pictures::Compression::Quick);
+    } else {
+        // A file of cursors alone shows its first cursor.
+        NotStored why;
+        const auto stored = TryOpenStored(file, std::nullopt, why);
+        if (!stored || !stored->icons.icons.empty() || stored->icons.cursors.empty())
+            throw Failure{WhyNot(file, 0, images.error())};
+        const catalogue::StoredGroup& first = stored->icons.cursors.front();
+        std::vector<shell::ImageDescription> described;
+        for (const auto& image : first.images)
+            described.push_back({image.info.width, image.info.height, image.info.bitCount, image.info.png});
+        const int edge = pictures::ThumbnailEdge(described, size);
+        const gfx::IconHandle own = StoredPicture(*stored, GroupRef{true, first.number}, edge, true);
+        try {
+            bytes = pictures::EncodeRgbaExport(pics.icon, pics.bitmap, pictures::FitInSquare(own, edge), edge,
+                                               pictures::Compression::Quick);
+        } catch (const gfx::Exception& e) {
+            throw Failure{file + ": cursor c" + std::to_string(first.number) + ": " + e.what()};
+        }
+    }
     try {
         pictures::WriteFileInPlace(output, bytes);
     } catch (const gfx::Exception& e) {

@@ -644,12 +644,13 @@ TEST_F(StoredIconsTest, FilesWithoutIconsSayWhy)
     EXPECT_FALSE(fs::exists(dir / "x.ico"));
     EXPECT_FALSE(fs::exists(dir / "x.png"));
 
-    // Only cursors: the commands that take icons say so and name the ones
-    // that take cursors; list shows the cursors.
+    // Only cursors: the commands that take an icon say so and name the
+    // ones that take cursors (thumbnail and all show the cursors); list
+    // shows them.
     const fs::path cursors = Write("ole.dll", fixtures::PeFile(fixtures::CursorGroupResources({{1, {{fixtures::DibImage(picture, 32), 2, 3}}}})));
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"thumbnail", cursors.string(), (dir / "x.png").string(), "32"},
-          std::vector<std::string>{"all", cursors.string(), (dir / "all").string()}}) {
+         {std::vector<std::string>{"save", cursors.string(), "0", "32", (dir / "x.png").string()},
+          std::vector<std::string>{"icons", cursors.string(), (dir / "icons").string()}}) {
         SCOPED_TRACE(args[0]);
         const Result r = RunTool(args, dir);
         EXPECT_EQ(r.status, 1);

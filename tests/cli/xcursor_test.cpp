@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -331,6 +332,51 @@ TEST_F(XcursorTest, ACursorGroupSavesAsAPicture)
     const Result missing = Run({"save", exe.string(), "c7", "48", png.string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("no cursor group c7"), std::string::npos) << missing.err;
+}
+
+TEST_F(XcursorTest, AllAndThumbnailGiveCursorGroupsAsPictures)
+{
+    const auto cursors = fixtures::CursorGroupResources(
+        {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(48, 0xFF0000FF), 7, 8}}}}, 50);
+    auto both = fixtures::IconGroupResources({{1, u"", {Solid(16, 0xFFFF0000)}}});
+    both.insert(both.end(), cursors.begin(), cursors.end());
+    const fs::path mixed = root / "mixed.dll";
+    const fs::path only = root / "only.dll";
+    fixtures::WriteFile(mixed, fixtures::PeFile(both));
+    fixtures::WriteFile(only, fixtures::PeFile(cursors));
+
+    // After the icons, each cursor group at each edge it holds.
+    const fs::path one = root / "one";
+    ASSERT_EQ(Run({"all", mixed.string(), one.string()}).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(one))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mixed-0-16.png", "mixed-c0-32.png", "mixed-c1-48.png"}));
+    const auto c1 = fixtures::DecodePng(cli_test::ReadAll(one / "mixed-c1-48.png"));
+    ASSERT_TRUE(c1.ok) << c1.error;
+    EXPECT_EQ(c1.Argb(20, 20), 0xFF0000FFu);
+
+    // The same in the form for many files, and for a file of cursors alone.
+    const fs::path many = root / "many";
+    const Result batch = Run({"all", mixed.string(), only.string(), many.string()});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    for (const char* name : {"mixed.dll-0-16.png", "mixed.dll-c0-32.png", "mixed.dll-c1-48.png", "only.dll-c0-32.png",
+                             "only.dll-c1-48.png"})
+        EXPECT_TRUE(fs::exists(many / name)) << name;
+    const fs::path single = root / "single";
+    ASSERT_EQ(Run({"all", only.string(), single.string(), "--size", "24"}).status, 0);
+    EXPECT_TRUE(fs::exists(single / "only-c0-24.png"));
+    EXPECT_TRUE(fs::exists(single / "only-c1-24.png"));
+
+    // A file of cursors alone shows its first cursor as its thumbnail.
+    const fs::path thumb = root / "thumb.png";
+    const Result t = Run({"thumbnail", only.string(), thumb.string(), "64"});
+    ASSERT_EQ(t.status, 0) << t.err;
+    const auto picture = fixtures::DecodePng(cli_test::ReadAll(thumb));
+    ASSERT_TRUE(picture.ok) << picture.error;
+    EXPECT_EQ(picture.width, 32) << "never enlarged";
+    EXPECT_EQ(picture.Argb(16, 16), 0xFF00FF00u);
 }
 
 TEST(XcursorFile, FramesTheFormatCannotHoldAreRefused)
