@@ -118,6 +118,26 @@ void RequireFile(const std::string& file)
         throw Failure{file + ": " + std::strerror(ENOENT)};
 }
 
+InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued)
+{
+    InstallArguments args;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            args.values[arg] = argv[++i];
+        } else if (arg == "--install") {
+            args.install = true;
+        } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            throw UsageError{"unknown option " + arg};
+        } else {
+            args.positional.push_back(arg);
+        }
+    }
+    return args;
+}
+
 std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variable)
 {
     const char* value = std::getenv(variable);

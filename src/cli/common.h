@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,22 @@ std::string Lowered(std::string text);
 inline bool IsAnimationType(const std::string& type) { return Lowered(type) == "apng"; }
 
 void RequireFile(const std::string& file);
+
+// The arguments of a command that writes a theme or icon set: its
+// positionals, the options in `valued` each with its value, and
+// "--install"; any other "--" option is a usage error.
+struct InstallArguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    bool install = false;
+
+    std::optional<std::string> Value(const std::string& option) const
+    {
+        const auto found = values.find(option);
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+};
+InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued);
 
 // An absolute path from the environment, or nothing: the base directory
 // rules ignore relative ones.

@@ -19,13 +19,6 @@ namespace cli {
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -78,7 +71,7 @@ std::string Expand(std::string text, const std::map<std::string, std::string>& s
                 break;
             }
             out += text.substr(at, open - at);
-            const auto found = strings.find(Lower(text.substr(open + 1, close - open - 1)));
+            const auto found = strings.find(Lowered(text.substr(open + 1, close - open - 1)));
             if (found != strings.end()) {
                 out += found->second;
                 changed = true;
@@ -149,22 +142,22 @@ std::optional<InstallInf> ParseInstallInf(const std::string& text)
         if (line.empty())
             continue;
         if (line.front() == '[') {
-            section = Lower(Trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
+            section = Lowered(Trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
                                                                                      : line.find(']') - 1)));
             continue;
         }
         if (section == "strings") {
             const size_t equals = line.find('=');
             if (equals != std::string::npos)
-                strings[Lower(Trim(line.substr(0, equals)))] = Unquoted(line.substr(equals + 1));
-        } else if (section == "scheme.reg" || Lower(line).find("cursors\\schemes") != std::string::npos) {
+                strings[Lowered(Trim(line.substr(0, equals)))] = Unquoted(line.substr(equals + 1));
+        } else if (section == "scheme.reg" || Lowered(line).find("cursors\\schemes") != std::string::npos) {
             schemeLines.push_back(line);
         }
     }
     for (const std::string& candidate : schemeLines) {
         const std::vector<std::string> fields = Fields(candidate);
         // HKCU,"Control Panel\Cursors\Schemes","NAME",flags,"FILE,FILE,..."
-        if (fields.size() < 5 || Lower(Unquoted(fields[1])).find("cursors\\schemes") == std::string::npos)
+        if (fields.size() < 5 || Lowered(Unquoted(fields[1])).find("cursors\\schemes") == std::string::npos)
             continue;
         InstallInf inf;
         inf.name = Trim(Expand(Unquoted(fields[2]), strings));
@@ -186,7 +179,7 @@ std::optional<InstallInf> ParseInstallInf(const std::string& text)
 
 std::optional<size_t> RoleByFileName(const std::string& fileName)
 {
-    const std::string stem = Lower(std::filesystem::path(fileName).stem().string());
+    const std::string stem = Lowered(std::filesystem::path(fileName).stem().string());
     std::set<std::string> words;
     std::string word;
     for (const char c : stem + " ") {

@@ -31,33 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct IconsArguments {
-    std::vector<std::string> positional;
-    std::optional<std::string> number;
-    std::optional<std::string> name;
-    bool install = false;
-};
-
-IconsArguments ParseIconsArguments(int argc, char** argv)
-{
-    IconsArguments args;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--number" || arg == "--name") {
-            if (i + 1 >= argc)
-                throw UsageError{arg + " needs a value"};
-            (arg == "--number" ? args.number : args.name) = argv[++i];
-        } else if (arg == "--install") {
-            args.install = true;
-        } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            throw UsageError{"unknown option " + arg};
-        } else {
-            args.positional.push_back(arg);
-        }
-    }
-    return args;
-}
-
 // What icon names are made of.
 bool NameCharacter(char c)
 {
@@ -170,18 +143,19 @@ void RefreshThemeCache(const fs::path& theme)
 
 int RunIcons(int argc, char** argv)
 {
-    const IconsArguments args = ParseIconsArguments(argc, argv);
+    const InstallArguments args = ParseInstallArguments(argc, argv, {"--number", "--name"});
+    const std::optional<std::string> numberText = args.Value("--number"), nameText = args.Value("--name");
     if (args.positional.empty() || args.positional.size() > 2 || (args.positional.size() == 1 && !args.install))
         throw UsageError{"icons takes FILE DIR, or FILE --install"};
     const std::string& file = args.positional[0];
     int number = 0;
-    if (args.number) {
-        const auto parsed = catalogue::StrToInt(*args.number);
+    if (numberText) {
+        const auto parsed = catalogue::StrToInt(*numberText);
         if (!parsed)
-            throw UsageError{"--number must be an integer: " + *args.number};
+            throw UsageError{"--number must be an integer: " + *numberText};
         number = *parsed;
     }
-    const std::string name = args.name ? *args.name : DefaultName(file);
+    const std::string name = nameText ? *nameText : DefaultName(file);
     CheckName(name);
     RequireFile(file);
     const fs::path dir = args.positional.size() == 2 ? fs::path(args.positional[1]) : UserIconFolder();

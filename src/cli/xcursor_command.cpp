@@ -32,33 +32,6 @@ namespace fs = std::filesystem;
 // run replaces its own theme and nothing else.
 constexpr const char* kMarker = "X-Sowilak-Cursor-Theme=";
 
-struct XcursorArguments {
-    std::vector<std::string> positional;
-    std::optional<std::string> name;
-    std::optional<std::string> sizes;
-    bool install = false;
-};
-
-XcursorArguments ParseXcursorArguments(int argc, char** argv)
-{
-    XcursorArguments args;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--name" || arg == "--sizes") {
-            if (i + 1 >= argc)
-                throw UsageError{arg + " needs a value"};
-            (arg == "--name" ? args.name : args.sizes) = argv[++i];
-        } else if (arg == "--install") {
-            args.install = true;
-        } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            throw UsageError{"unknown option " + arg};
-        } else {
-            args.positional.push_back(arg);
-        }
-    }
-    return args;
-}
-
 std::vector<int> ParseSizes(const std::string& text)
 {
     std::set<int> sizes;
@@ -85,8 +58,7 @@ struct Plan {
 
 bool IsCursorFile(const fs::path& path)
 {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = Lowered(path.extension().string());
     return ext == ".cur" || ext == ".ani";
 }
 
@@ -97,8 +69,7 @@ std::map<std::string, fs::path> EntriesByName(const fs::path& folder)
     std::map<std::string, fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string key = it->path().filename().string();
-        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string key = Lowered(it->path().filename().string());
         entries.emplace(key, it->path());
     }
     return entries;
@@ -117,10 +88,9 @@ Plan PlanFromInf(const fs::path& inf)
     plan.themeName = parsed->name;
     const auto entries = EntriesByName(inf.parent_path());
     for (size_t role = 0; role < kCursorRoles; ++role) {
-        std::string file = parsed->files[role];
+        const std::string file = Lowered(parsed->files[role]);
         if (file.empty())
             continue;
-        std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         const auto found = entries.find(file);
         if (found == entries.end())
             plan.problems.push_back((inf.parent_path() / parsed->files[role]).string() + ": named by " +
@@ -195,7 +165,8 @@ void Link(const fs::path& at, const std::string& target)
 
 int RunXcursor(int argc, char** argv)
 {
-    const XcursorArguments args = ParseXcursorArguments(argc, argv);
+    const InstallArguments args = ParseInstallArguments(argc, argv, {"--name", "--sizes"});
+    const std::optional<std::string> nameOption = args.Value("--name"), sizesOption = args.Value("--sizes");
     std::vector<std::string> positional = args.positional;
     std::optional<int> cursorGroup;
     if (positional.size() >= 2) {
@@ -207,7 +178,7 @@ int RunXcursor(int argc, char** argv)
     if (positional.empty() || positional.size() > 2 || (positional.size() == 1 && !args.install))
         throw UsageError{"xcursor takes SOURCE DIR, or SOURCE --install"};
     const fs::path source = positional[0];
-    const std::vector<int> sizes = args.sizes ? ParseSizes(*args.sizes) : std::vector<int>{};
+    const std::vector<int> sizes = sizesOption ? ParseSizes(*sizesOption) : std::vector<int>{};
 
     Plan plan;
     std::error_code ec;
@@ -224,11 +195,11 @@ int RunXcursor(int argc, char** argv)
         plan.sources[role.value_or(0)] = CursorSource{source.string(), cursorGroup};
     }
 
-    const std::string name = ThemeName(args.name ? *args.name : plan.themeName);
+    const std::string name = ThemeName(nameOption ? *nameOption : plan.themeName);
     if (name.empty())
         throw UsageError{"the theme needs a name of letters or digits: give --name"};
-    if (args.name && name != *args.name)
-        throw UsageError{"--name must be lower-case letters, digits, '-', '_' and '.': '" + *args.name + "'"};
+    if (nameOption && name != *nameOption)
+        throw UsageError{"--name must be lower-case letters, digits, '-', '_' and '.': '" + *nameOption + "'"};
     const fs::path dir = positional.size() == 2 ? fs::path(positional[1]) : UserIconFolder() / name;
     CheckTarget(dir, name);
 
