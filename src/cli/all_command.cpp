@@ -16,6 +16,8 @@
 #include "cli/common.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
+#include "platform/shell/icon_containers.h"
+#include "platform/shell/mapped_file.h"
 
 namespace cli {
 
@@ -49,6 +51,13 @@ private:
 }  // namespace
 
 namespace {
+
+bool MayHoldCursorGroups(const std::string& file)
+{
+    const shell::MappedFile mapped = shell::MappedFile::Open(file);
+    const shell::ContainerKind kind = shell::DetectContainer(mapped.View());
+    return kind == shell::ContainerKind::Pe || kind == shell::ContainerKind::Ne || kind == shell::ContainerKind::Res;
+}
 
 // An animated cursor as BASE-EDGE.png animations: at SIZE, or at every
 // edge its frames hold.
@@ -142,8 +151,10 @@ int RunAll(int argc, char** argv)
                 throw;
         }
     }
-    // Cursor groups' pictures follow the icons', as BASE-cN-EDGE.
-    if (!stored) {
+    // Cursor groups' pictures follow the icons', as BASE-cN-EDGE; only
+    // executables and resource files hold them, so nothing else is read a
+    // second time for them (a package would start its reader again).
+    if (!stored && MayHoldCursorGroups(file)) {
         NotStored why;
         stored = TryOpenStored(file, std::nullopt, why);
     }

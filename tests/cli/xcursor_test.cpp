@@ -98,6 +98,16 @@ protected:
 
     Result Run(const std::vector<std::string>& args) { return cli_test::RunTool(args, scratch); }
 
+    // A library of two cursor groups: green with hotspot (5, 6), blue with
+    // (7, 8), both 32 pixels.
+    fs::path CursorLibrary()
+    {
+        const fs::path exe = root / "app.dll";
+        fixtures::WriteFile(exe, fixtures::PeFile(fixtures::CursorGroupResources(
+                                     {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(32, 0xFF0000FF), 7, 8}}}})));
+        return exe;
+    }
+
     fs::path root = fixtures::TempDir("xcursor");
     fs::path theme, scratch;
 };
@@ -238,9 +248,7 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
 
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
 {
-    const fs::path exe = root / "app.dll";
-    fixtures::WriteFile(exe, fixtures::PeFile(fixtures::CursorGroupResources(
-                                 {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(32, 0xFF0000FF), 7, 8}}}})));
+    const fs::path exe = CursorLibrary();
     const fs::path data = root / "data";
     const Result r =
         cli_test::RunTool({"xcursor", exe.string(), "c1", "--install", "--name", "app"}, scratch,
@@ -319,9 +327,7 @@ TEST_F(XcursorTest, AnAnimatedCursorIsOneAnimatedPngInStepOrder)
 
 TEST_F(XcursorTest, ACursorGroupSavesAsAPicture)
 {
-    const fs::path exe = root / "app.dll";
-    fixtures::WriteFile(exe, fixtures::PeFile(fixtures::CursorGroupResources(
-                                 {{1, {{Solid(32, 0xFF00FF00), 5, 6}}}, {2, {{Solid(32, 0xFF0000FF), 7, 8}}}})));
+    const fs::path exe = CursorLibrary();
     const fs::path png = root / "c1.png";
     const Result r = Run({"save", exe.string(), "c1", "48", png.string(), "--type", "png32"});
     ASSERT_EQ(r.status, 0) << r.err;
