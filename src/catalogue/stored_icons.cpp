@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "system/byte_order.h"
 #include "system/limits.h"
 #include "catalogue/container_parts.h"
 #include "catalogue/icon_containers.h"
@@ -396,12 +397,6 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     return out;
 }
 
-void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 }  // namespace
 
 const char* FileKindName(FileKind kind)
@@ -468,19 +463,19 @@ std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)
     }
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(total));
-    PutLe(out, 0, 2);
-    PutLe(out, group.cursor ? 2 : 1, 2);
-    PutLe(out, count, 2);
+    sys::Put16(out, 0);
+    sys::Put16(out, group.cursor ? 2 : 1);
+    sys::Put16(out, static_cast<uint32_t>(count));
     uint64_t offset = kIconHeaderBytes + kIconEntryBytes * count;
     for (const StoredImage& image : group.images) {
         const catalogue::ImageInfo& info = image.info;
         if (info.png && image.directory && !group.cursor) {
             const DirectoryValues& kept = *image.directory;
             out.insert(out.end(), {kept.width, kept.height, kept.colors, kept.reserved});
-            PutLe(out, kept.planes, 2);
-            PutLe(out, kept.bitCount, 2);
-            PutLe(out, image.bytes.size(), 4);
-            PutLe(out, offset, 4);
+            sys::Put16(out, static_cast<uint32_t>(kept.planes));
+            sys::Put16(out, static_cast<uint32_t>(kept.bitCount));
+            sys::Put32(out, static_cast<uint32_t>(image.bytes.size()));
+            sys::Put32(out, static_cast<uint32_t>(offset));
             offset += image.bytes.size();
             continue;
         }
@@ -490,14 +485,14 @@ std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)
         out.push_back(0);
         if (group.cursor) {
             const Hotspot hotspot = image.hotspot.value_or(Hotspot{});
-            PutLe(out, hotspot.x, 2);
-            PutLe(out, hotspot.y, 2);
+            sys::Put16(out, static_cast<uint32_t>(hotspot.x));
+            sys::Put16(out, static_cast<uint32_t>(hotspot.y));
         } else {
-            PutLe(out, 1, 2);
-            PutLe(out, static_cast<uint64_t>(info.bitCount), 2);
+            sys::Put16(out, 1);
+            sys::Put16(out, static_cast<uint32_t>(info.bitCount));
         }
-        PutLe(out, image.bytes.size(), 4);
-        PutLe(out, offset, 4);
+        sys::Put32(out, static_cast<uint32_t>(image.bytes.size()));
+        sys::Put32(out, static_cast<uint32_t>(offset));
         offset += image.bytes.size();
     }
     for (const StoredImage& image : group.images)

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "system/byte_order.h"
 #include "system/folder_walk.h"
 #include "system/ordered_work.h"
 #include "cli/json_listing.h"
@@ -542,17 +543,11 @@ GroupDigest DigestOf(const catalogue::StoredGroup& group, ImageDigests& images)
     std::vector<uint8_t> summary;
     summary.push_back(group.cursor ? 2 : 1);
     for (const catalogue::StoredImage& image : group.images) {
-        uint8_t header[12] = {};
         const uint64_t size = image.bytes.size();
-        for (int i = 0; i < 8; ++i)
-            header[i] = static_cast<uint8_t>(size >> (8 * i));
-        if (image.hotspot) {
-            header[8] = static_cast<uint8_t>(image.hotspot->x);
-            header[9] = static_cast<uint8_t>(image.hotspot->x >> 8);
-            header[10] = static_cast<uint8_t>(image.hotspot->y);
-            header[11] = static_cast<uint8_t>(image.hotspot->y >> 8);
-        }
-        summary.insert(summary.end(), header, header + sizeof header);
+        sys::Put64(summary, size);
+        const catalogue::Hotspot hotspot = image.hotspot.value_or(catalogue::Hotspot{});
+        sys::Put16(summary, static_cast<uint32_t>(hotspot.x));
+        sys::Put16(summary, static_cast<uint32_t>(hotspot.y));
         auto [found, fresh] = images.try_emplace({image.bytes.data(), size});
         if (fresh)
             found->second = hash(image.bytes.data(), static_cast<size_t>(size));

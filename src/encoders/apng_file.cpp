@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "encoders/byte_order.h"
+#include "system/byte_order.h"
 #include "encoders/idat_writer.h"
 #include "system/errors.h"
 
@@ -61,25 +61,25 @@ std::vector<uint8_t> EncodeApng(uint32_t width, uint32_t height, std::span<const
 
     std::vector<uint8_t> out(std::begin(kSignature), std::end(kSignature));
     size_t chunk = detail::BeginChunk(out, "IHDR");
-    Put32BE(out, width);
-    Put32BE(out, height);
+    sys::Put32BE(out, width);
+    sys::Put32BE(out, height);
     out.insert(out.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter choice, not interlaced
     detail::FinishChunk(out, chunk);
 
     chunk = detail::BeginChunk(out, "acTL");
-    Put32BE(out, static_cast<uint32_t>(frames.size()));
-    Put32BE(out, 0);  // plays forever
+    sys::Put32BE(out, static_cast<uint32_t>(frames.size()));
+    sys::Put32BE(out, 0);  // plays forever
     detail::FinishChunk(out, chunk);
 
     uint32_t sequence = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const AnimationFrame& frame = frames[i];
         chunk = detail::BeginChunk(out, "fcTL");
-        Put32BE(out, sequence++);
-        Put32BE(out, width);
-        Put32BE(out, height);
-        Put32BE(out, 0);  // x and y offset
-        Put32BE(out, 0);
+        sys::Put32BE(out, sequence++);
+        sys::Put32BE(out, width);
+        sys::Put32BE(out, height);
+        sys::Put32BE(out, 0);  // x and y offset
+        sys::Put32BE(out, 0);
         out.push_back(static_cast<uint8_t>(frame.delayNumerator >> 8));
         out.push_back(static_cast<uint8_t>(frame.delayNumerator));
         out.push_back(static_cast<uint8_t>(frame.delayDenominator >> 8));
@@ -96,7 +96,7 @@ std::vector<uint8_t> EncodeApng(uint32_t width, uint32_t height, std::span<const
             chunk = detail::BeginChunk(out, "IDAT");
         } else {
             chunk = detail::BeginChunk(out, "fdAT");
-            Put32BE(out, sequence++);
+            sys::Put32BE(out, sequence++);
         }
         out.insert(out.end(), data.begin(), data.end());
         detail::FinishChunk(out, chunk);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "encoders/byte_order.h"
+#include "system/byte_order.h"
 #include "platform/graphics/draw.h"
 #include "system/errors.h"
 
@@ -132,19 +132,19 @@ void TBitmap::SaveToStream(std::vector<uint8_t>& out)
 
     file.push_back('B');
     file.push_back('M');
-    Put32(file, static_cast<uint32_t>(kPixelOffset + imageSize));
-    Put16(file, 0);
-    Put16(file, 0);
-    Put32(file, kPixelOffset);
-    Put32(file, kInfoHeaderSize);
-    Put32(file, static_cast<uint32_t>(width));
-    Put32(file, static_cast<uint32_t>(height));  // positive: bottom row first
-    Put16(file, 1);
-    Put16(file, 32);
-    Put32(file, gfx::BI_RGB);
-    Put32(file, static_cast<uint32_t>(imageSize));
+    sys::Put32(file, static_cast<uint32_t>(kPixelOffset + imageSize));
+    sys::Put16(file, 0);
+    sys::Put16(file, 0);
+    sys::Put32(file, kPixelOffset);
+    sys::Put32(file, kInfoHeaderSize);
+    sys::Put32(file, static_cast<uint32_t>(width));
+    sys::Put32(file, static_cast<uint32_t>(height));  // positive: bottom row first
+    sys::Put16(file, 1);
+    sys::Put16(file, 32);
+    sys::Put32(file, gfx::BI_RGB);
+    sys::Put32(file, static_cast<uint32_t>(imageSize));
     for (int i = 0; i < 4; ++i)  // resolutions and colour counts
-        Put32(file, 0);
+        sys::Put32(file, 0);
     file.insert(file.end(), pixels_.bits.begin(), pixels_.bits.begin() + static_cast<std::ptrdiff_t>(imageSize));
 }
 

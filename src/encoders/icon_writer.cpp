@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "encoders/icon_writer.h"
 
-#include "encoders/byte_order.h"
+#include "system/byte_order.h"
 #include "platform/graphics/draw.h"
 #include "system/errors.h"
 #include "system/limits.h"
@@ -40,17 +40,17 @@ struct InfoHeader {
 
 void PutInfoHeader(std::vector<uint8_t>& out, const InfoHeader& header)
 {
-    Put32(out, kInfoHeaderSize);
-    Put32(out, header.width);
-    Put32(out, header.height);
-    Put16(out, 1);  // planes
-    Put16(out, header.bitCount);
-    Put32(out, header.compression);
-    Put32(out, header.imageSize);
-    Put32(out, 0);  // horizontal resolution
-    Put32(out, 0);  // vertical resolution
-    Put32(out, header.colorsUsed);
-    Put32(out, header.colorsImportant);
+    sys::Put32(out, kInfoHeaderSize);
+    sys::Put32(out, header.width);
+    sys::Put32(out, header.height);
+    sys::Put16(out, 1);  // planes
+    sys::Put16(out, header.bitCount);
+    sys::Put32(out, header.compression);
+    sys::Put32(out, header.imageSize);
+    sys::Put32(out, 0);  // horizontal resolution
+    sys::Put32(out, 0);  // vertical resolution
+    sys::Put32(out, header.colorsUsed);
+    sys::Put32(out, header.colorsImportant);
 }
 
 // An entry's edge byte: 0 stands for 256 and, as readers take it, for
@@ -119,29 +119,29 @@ void SaveIconToStream(const gfx::TIcon& icon, std::vector<uint8_t>& out)
     // failure leaves it as it was.
     out.reserve(out.size() + static_cast<size_t>(kImageOffset + imageBytes));
     std::vector<uint8_t>& file = out;
-    Put16(file, 0);  // reserved
-    Put16(file, 1);  // icon
-    Put16(file, 1);  // one image
+    sys::Put16(file, 0);  // reserved
+    sys::Put16(file, 1);  // icon
+    sys::Put16(file, 1);  // one image
     file.push_back(EntryEdge(width));
     file.push_back(EntryEdge(height));
     // Planes x bits sits where most readers expect the colour count and a
     // reserved byte. The planes and bit count fields then say it again:
     // left 0, a reader takes a 32-bit image for one without alpha and
     // shows its mask's hard edges instead of its soft ones.
-    Put16(file, header.bitCount);
-    Put16(file, 1);
-    Put16(file, header.bitCount);
-    Put32(file, static_cast<uint32_t>(imageBytes));
-    Put32(file, kImageOffset);
+    sys::Put16(file, header.bitCount);
+    sys::Put16(file, 1);
+    sys::Put16(file, header.bitCount);
+    sys::Put32(file, static_cast<uint32_t>(imageBytes));
+    sys::Put32(file, kImageOffset);
 
     InfoHeader stored = header;
     stored.height = static_cast<uint32_t>(2 * height);  // colour and mask together
     PutInfoHeader(file, stored);
     for (uint64_t i = 0; i < tableEntries; ++i)
-        Put32(file, i < colorPixels.palette.size() ? colorPixels.palette[i] & 0x00FFFFFFu : 0);
+        sys::Put32(file, i < colorPixels.palette.size() ? colorPixels.palette[i] & 0x00FFFFFFu : 0);
     if (bitFields)
         for (uint32_t mask : colorPixels.masks)
-            Put32(file, mask);
+            sys::Put32(file, mask);
 
     file.insert(file.end(), colorPixels.bits.begin(),
                 colorPixels.bits.begin() + static_cast<std::ptrdiff_t>(colorBytes));

@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "encoders/byte_order.h"
+#include "system/byte_order.h"
 #include "system/errors.h"
 
 namespace encoders::detail {
@@ -29,9 +29,9 @@ void FinishChunk(std::vector<uint8_t>& out, size_t start)
 {
     const size_t length = out.size() - start - 8;
     CheckChunkLength(length);
-    Set32BE(out.data() + start, static_cast<uint32_t>(length));
+    sys::Set32BE(out.data() + start, static_cast<uint32_t>(length));
     const uLong crc = crc32_z(crc32_z(0, nullptr, 0), out.data() + start + 4, length + 4);
-    Put32BE(out, static_cast<uint32_t>(crc));
+    sys::Put32BE(out, static_cast<uint32_t>(crc));
 }
 
 IdatWriter::IdatWriter(std::vector<uint8_t>& out, size_t maxChunk)

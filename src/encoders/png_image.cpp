@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "encoders/byte_order.h"
+#include "system/byte_order.h"
 #include "encoders/idat_writer.h"
 #include "encoders/rgb_rows.h"
 #include "system/errors.h"
@@ -127,8 +127,8 @@ void TPngImage::SaveToStream(std::vector<uint8_t>& out)
 void TPngImage::WriteHeader(std::vector<uint8_t>& out) const
 {
     const size_t start = detail::BeginChunk(out, "IHDR");
-    Put32BE(out, width_);
-    Put32BE(out, height_);
+    sys::Put32BE(out, width_);
+    sys::Put32BE(out, height_);
     // Bit depth, colour type, compression, filter method, no interlacing.
     out.insert(out.end(), {kBitDepth, kColourTypeTruecolour, 0, 0, 0});
     detail::FinishChunk(out, start);

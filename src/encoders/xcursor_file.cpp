@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "encoders/byte_order.h"
+#include "system/byte_order.h"
 #include "system/errors.h"
 
 namespace encoders {
@@ -54,29 +54,29 @@ std::vector<uint8_t> EncodeXcursor(std::span<const CursorFrame> frames)
 
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(size));
-    Put32(out, kMagic);
-    Put32(out, kFileHeaderBytes);
-    Put32(out, kFileVersion);
-    Put32(out, static_cast<uint32_t>(frames.size()));
+    sys::Put32(out, kMagic);
+    sys::Put32(out, kFileHeaderBytes);
+    sys::Put32(out, kFileVersion);
+    sys::Put32(out, static_cast<uint32_t>(frames.size()));
     uint32_t position = kFileHeaderBytes + kTocEntryBytes * static_cast<uint32_t>(frames.size());
     for (const CursorFrame& frame : frames) {
-        Put32(out, kImageType);
-        Put32(out, frame.nominal);
-        Put32(out, position);
+        sys::Put32(out, kImageType);
+        sys::Put32(out, frame.nominal);
+        sys::Put32(out, position);
         position += kImageHeaderBytes + 4 * static_cast<uint32_t>(frame.argb.size());
     }
     for (const CursorFrame& frame : frames) {
-        Put32(out, kImageHeaderBytes);
-        Put32(out, kImageType);
-        Put32(out, frame.nominal);
-        Put32(out, kImageVersion);
-        Put32(out, static_cast<uint32_t>(frame.width));
-        Put32(out, static_cast<uint32_t>(frame.height));
-        Put32(out, static_cast<uint32_t>(frame.xhot));
-        Put32(out, static_cast<uint32_t>(frame.yhot));
-        Put32(out, frame.delayMs);
+        sys::Put32(out, kImageHeaderBytes);
+        sys::Put32(out, kImageType);
+        sys::Put32(out, frame.nominal);
+        sys::Put32(out, kImageVersion);
+        sys::Put32(out, static_cast<uint32_t>(frame.width));
+        sys::Put32(out, static_cast<uint32_t>(frame.height));
+        sys::Put32(out, static_cast<uint32_t>(frame.xhot));
+        sys::Put32(out, static_cast<uint32_t>(frame.yhot));
+        sys::Put32(out, frame.delayMs);
         for (const uint32_t pixel : frame.argb)
-            Put32(out, pixel);
+            sys::Put32(out, pixel);
     }
     return out;
 }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Appending the fixed-width fields the writers put out: little-endian for
-// BMP and ICO headers, big-endian for PNG chunks.
+// BMP, ICO and Xcursor headers, digests and the package reader's records,
+// big-endian for PNG chunks.
 
 #include <cstdint>
 #include <vector>
 
-namespace encoders {
+namespace sys {
 
 inline void Put16(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -18,6 +19,12 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t value)
 {
     Put16(out, value & 0xFFFFu);
     Put16(out, value >> 16);
+}
+
+inline void Put64(std::vector<uint8_t>& out, uint64_t value)
+{
+    Put32(out, static_cast<uint32_t>(value & 0xFFFFFFFFu));
+    Put32(out, static_cast<uint32_t>(value >> 32));
 }
 
 // Writes `value` big-endian into the four bytes at `at`.
@@ -35,4 +42,4 @@ inline void Put32BE(std::vector<uint8_t>& out, uint32_t value)
     Set32BE(out.data() + out.size() - 4, value);
 }
 
-}  // namespace encoders
+}  // namespace sys
