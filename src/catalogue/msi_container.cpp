@@ -20,6 +20,7 @@
 #include <string>
 
 #include "system/limits.h"
+#include "system/write_all.h"
 
 namespace catalogue {
 
@@ -115,7 +116,7 @@ PackageResult ReadPackage(sys::ByteView file)
     // The reader sees exactly the bytes this process read, even if the file
     // changes meanwhile.
     Fd memory(memfd_create("package", MFD_CLOEXEC));
-    if (memory.fd < 0 || !WriteAll(memory.fd, file.data(), file.size()) || lseek(memory.fd, 0, SEEK_SET) != 0)
+    if (memory.fd < 0 || sys::WriteAll(memory.fd, file.data(), file.size()) != 0 || lseek(memory.fd, 0, SEEK_SET) != 0)
         return ReadError::PackageUnreadable;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)

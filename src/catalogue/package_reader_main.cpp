@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "system/byte_order.h"
 #include "system/limits.h"
+#include "system/write_all.h"
 
 #include <libmsi.h>
 
@@ -33,11 +35,10 @@ enum Exit { kOk = 0, kCannotOpen = 3, kIoFailed = 4 };
 
 bool WriteRecord(PackageTag tag, const void* data, size_t size)
 {
-    const uint8_t header[5] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(size),
-                               static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
-                               static_cast<uint8_t>(size >> 24)};
-    return catalogue::WriteAll(STDOUT_FILENO, header, sizeof header) &&
-           (size == 0 || catalogue::WriteAll(STDOUT_FILENO, data, size));
+    std::vector<uint8_t> header{static_cast<uint8_t>(tag)};
+    sys::Put32(header, static_cast<uint32_t>(size));
+    return sys::WriteAll(STDOUT_FILENO, header.data(), header.size()) == 0 &&
+           (size == 0 || sys::WriteAll(STDOUT_FILENO, data, size) == 0);
 }
 
 bool AddressSanitized()

@@ -5,9 +5,6 @@
 // process, which hands the rows back as a stream of tagged records; the
 // stream is checked like any other input before the rows are used.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,23 +27,6 @@ enum class PackageTag : uint8_t {
     RowData = 'D',
     End = 'E',
 };
-
-// Writes every byte to `fd` (the package into the reader's memory file,
-// the records onto its output), going on after interrupted writes.
-inline bool WriteAll(int fd, const void* data, size_t size)
-{
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 struct PackageRow {
     std::string name;

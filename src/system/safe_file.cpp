@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "system/errors.h"
+#include "system/write_all.h"
 
 namespace sys {
 
@@ -367,15 +368,8 @@ void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes
     };
     if (!created && ::ftruncate(fd, 0) != 0)
         failWith(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failWith(n < 0 ? errno : ENOSPC);
-        done += static_cast<size_t>(n);
-    }
+    if (const int error = WriteAll(fd, bytes.data(), bytes.size()))
+        failWith(error);
     // The reader takes the bytes at once through its handle; waiting for
     // the disk would only slow it.
     ::close(fd);
