@@ -12,6 +12,7 @@
 #include "cli/stored_file.h"
 #include "encoders/apng_file.h"
 #include "encoders/memory_budget.h"
+#include "platform/graphics/colour.h"
 #include "system/errors.h"
 #include "pixels/icon_reader.h"
 
@@ -409,7 +410,7 @@ std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, cons
         frame.delayMs = JiffiesToMs(played.jiffies);
         frame.argb = std::move(played.argb);
         for (uint32_t& pixel : frame.argb)
-            pixel = encoders::Premultiplied(pixel);
+            pixel = gfx::Premultiplied(pixel);
         frames.push_back(std::move(frame));
     }
     return frames;

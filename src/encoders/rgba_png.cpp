@@ -6,6 +6,7 @@
 #include <new>
 #include <png.h>
 
+#include "platform/graphics/colour.h"
 #include "system/errors.h"
 
 namespace encoders {
@@ -99,12 +100,6 @@ private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
-
-uint8_t Unpremultiply(uint8_t colour, uint8_t alpha)
-{
-    const unsigned straight = (colour * 255u + alpha / 2u) / alpha;
-    return static_cast<uint8_t>(straight > 255u ? 255u : straight);
-}
 
 // The extractor's icons hold straight 32-bit pixels with their alpha
 // already decided (from the mask where the image had none): those are
@@ -206,9 +201,9 @@ RgbaRows StraightRgba(const TBitmap& bitmap)
                 to[2] = from[0];
                 to[3] = 255;
             } else {
-                to[0] = Unpremultiply(from[2], alpha);
-                to[1] = Unpremultiply(from[1], alpha);
-                to[2] = Unpremultiply(from[0], alpha);
+                to[0] = gfx::Unpremultiplied(from[2], alpha);
+                to[1] = gfx::Unpremultiplied(from[1], alpha);
+                to[2] = gfx::Unpremultiplied(from[0], alpha);
                 to[3] = alpha;
             }
         }

@@ -35,13 +35,6 @@ void Check(const CursorFrame& frame, size_t index)
 
 }  // namespace
 
-uint32_t Premultiplied(uint32_t argb)
-{
-    const uint32_t a = argb >> 24;
-    const auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
-    return (a << 24) | (scale((argb >> 16) & 0xff) << 16) | (scale((argb >> 8) & 0xff) << 8) | scale(argb & 0xff);
-}
-
 std::vector<uint8_t> EncodeXcursor(std::span<const CursorFrame> frames)
 {
     uint64_t size = kFileHeaderBytes + uint64_t{kTocEntryBytes} * frames.size();

@@ -29,7 +29,4 @@ struct CursorFrame {
 // size, or a hotspot outside it.
 std::vector<uint8_t> EncodeXcursor(std::span<const CursorFrame> frames);
 
-// A straight-alpha 0xAARRGGBB pixel as the format stores it.
-uint32_t Premultiplied(uint32_t argb);
-
 }  // namespace encoders

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/graphics/colour.h"
 #include "system/limits.h"
 
 namespace pixels {
@@ -23,25 +24,6 @@ using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
 struct FreeDeleter {
     void operator()(pixman_fixed_t* p) const { std::free(p); }
 };
-
-uint32_t Premultiply(uint32_t argb)
-{
-    const uint32_t a = argb >> 24;
-    auto mul = [a](uint32_t c) { return (c * a + 127) / 255; };
-    return a << 24 | mul((argb >> 16) & 0xFF) << 16 | mul((argb >> 8) & 0xFF) << 8 | mul(argb & 0xFF);
-}
-
-uint32_t Unpremultiply(uint32_t argb)
-{
-    const uint32_t a = argb >> 24;
-    if (a == 0)
-        return 0;
-    auto div = [a](uint32_t c) {
-        const uint32_t v = (c * 255 + a / 2) / a;
-        return v > 255 ? 255u : v;
-    };
-    return a << 24 | div((argb >> 16) & 0xFF) << 16 | div((argb >> 8) & 0xFF) << 8 | div(argb & 0xFF);
-}
 
 // Memory the machine can give at all; a bitmap beyond a quarter of it is
 // not attempted, since an overcommitted allocation would only fail later.
@@ -121,11 +103,11 @@ catalogue::Result<gfx::IconImage> MakeIcon(RgbaImage image, int width, int heigh
             std::copy(image.pixels.begin(), image.pixels.end(), pixels);
         } else {
             for (uint32_t& pixel : image.pixels)
-                pixel = Premultiply(pixel);
+                pixel = gfx::Premultiplied(pixel);
             if (!Scale(image.pixels, image.width, image.height, pixels, width, height))
                 return catalogue::ReadError::OutOfMemory;
             for (size_t i = 0; i < count; ++i)
-                pixels[i] = Unpremultiply(pixels[i]);
+                pixels[i] = gfx::Unpremultiplied(pixels[i]);
         }
         const size_t stride = static_cast<size_t>(width);
         for (int y = 0; y < height / 2; ++y)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "encoders/xcursor_file.h"
+#include "platform/graphics/colour.h"
 #include "system/errors.h"
 #include "run_tool.h"
 #include "support/png_decode.h"
@@ -397,8 +398,8 @@ TEST(XcursorFile, FramesTheFormatCannotHoldAreRefused)
     huge.width = encoders::kMaxXcursorEdge + 1;
     for (const auto& bad : {hotspot, pixels, huge})
         EXPECT_THROW(encoders::EncodeXcursor(std::vector{bad}), sys::EInvalidGraphic);
-    EXPECT_EQ(encoders::Premultiplied(0x80FF8000u), 0x80804000u);
-    EXPECT_EQ(encoders::Premultiplied(0x00FFFFFFu), 0u);
+    EXPECT_EQ(gfx::Premultiplied(0x80FF8000u), 0x80804000u);
+    EXPECT_EQ(gfx::Premultiplied(0x00FFFFFFu), 0u);
 }
 
 // An X server of its own, its display number read from -displayfd.
