@@ -18,6 +18,7 @@
 #include "system/safe_file.h"
 #include "system/errors.h"
 #include "system/limits.h"
+#include "system/number_text.h"
 #include "pixels/icon_reader.h"
 #include "catalogue/package_rows.h"
 
@@ -64,17 +65,10 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
             if (i + 1 >= argc)
                 throw UsageError{arg + " needs a value"};
             const std::string value = argv[++i];
-            unsigned jobs = 0;
-            for (char c : value) {
-                if (c < '0' || c > '9' || jobs > kMaxJobs) {
-                    jobs = 0;
-                    break;
-                }
-                jobs = jobs * 10 + static_cast<unsigned>(c - '0');
-            }
-            if (jobs < 1 || jobs > kMaxJobs)
+            const auto jobs = sys::ParseDigits(value, 10, kMaxJobs);
+            if (!jobs || *jobs < 1)
                 throw UsageError{"--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ": " + value};
-            args.jobs = jobs;
+            args.jobs = static_cast<unsigned>(*jobs);
         } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             throw UsageError{"unknown option " + arg};
         } else {

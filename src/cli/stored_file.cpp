@@ -11,6 +11,7 @@
 #include "catalogue/dead_end.h"
 #include "cli/common.h"
 #include "platform/shell/icon_extractor.h"
+#include "system/number_text.h"
 
 namespace cli {
 
@@ -83,22 +84,12 @@ uint16_t ParseLanguage(const std::string& text)
     const std::string digits = hex ? text.substr(2) : text;
     if (digits.empty() || digits.size() > 5)
         throw UsageError{"--language takes a language ID such as 1033 or 0x409: " + text};
-    unsigned value = 0;
-    for (char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
-            throw UsageError{"--language takes a language ID such as 1033 or 0x409: " + text};
-        value = value * (hex ? 16u : 10u) + static_cast<unsigned>(digit);
-    }
-    if (value > 0xFFFF)
+    const auto value = sys::ParseDigits(digits, hex ? 16 : 10, 0xFFFFF);
+    if (!value)
+        throw UsageError{"--language takes a language ID such as 1033 or 0x409: " + text};
+    if (*value > 0xFFFF)
         throw UsageError{"--language takes a language ID from 0 to 65535: " + text};
-    return static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(*value);
 }
 
 std::optional<GroupRef> ParseGroupRef(const std::string& text)
@@ -109,13 +100,12 @@ std::optional<GroupRef> ParseGroupRef(const std::string& text)
         ref.cursorGroup = true;
         digits.erase(0, 1);
     }
-    if (digits.empty() || digits.size() > 9)
+    if (digits.size() > 9)
         return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        ref.number = ref.number * 10 + (c - '0');
-    }
+    const auto number = sys::ParseDigits(digits, 10, 999999999);
+    if (!number)
+        return std::nullopt;
+    ref.number = static_cast<int>(*number);
     return ref;
 }
 

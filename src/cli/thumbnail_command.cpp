@@ -3,8 +3,6 @@
 // through the thumbnailer entry, inside their sandbox or not: it reads FILE
 // by content whatever its name and writes nothing but OUTPUT, in place, so
 // that a service holding OUTPUT open reads the picture through its handle.
-#include <charconv>
-
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/rgba_icon.h"
@@ -14,6 +12,7 @@
 #include "encoders/icon_edges.h"
 #include "system/safe_file.h"
 #include "system/errors.h"
+#include "system/number_text.h"
 #include "platform/shell/icon_extractor.h"
 
 namespace cli {
@@ -23,13 +22,11 @@ namespace {
 // The desktop's %s: a plain decimal edge.
 int ThumbnailSize(const std::string& text)
 {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < 1 || value > encoders::kMaxThumbnailSize)
+    const auto value = sys::ParseDigits(text, 10, static_cast<uint64_t>(encoders::kMaxThumbnailSize));
+    if (!value || *value < 1)
         throw UsageError{"SIZE must be a whole number from 1 to " + std::to_string(encoders::kMaxThumbnailSize) +
                          ": " + text};
-    return value;
+    return static_cast<int>(*value);
 }
 
 }  // namespace

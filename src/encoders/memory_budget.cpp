@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "system/errors.h"
+#include "system/number_text.h"
 
 namespace encoders {
 
@@ -24,13 +25,10 @@ std::optional<uint64_t> ReadNumber(const std::string& path)
 {
     std::ifstream in(path);
     std::string text;
-    if (!(in >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;  // also "max": no limit
-    try {
-        return std::stoull(text);
-    } catch (...) {
+    if (!(in >> text))
         return std::nullopt;
-    }
+    // Also "max": no limit.
+    return sys::ParseDigits(text, 10, UINT64_MAX);
 }
 
 std::optional<uint64_t> Least(std::optional<uint64_t> a, std::optional<uint64_t> b)

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "system/hex_digit.h"
+#include "system/number_text.h"
 
 namespace sys {
 
@@ -29,30 +29,19 @@ std::optional<int> StrToInt(std::string_view text)
     if (i >= text.size())
         return std::nullopt;  // nothing, a sign alone or a prefix alone
 
+    const std::string_view digits = text.substr(i);
     if (hex) {
-        uint32_t value = 0;
-        for (; i < text.size(); ++i) {
-            const int digit = sys::HexDigit(text[i]);
-            if (digit < 0 || value > 0x0FFFFFFFu)
-                return std::nullopt;
-            value = value << 4 | static_cast<uint32_t>(digit);
-        }
+        const auto value = ParseDigits(digits, 16, 0xFFFFFFFFu);
+        if (!value)
+            return std::nullopt;
         // 80000000 and above are negative two's-complement values.
-        const auto result = static_cast<int32_t>(value);
+        const auto result = static_cast<int32_t>(static_cast<uint32_t>(*value));
         return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(result)) : result;
     }
-
-    int64_t value = 0;
-    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > limit)
-            return std::nullopt;
-    }
-    return static_cast<int>(negative ? -value : value);
+    const auto value = ParseDigits(digits, 10, negative ? 2147483648u : 2147483647u);
+    if (!value)
+        return std::nullopt;
+    return static_cast<int>(negative ? -static_cast<int64_t>(*value) : static_cast<int64_t>(*value));
 }
 
 int IconSizeFromText(std::string_view text, bool cap)

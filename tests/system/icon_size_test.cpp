@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "system/icon_size.h"
+#include "system/number_text.h"
 
 namespace {
 
@@ -69,6 +70,33 @@ TEST(StrToInt, HexadecimalWrapsToNegativeAndDecimalKeepsItsRange)
     EXPECT_EQ(sys::StrToInt("0"), 0);
     EXPECT_EQ(sys::StrToInt("-0"), 0);
     EXPECT_FALSE(sys::StrToInt("0x-1").has_value());
+}
+
+TEST(ParseDigits, TakesOnlyDigitsOfItsBaseUpToTheMaximum)
+{
+    struct Case {
+        const char* text;
+        unsigned base;
+        uint64_t max;
+        std::optional<uint64_t> value;
+    } const cases[] = {
+        {"0", 10, 9, 0},
+        {"064", 10, 64, 64},
+        {"65", 10, 64, std::nullopt},
+        {"ffFF", 16, 0xFFFF, 0xFFFF},
+        {"10000", 16, 0xFFFF, std::nullopt},
+        {"ff", 10, 1000, std::nullopt},
+        {"", 10, 9, std::nullopt},
+        {"+1", 10, 9, std::nullopt},
+        {" 1", 10, 9, std::nullopt},
+        {"-1", 10, 9, std::nullopt},
+        {"0x1", 16, 9, std::nullopt},
+        {"18446744073709551615", 10, UINT64_MAX, UINT64_MAX},
+        {"18446744073709551616", 10, UINT64_MAX, std::nullopt},
+        {"99999999999999999999999", 10, UINT64_MAX, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::ParseDigits(c.text, c.base, c.max), c.value) << c.text << " base " << c.base;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "system/hex_digit.h"
+#include "system/number_text.h"
 
 namespace shell {
 namespace {
