@@ -116,13 +116,7 @@ int RunAll(int argc, char** argv)
     if (args.type && IsAnimationType(*args.type))
         return WriteAnimations(file, dir, args);
     // Not the window's saves: the RGBA PNG keeps every icon's transparency.
-    TypeInfo type{encoders::FileType::Png, "png", true};
-    if (args.type) {
-        auto chosen = TypeFromName(*args.type);
-        if (!chosen)
-            throw UsageError{"unknown type " + *args.type};
-        type = *chosen;
-    }
+    const TypeInfo type = args.type ? TypeOption(*args.type) : kRgbaPng;
     std::optional<int> size;
     if (args.size)
         size = CheckedSize(*args.size);

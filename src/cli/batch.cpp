@@ -197,7 +197,7 @@ struct Options {
     bool json = false;
     bool original = false;
     std::optional<uint16_t> language;
-    TypeInfo type{encoders::FileType::Png, "png", true};
+    TypeInfo type = kRgbaPng;
     std::optional<int> size;
     unsigned threads = 1;
 };
@@ -581,12 +581,8 @@ int RunAllBatch(const Arguments& args)
     std::vector<std::string> inputs(args.positional.begin(), args.positional.end() - 1);
     Options o = CommonOptions(args, Mode::All, inputs);
     o.dir = args.positional.back();
-    if (args.type) {
-        auto chosen = TypeFromName(*args.type);
-        if (!chosen)
-            throw UsageError{"unknown type " + *args.type};
-        o.type = *chosen;
-    }
+    if (args.type)
+        o.type = TypeOption(*args.type);
     if (args.size)
         o.size = CheckedSize(*args.size);
 

@@ -2,7 +2,6 @@
 #include "cli/common.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +23,23 @@
 
 namespace cli {
 
-std::optional<TypeInfo> TypeFromName(std::string name)
+std::optional<TypeInfo> TypeFromName(const std::string& given)
 {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = Lowered(given);
     if (name == "ico") return TypeInfo{encoders::FileType::Ico, "ico"};
     if (name == "bmp") return TypeInfo{encoders::FileType::Bmp, "bmp"};
     if (name == "jpg" || name == "jpeg") return TypeInfo{encoders::FileType::Jpeg, "jpg"};
     if (name == "png") return TypeInfo{encoders::FileType::Png, "png"};
-    if (name == "png32") return TypeInfo{encoders::FileType::Png, "png", true};
+    if (name == "png32") return kRgbaPng;
     return std::nullopt;
+}
+
+TypeInfo TypeOption(const std::string& name)
+{
+    const auto type = TypeFromName(name);
+    if (!type)
+        throw UsageError{"unknown type " + name};
+    return *type;
 }
 
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch)
@@ -80,8 +86,10 @@ Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool 
 
 std::string Lowered(std::string text)
 {
+    // ASCII alone, whatever the locale: names, extensions and options.
     for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -331,7 +339,7 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupR
 {
     const int number = ref.number;
     const std::string label = file + ": " + (ref.cursorGroup ? "cursor c" : "icon ") + std::to_string(number);
-    CheckMemory(edge, TypeInfo{encoders::FileType::Png, "png", true}, label);
+    CheckMemory(edge, kRgbaPng, label);
     gfx::IconHandle handle;
     if (stored) {
         handle = StoredPicture(*stored, ref, edge, true);

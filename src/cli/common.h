@@ -41,9 +41,15 @@ struct TypeInfo {
     bool rgba = false;  // the RGBA PNG rather than the window's file of `type`
 };
 
+// The RGBA PNG: what all writes without --type.
+inline constexpr TypeInfo kRgbaPng{encoders::FileType::Png, "png", true};
+
 // "ico", "bmp", "jpg"/"jpeg", "png", "png32" in any case; nothing for
 // anything else.
-std::optional<TypeInfo> TypeFromName(std::string name);
+std::optional<TypeInfo> TypeFromName(const std::string& name);
+
+// The type "--type NAME" gives; an unknown name is a usage error.
+TypeInfo TypeOption(const std::string& name);
 
 // The positional arguments, the "--type x", "--size x" and "--language x"
 // options and the "--json" and "--original" switches.

@@ -237,10 +237,9 @@ std::optional<size_t> RoleByFileName(const std::string& fileName)
 std::string ThemeName(const std::string& text)
 {
     std::string name;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) && byte < 0x80)
-            name += static_cast<char>(std::tolower(byte));
+    for (const char c : Lowered(text)) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            name += c;
         else if (c == '-' || c == '_' || c == '.')
             name += c;
         else if (!name.empty() && name.back() != '-')

@@ -2,7 +2,6 @@
 // icons: one icon as a launcher's icon set, DIR/hicolor/EDGExEDGE/apps/NAME.png
 // for every standard edge the icon can fill without enlarging.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,8 +42,7 @@ bool NameCharacter(char c)
 std::string DefaultName(const std::string& file)
 {
     std::string stem;
-    for (const char c : fs::path(file).stem().string()) {
-        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char lower : Lowered(fs::path(file).stem().string())) {
         if (NameCharacter(lower) && lower != '.')
             stem += lower;
         else if (!stem.empty() && stem.back() != '-')

@@ -37,9 +37,7 @@ int RunSave(int argc, char** argv)
     }
     std::optional<TypeInfo> type;
     if (args.type) {
-        type = TypeFromName(*args.type);
-        if (!type)
-            throw UsageError{"unknown type " + *args.type};
+        type = TypeOption(*args.type);
     } else {
         const std::string ext = std::filesystem::path(output).extension().string();
         type = TypeFromName(ext.empty() ? ext : ext.substr(1));
