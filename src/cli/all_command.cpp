@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 #include "cli/batch.h"
@@ -18,6 +17,7 @@
 #include "cli/stored_file.h"
 #include "catalogue/icon_containers.h"
 #include "system/mapped_file.h"
+#include "system/ordered_work.h"
 
 namespace cli {
 
@@ -183,47 +183,37 @@ int RunAll(int argc, char** argv)
 
     const std::string base = std::filesystem::path(file).stem().string();
     Progress progress(jobs.size());
-    std::atomic<size_t> next{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
     // The files go to disk together, one flush for every batch of them.
     sys::SafeBatch batch;
-    auto worker = [&] {
-        Pictures pics;
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            const Job& job = jobs[i];
-            const std::string ref = (job.ref.cursorGroup ? "c" : "") + std::to_string(job.ref.number);
-            const std::string stem = (std::filesystem::path(dir) / (base + "-" + ref)).string();
-            const std::string output = stem + "-" + std::to_string(job.edge) + "." + type.extension;
-            // Icons as the window reads them, unless a language chose
-            // among the stored groups; cursor groups from those.
-            const StoredFile* from = args.language || job.ref.cursorGroup ? &*stored : nullptr;
-            try {
-                // Without a size each image keeps its own shape.
-                if (type.rgba && !size)
-                    SaveOwnSize(from, file, job.ref, job.edge, stem, batch);
-                else if (from)
-                    SaveStored(pics, *from, job.ref, job.edge, type, output, &batch);
-                else
-                    SaveOne(pics, file, job.ref.number, job.edge, type, output, &batch);
-            } catch (const Failure& f) {
-                std::lock_guard<std::mutex> lock(errorsMutex);
-                errors.push_back(f.message);
-            } catch (const std::exception& e) {
-                std::lock_guard<std::mutex> lock(errorsMutex);
-                errors.push_back(file + ": " + (job.ref.cursorGroup ? "cursor c" : "icon ") +
-                                 std::to_string(job.ref.number) + ": " + e.what());
-            }
-            progress.Step();
+    sys::ForEachIndex(jobs.size(), sys::CoreCount(), [&](size_t i) {
+        const Job& job = jobs[i];
+        const std::string ref = (job.ref.cursorGroup ? "c" : "") + std::to_string(job.ref.number);
+        const std::string stem = (std::filesystem::path(dir) / (base + "-" + ref)).string();
+        const std::string output = stem + "-" + std::to_string(job.edge) + "." + type.extension;
+        // Icons as the window reads them, unless a language chose among
+        // the stored groups; cursor groups from those.
+        const StoredFile* from = args.language || job.ref.cursorGroup ? &*stored : nullptr;
+        try {
+            Pictures pics;
+            // Without a size each image keeps its own shape.
+            if (type.rgba && !size)
+                SaveOwnSize(from, file, job.ref, job.edge, stem, batch);
+            else if (from)
+                SaveStored(pics, *from, job.ref, job.edge, type, output, &batch);
+            else
+                SaveOne(pics, file, job.ref.number, job.edge, type, output, &batch);
+        } catch (const Failure& f) {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.push_back(f.message);
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.push_back(file + ": " + (job.ref.cursorGroup ? "cursor c" : "icon ") +
+                             std::to_string(job.ref.number) + ": " + e.what());
         }
-    };
-    const unsigned threads = std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()),
-                                                   static_cast<unsigned>(jobs.size())));
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
-    worker();
-    pool.clear();
+        progress.Step();
+    });
     for (const std::string& error : batch.Commit())
         if (!error.empty())
             errors.push_back(file + ": " + error);

@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -521,9 +520,7 @@ Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string>
     o.json = args.json;
     o.original = args.original;
     o.language = args.language;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    o.threads = args.jobs ? *args.jobs
-                          : std::min(kMaxJobs, cores);
+    o.threads = args.jobs ? *args.jobs : std::min(kMaxJobs, sys::CoreCount());
     return o;
 }
 

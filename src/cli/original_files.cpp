@@ -2,13 +2,11 @@
 #include "cli/original_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "cli/common.h"
+#include "system/ordered_work.h"
 #include "system/safe_file.h"
 #include "system/errors.h"
 
@@ -71,28 +69,17 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
     // Every file reaches the disk in one flush before any is renamed, rather
     // than one flush per file.
     sys::SafeBatch batch;
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            const Job& job = jobs[i];
-            Outcome& outcome = outcomes[i];
-            try {
-                placed[i] = batch.Add(job.output, OriginalBytes(file, *job.group, job.cursorGroup, outcome.warnings));
-            } catch (const Failure& f) {
-                outcome.error = f.message;
-            } catch (const std::exception& e) {
-                outcome.error = path + ": " + GroupLabel(*job.group, job.cursorGroup) + ": " + e.what();
-            }
+    sys::ForEachIndex(jobs.size(), sys::CoreCount(), [&](size_t i) {
+        const Job& job = jobs[i];
+        Outcome& outcome = outcomes[i];
+        try {
+            placed[i] = batch.Add(job.output, OriginalBytes(file, *job.group, job.cursorGroup, outcome.warnings));
+        } catch (const Failure& f) {
+            outcome.error = f.message;
+        } catch (const std::exception& e) {
+            outcome.error = path + ": " + GroupLabel(*job.group, job.cursorGroup) + ": " + e.what();
         }
-    };
-    const unsigned threads =
-        std::max(1u, std::min(std::max(1u, std::thread::hardware_concurrency()), static_cast<unsigned>(jobs.size())));
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(worker);
-        worker();
-    }
+    });
     const std::vector<std::string> committed = batch.Commit();
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!placed[i])

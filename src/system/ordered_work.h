@@ -12,7 +12,11 @@
 // At most `window` items are between next() and report(), so the memory
 // held does not grow with the number of items. A stage that throws ends the
 // run: the first exception is rethrown once every thread has stopped.
+//
+// It is the program's one pool of threads: ForEachIndex runs work that
+// needs no order on it too.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -164,6 +168,37 @@ void RunOrdered(const OrderedStages<Item, Job>& stages, unsigned threads, size_t
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Threads worth starting for work that keeps them busy: one per core the
+// system says it has, at least one.
+inline unsigned CoreCount()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs work(i) once for every i below `count`, on up to `threads` threads
+// (never more than there are indices), in no particular order.
+inline void ForEachIndex(size_t count, unsigned threads, const std::function<void(size_t)>& work)
+{
+    if (count == 0)
+        return;
+    // Indices waiting for their turn cost nothing: a wide window keeps
+    // every thread busy however long one index takes.
+    constexpr size_t kWindowPerThread = 16;
+    threads = static_cast<unsigned>(std::clamp<size_t>(threads, 1, count));
+    size_t next = 0;
+    OrderedStages<size_t, size_t> stages;
+    stages.next = [&]() -> std::optional<size_t> {
+        if (next == count)
+            return std::nullopt;
+        return next++;
+    };
+    stages.read = [&](size_t& index) {
+        work(index);
+        return index;
+    };
+    RunOrdered(stages, threads, kWindowPerThread * threads);
 }
 
 }  // namespace sys

@@ -118,4 +118,17 @@ TEST(RunOrdered, AFailingStageStopsTheRunAndIsRethrown)
     EXPECT_LT(reported.size(), 11u);
 }
 
+// The pool for work without order: every index once, whether there are
+// more threads than indices, fewer, or no index at all.
+TEST(ForEachIndex, RunsEveryIndexOnce)
+{
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{3}, size_t{257}})
+        for (const unsigned threads : {0u, 1u, 4u}) {
+            std::vector<std::atomic<int>> runs(count);
+            sys::ForEachIndex(count, threads, [&](size_t i) { ++runs[i]; });
+            for (size_t i = 0; i < count; ++i)
+                EXPECT_EQ(runs[i].load(), 1) << "index " << i << " of " << count << " on " << threads;
+        }
+}
+
 }  // namespace
