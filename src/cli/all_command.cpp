@@ -7,48 +7,19 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 #include "cli/batch.h"
 #include "cli/commands.h"
 #include "cli/cursor_theme.h"
 #include "cli/common.h"
 #include "cli/original_files.h"
+#include "cli/progress_bar.h"
 #include "cli/stored_file.h"
 #include "catalogue/icon_containers.h"
 #include "system/mapped_file.h"
 #include "system/ordered_work.h"
 
 namespace cli {
-
-namespace {
-
-class Progress {
-public:
-    explicit Progress(size_t total) : total_(total), enabled_(::isatty(STDERR_FILENO) == 1) {}
-    void Step()
-    {
-        const size_t done = ++done_;
-        if (!enabled_)
-            return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        const size_t width = 40;
-        const size_t filled = total_ ? done * width / total_ : width;
-        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                     std::string(width - filled, '.').c_str(), done, total_);
-        if (done == total_)
-            std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    size_t total_;
-    bool enabled_;
-    std::atomic<size_t> done_{0};
-    std::mutex mutex_;
-};
-
-}  // namespace
 
 namespace {
 
@@ -182,7 +153,8 @@ int RunAll(int argc, char** argv)
         }
 
     const std::string base = std::filesystem::path(file).stem().string();
-    Progress progress(jobs.size());
+    ProgressBar progress(jobs.size());
+    std::atomic<size_t> done{0};
     std::mutex errorsMutex;
     std::vector<std::string> errors;
     // The files go to disk together, one flush for every batch of them.
@@ -212,8 +184,9 @@ int RunAll(int argc, char** argv)
             errors.push_back(file + ": " + (job.ref.cursorGroup ? "cursor c" : "icon ") +
                              std::to_string(job.ref.number) + ": " + e.what());
         }
-        progress.Step();
+        progress.Show(++done);
     });
+    progress.Finish(done);
     for (const std::string& error : batch.Commit())
         if (!error.empty())
             errors.push_back(file + ": " + error);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "system/ordered_work.h"
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
+#include "cli/progress_bar.h"
 #include "cli/stored_file.h"
 #include "system/safe_file.h"
 #include "system/errors.h"
@@ -38,8 +38,6 @@ using json = nlohmann::ordered_json;
 // keep every thread busy while a large file holds the order. A file done
 // and waiting for its turn keeps only its results, not its mapping.
 constexpr size_t kWindowPerThread = 16;
-// The progress bar is redrawn at most this often.
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 struct Place {
     std::string path;
@@ -131,53 +129,13 @@ json SummaryJson(const Tally& t, bool unique)
     return out;
 }
 
-// A bar of files done on standard error when it is a terminal, with the
-// icons found so far.
-class BatchProgress {
-public:
-    BatchProgress(bool enabled, size_t total) : enabled_(enabled), total_(total) {}
+// The bar's words: the files are what it counts.
+std::string FilesAndIcons(const Tally& t)
+{
+    return " files, " + std::to_string(t.icons) + " icons";
+}
 
-    void Update(size_t done, size_t icons, bool last = false)
-    {
-        if (!enabled_)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!last && drawn_ && now - lastDraw_ < kProgressInterval)
-            return;
-        lastDraw_ = now;
-        drawn_ = true;
-        const size_t width = 30;
-        const size_t filled = total_ ? std::min(width, done * width / total_) : width;
-        std::fprintf(stderr, "\r[%s%s] %zu/%zu files, %zu icons", std::string(filled, '#').c_str(),
-                     std::string(width - filled, '.').c_str(), done, total_, icons);
-        std::fflush(stderr);
-    }
-
-    // Takes the bar off its line before a message is printed.
-    void Clear()
-    {
-        if (enabled_ && drawn_) {
-            std::fputs("\r\033[K", stderr);
-            drawn_ = false;
-        }
-    }
-
-    void Finish(size_t done, size_t icons)
-    {
-        if (!enabled_)
-            return;
-        Update(done, icons, true);
-        std::fputc('\n', stderr);
-    }
-
-private:
-    bool enabled_;
-    size_t total_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point lastDraw_{};
-};
-
-void Message(BatchProgress& progress, const std::string& text)
+void Message(ProgressBar& progress, const std::string& text)
 {
     progress.Clear();
     std::fprintf(stderr, "sowilak-extract: %s\n", Printable(text).c_str());
@@ -393,7 +351,7 @@ int Run(const Options& o)
 {
     sys::FolderWalk walk(o.inputs, o.walk);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    BatchProgress progress(terminal, terminal ? CountFiles(o) : 0);
+    ProgressBar progress(terminal, terminal ? CountFiles(o) : 0);
     SeenIcons seen;
     Tally tally;
     size_t reportedFiles = 0;
@@ -487,11 +445,11 @@ int Run(const Options& o)
             break;
         }
         }
-        progress.Update(reportedFiles, tally.icons);
+        progress.Show(reportedFiles, FilesAndIcons(tally));
     };
 
     sys::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
-    progress.Finish(reportedFiles, tally.icons);
+    progress.Finish(reportedFiles, FilesAndIcons(tally));
 
     if (o.mode == Mode::List && o.json)
         Print(std::string(firstListed ? "]" : "\n  ]") + ",\n  \"summary\": " +
