@@ -14,30 +14,15 @@
 #include <QShortcut>
 
 #include "app/image_hint.h"
+#include "encoders/output_name.h"
 #include "platform/shell/icon_extractor.h"
 #include "platform/ui/icon_transfer.h"
 
-namespace {
-
-// Bytes of a dragged file's base name kept, so that with the number, the
-// edge and the extension it stays within a file name's 255 bytes.
-constexpr qsizetype kMaxBaseNameBytes = 200;
-const char* const kUnnamedBase = "ikona";
-
-}  // namespace
-
 QString IconFileName(const std::string& path, int number, int edge)
 {
-    // BASE-NUMBER-EDGE.png, as the command-line tool names its files.
-    QString base = QFile::decodeName(QByteArray::fromStdString(std::filesystem::path(path).stem().string()));
-    while (QFile::encodeName(base).size() > kMaxBaseNameBytes) {
-        base.chop(1);
-        if (!base.isEmpty() && base.back().isHighSurrogate())
-            base.chop(1);
-    }
-    if (base.isEmpty())
-        base = QString::fromUtf8(kUnnamedBase);
-    return QStringLiteral("%1-%2-%3.png").arg(base).arg(number).arg(edge);
+    const std::string base = encoders::OutputBase(path, encoders::BaseFrom::Stem, "ikona");
+    return QFile::decodeName(QByteArray::fromStdString(
+        encoders::OutputName(base, {std::to_string(number), std::to_string(edge)}, "png")));
 }
 
 void TForm1::CreateShortcuts()

@@ -16,6 +16,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stored_file.h"
 #include "catalogue/icon_containers.h"
+#include "encoders/output_name.h"
 #include "system/mapped_file.h"
 #include "system/ordered_work.h"
 
@@ -49,9 +50,10 @@ int WriteAnimations(const std::string& file, const std::string& dir, const Argum
                 edges.insert(image.info.Edge());
     }
     MakeFolder(dir);
-    const std::string base = std::filesystem::path(file).stem().string();
+    const std::string base = OutputBase(file);
     for (const int edge : edges) {
-        const std::string output = (std::filesystem::path(dir) / (base + "-" + std::to_string(edge) + ".png")).string();
+        const std::string output =
+            (std::filesystem::path(dir) / encoders::OutputName(base, {std::to_string(edge)}, "png")).string();
         try {
             sys::WriteFileReplacing(output, AnimationPng(file, edge));
         } catch (const sys::Exception& e) {
@@ -152,7 +154,7 @@ int RunAll(int argc, char** argv)
                 addJobs({true, group.number}, images);
         }
 
-    const std::string base = std::filesystem::path(file).stem().string();
+    const std::string base = OutputBase(file);
     ProgressBar progress(jobs.size());
     std::atomic<size_t> done{0};
     std::mutex errorsMutex;
@@ -162,8 +164,10 @@ int RunAll(int argc, char** argv)
     sys::ForEachIndex(jobs.size(), sys::CoreCount(), [&](size_t i) {
         const Job& job = jobs[i];
         const std::string ref = (job.ref.cursorGroup ? "c" : "") + std::to_string(job.ref.number);
-        const std::string stem = (std::filesystem::path(dir) / (base + "-" + ref)).string();
-        const std::string output = stem + "-" + std::to_string(job.edge) + "." + type.extension;
+        const std::string stem = (std::filesystem::path(dir) / encoders::OutputName(base, {ref})).string();
+        const std::string output =
+            (std::filesystem::path(dir) / encoders::OutputName(base, {ref, std::to_string(job.edge)}, type.extension))
+                .string();
         // Icons as the window reads them, unless a language chose among
         // the stored groups; cursor groups from those.
         const StoredFile* from = args.language || job.ref.cursorGroup ? &*stored : nullptr;

@@ -20,6 +20,7 @@
 #include "system/folder_walk.h"
 #include "system/ordered_work.h"
 #include "cli/json_listing.h"
+#include "encoders/output_name.h"
 #include "cli/original_files.h"
 #include "cli/progress_bar.h"
 #include "cli/stored_file.h"
@@ -269,9 +270,7 @@ void WriteOne(FileJob& job, const Options& o)
         job.stored.reset();
         return;
     }
-    // The whole name, so that game.exe and game.dll never write the same
-    // files.
-    const std::string base = fs::path(job.item.path).filename().string();
+    const std::string base = OutputBase(job.item.path, encoders::BaseFrom::WholeName);
     Pictures pics;
     // Each input's files are committed together when it is done, so that
     // nothing is held from one input to the next.
@@ -283,7 +282,8 @@ void WriteOne(FileJob& job, const Options& o)
         const catalogue::StoredGroup& group = groups[entry.index];
         try {
             if (o.original) {
-                const std::string name = base + "-" + entry.ref + (group.cursor || entry.cursorGroup ? ".cur" : ".ico");
+                const std::string name =
+                    encoders::OutputName(base, {entry.ref}, group.cursor || entry.cursorGroup ? "cur" : "ico");
                 const auto bytes = OriginalBytes(file, group, entry.cursorGroup, job.warnings);
                 try {
                     batch.Add((folder / name).string(), bytes);
@@ -299,8 +299,9 @@ void WriteOne(FileJob& job, const Options& o)
                 for (const auto& image : group.images)
                     edges.insert(std::max(image.info.width, image.info.height));
             for (const int edge : edges) {
-                const std::string stem = (folder / (base + "-" + entry.ref)).string();
-                const std::string output = stem + "-" + std::to_string(edge) + "." + o.type.extension;
+                const std::string stem = (folder / encoders::OutputName(base, {entry.ref})).string();
+                const std::string output =
+                    (folder / encoders::OutputName(base, {entry.ref, std::to_string(edge)}, o.type.extension)).string();
                 const GroupRef ref{entry.cursorGroup, group.number};
                 if (o.type.rgba && !o.size)
                     SaveOwnSize(&file, file.path, ref, edge, stem, batch);

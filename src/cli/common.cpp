@@ -120,6 +120,11 @@ void RequireFile(const std::string& file)
         throw Failure{file + ": " + std::strerror(ENOENT)};
 }
 
+std::string OutputBase(const std::string& file, encoders::BaseFrom from)
+{
+    return encoders::OutputBase(file, from, "icon");
+}
+
 InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued)
 {
     InstallArguments args;

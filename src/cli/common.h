@@ -13,6 +13,7 @@
 
 #include "encoders/bitmap.h"
 #include "encoders/jpeg_image.h"
+#include "encoders/output_name.h"
 #include "encoders/png_image.h"
 #include "system/safe_file.h"
 #include "encoders/save_pipeline.h"
@@ -92,6 +93,10 @@ std::string Lowered(std::string text);
 inline bool IsAnimationType(const std::string& type) { return Lowered(type) == "apng"; }
 
 void RequireFile(const std::string& file);
+
+// The BASE of the names of files made from `file` (see
+// encoders/output_name.h): its stem, or its whole name for the batch form.
+std::string OutputBase(const std::string& file, encoders::BaseFrom from = encoders::BaseFrom::Stem);
 
 // The arguments of a command that writes a theme or icon set: its
 // positionals, the options in `valued` each with its value, and

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/common.h"
+#include "encoders/output_name.h"
 #include "system/ordered_work.h"
 #include "system/safe_file.h"
 #include "system/errors.h"
@@ -40,7 +41,8 @@ std::vector<uint8_t> OriginalBytes(const StoredFile& file, const catalogue::Stor
 OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, std::optional<uint16_t> language)
 {
     const StoredFile file = OpenStored(path, language);
-    const std::string base = std::filesystem::path(path).stem().string();
+    const std::string base = OutputBase(path);
+    const std::filesystem::path folder(dir);
     struct Job {
         const catalogue::StoredGroup* group;
         bool cursorGroup;
@@ -49,13 +51,10 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
     std::vector<Job> jobs;
     for (const auto& group : file.icons.icons)
         jobs.push_back({&group, false,
-                        (std::filesystem::path(dir) /
-                         (base + "-" + std::to_string(group.number) + (group.cursor ? ".cur" : ".ico")))
+                        (folder / encoders::OutputName(base, {GroupRefText(group, false)}, group.cursor ? "cur" : "ico"))
                             .string()});
     for (const auto& group : file.icons.cursors)
-        jobs.push_back({&group, true,
-                        (std::filesystem::path(dir) / (base + "-c" + std::to_string(group.number) + ".cur"))
-                            .string()});
+        jobs.push_back({&group, true, (folder / encoders::OutputName(base, {GroupRefText(group, true)}, "cur")).string()});
 
     // Results land in each job's own slot, so the report keeps the
     // listing's order whatever order the workers finish in.

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "system/errors.h"
+#include "system/file_name.h"
 #include "system/write_all.h"
 
 namespace sys {
@@ -117,17 +118,10 @@ void ForwardToWaiter(int sig) { ::pthread_kill(g_waiter, sig); }
 }
 
 // The part of a temporary's name taken from its target: short enough that
-// the dot, a second dot and the eight-digit suffix still fit in a name
-// (255 bytes), cut before a UTF-8 continuation byte.
+// the dot, a second dot and the eight-digit suffix still fit in a name.
 std::string Shortened(const std::string& base)
 {
-    constexpr size_t kRoom = 255 - 10;
-    if (base.size() <= kRoom)
-        return base;
-    size_t end = kRoom;
-    while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80)
-        --end;
-    return base.substr(0, end);
+    return CutUtf8(base, kMaxNameBytes - 10);
 }
 
 // A new file beside the target, recorded before it exists so that a signal

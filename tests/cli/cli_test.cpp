@@ -18,6 +18,7 @@
 #include "encoders/png_image.h"
 #include "encoders/save_pipeline.h"
 #include "platform/shell/extract_icon_at.h"
+#include "encoders/output_name.h"
 #include "encoders/rgba_png.h"
 #include "support/fixtures.h"
 #include "support/png_decode.h"
@@ -271,6 +272,38 @@ TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(Names(sized), (std::set<std::string>{"lib-0-24.ico", "lib-1-24.ico"}));
     EXPECT_EQ(ReadAll(sized / "lib-0-24.ico"), WindowSave(exe.string(), 0, 24, encoders::FileType::Ico));
+}
+
+// A name of 250 bytes leaves no room for "-0-256.png": every form of all
+// writes under the same shortened base the window's drag uses.
+TEST_F(CliTest, AllShortensALongFileNameInEveryForm)
+{
+    std::string stem;
+    for (int i = 0; i < 125; ++i)
+        stem += "\u00e9";  // two bytes each
+    const fs::path in = dir / "in";
+    fs::create_directory(in);
+    fs::copy_file(exe, in / (stem + ".dll"));
+    const std::string kept = stem.substr(0, encoders::kMaxBaseNameBytes);
+    struct Case {
+        std::vector<std::string> args;
+        fs::path folder;
+        std::string base;
+    } const cases[] = {
+        {{"all", (in / (stem + ".dll")).string(), (dir / "one").string()}, dir / "one", kept},
+        {{"all", (in / (stem + ".dll")).string(), (dir / "orig").string(), "--original"}, dir / "orig", kept},
+        {{"all", "-r", in.string(), (dir / "many").string()}, dir / "many" / "in", kept},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunTool(c.args, dir);
+        ASSERT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+        const std::set<std::string> names = Names(c.folder);
+        EXPECT_FALSE(names.empty()) << c.folder;
+        for (const std::string& name : names) {
+            EXPECT_LE(name.size(), 255u) << name;
+            EXPECT_EQ(name.substr(0, kept.size() + 1), kept + "-") << name;
+        }
+    }
 }
 
 // Starts the tool with `args`, stdout and stderr into files in `scratch`,
