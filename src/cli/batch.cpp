@@ -1,345 +1,35 @@
 // SPDX-License-Identifier: MIT
+// The batch form of list and all: the command lines, the walk, and the
+// stages each file goes through (batch_files.h reads and writes it,
+// unique_icons.h decides which icons are new, batch_report.h prints it).
 #include "cli/batch.h"
 
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <set>
-#include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
-#include "system/byte_order.h"
+#include "cli/batch_files.h"
+#include "cli/batch_report.h"
+#include "cli/unique_icons.h"
 #include "system/folder_walk.h"
 #include "system/ordered_work.h"
-#include "cli/json_listing.h"
-#include "encoders/output_name.h"
-#include "cli/original_files.h"
-#include "cli/progress_bar.h"
-#include "cli/stored_file.h"
-#include "system/safe_file.h"
-#include "system/errors.h"
-#include "platform/shell/icon_extractor.h"
 
 namespace cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 // Files between the walk and the output at once, per thread: enough to
 // keep every thread busy while a large file holds the order. A file done
 // and waiting for its turn keeps only its results, not its mapping.
 constexpr size_t kWindowPerThread = 16;
 
-struct Place {
-    std::string path;
-    std::string ref;
-};
-
-struct DigestHash {
-    size_t operator()(const GroupDigest& d) const
-    {
-        size_t h = 0;
-        std::memcpy(&h, d.data(), sizeof h);
-        return h;
-    }
-};
-
-// The first place each icon was seen. Used only from the in-order stage,
-// so "first" is the walk's order, not the threads'.
-class SeenIcons {
-public:
-    std::optional<Place> Claim(const GroupDigest& digest, const std::string& path, const std::string& ref)
-    {
-        const auto [it, fresh] = first_.try_emplace(digest, Place{path, ref});
-        if (fresh)
-            return std::nullopt;
-        return it->second;
-    }
-
-private:
-    std::unordered_map<GroupDigest, Place, DigestHash> first_;
-};
-
-struct Tally {
-    size_t files = 0;
-    size_t withIcons = 0;
-    size_t icons = 0;
-    size_t duplicates = 0;
-    size_t noIcons = 0;
-    size_t unreadable = 0;
-    size_t links = 0;
-    size_t special = 0;
-    size_t loops = 0;
-    size_t tooDeep = 0;
-    size_t errors = 0;
-
-    size_t Skipped() const { return noIcons + unreadable + links + special + loops + tooDeep; }
-};
-
-std::string Plural(size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Files, icons and skips in one line, for standard error.
-std::string SummaryLine(const Tally& t, bool unique)
-{
-    std::string line = Plural(t.files, "file", "files") + " read, " + std::to_string(t.withIcons) + " with icons, " +
-                       Plural(t.icons, "icon", "icons");
-    if (unique)
-        line += ", " + Plural(t.duplicates, "duplicate", "duplicates");
-    std::vector<std::string> parts;
-    if (t.noIcons) parts.push_back(std::to_string(t.noIcons) + " without icons");
-    if (t.unreadable) parts.push_back(std::to_string(t.unreadable) + " unreadable");
-    if (t.links) parts.push_back(Plural(t.links, "symbolic link", "symbolic links"));
-    if (t.special) parts.push_back(Plural(t.special, "special file", "special files"));
-    if (t.loops) parts.push_back(Plural(t.loops, "loop", "loops"));
-    if (t.tooDeep) parts.push_back(std::to_string(t.tooDeep) + " too deep");
-    if (!parts.empty()) {
-        line += "; skipped ";
-        for (size_t i = 0; i < parts.size(); ++i)
-            line += (i ? ", " : "") + parts[i];
-    }
-    return line;
-}
-
-json SummaryJson(const Tally& t, bool unique)
-{
-    json out = {
-        {"files", t.files},
-        {"with_icons", t.withIcons},
-        {"icons", t.icons},
-    };
-    if (unique)
-        out["duplicates"] = t.duplicates;
-    out["skipped"] = {
-        {"no_icons", t.noIcons}, {"unreadable", t.unreadable}, {"links", t.links},
-        {"special", t.special},  {"loops", t.loops},           {"too_deep", t.tooDeep},
-    };
-    out["errors"] = t.errors;
-    return out;
-}
-
-// The bar's words: the files are what it counts.
-std::string FilesAndIcons(const Tally& t)
-{
-    return " files, " + std::to_string(t.icons) + " icons";
-}
-
-void Message(ProgressBar& progress, const std::string& text)
-{
-    progress.Clear();
-    std::fprintf(stderr, "sowilak-extract: %s\n", Printable(text).c_str());
-}
-
-enum class Mode { List, All };
-
-struct Options {
-    Mode mode = Mode::List;
-    std::vector<std::string> inputs;
-    std::string dir;                       // all
-    std::vector<std::string> mirrorRoots;  // all: per input, the folder under DIR
-    sys::WalkOptions walk;
-    bool unique = false;
-    bool verbose = false;
-    bool json = false;
-    bool original = false;
-    std::optional<uint16_t> language;
-    TypeInfo type = kRgbaPng;
-    std::optional<int> size;
-    unsigned threads = 1;
-};
-
-struct GroupEntry {
-    size_t index = 0;           // in the stored icons or cursors
-    bool cursorGroup = false;
-    std::string ref;
-    std::string images;         // list: "WxH/BPP ..."
-    GroupDigest digest{};
-    std::optional<Place> same;  // --unique: where it was first seen
-};
-
-struct FileJob {
-    enum class Kind { Listed, NoIcons, Unreadable, Skipped, Error };
-    sys::WalkItem item;
-    Kind kind = Kind::Listed;
-    std::string reason;
-    std::optional<StoredFile> stored;  // all: held until written
-    std::vector<GroupEntry> groups;
-    json listing;                      // list --json
-    std::vector<std::string> errors;   // from writing
-    std::vector<std::string> warnings;
-};
-
-std::string SkipReason(sys::WalkEvent event)
-{
-    switch (event) {
-    case sys::WalkEvent::Link: return "a symbolic link (followed only with --follow)";
-    case sys::WalkEvent::Special: return "not a regular file";
-    case sys::WalkEvent::Loop: return "a folder already walked (links lead back to it)";
-    default: return "";
-    }
-}
-
-FileJob ReadOne(sys::WalkItem& item, const Options& o)
-{
-    FileJob job;
-    job.item = std::move(item);
-    switch (job.item.event) {
-    case sys::WalkEvent::File:
-        break;
-    case sys::WalkEvent::Error:
-        job.kind = FileJob::Kind::Error;
-        job.reason = job.item.message;
-        return job;
-    case sys::WalkEvent::Unreadable:
-        job.kind = FileJob::Kind::Unreadable;
-        job.reason = job.item.message;
-        return job;
-    default:
-        job.kind = FileJob::Kind::Skipped;
-        job.reason = job.item.message.empty() ? SkipReason(job.item.event) : job.item.message;
-        return job;
-    }
-
-    NotStored why;
-    auto stored = TryOpenStored(job.item.path, o.language, why);
-    if (!stored) {
-        job.kind = why.unreadable ? FileJob::Kind::Unreadable : FileJob::Kind::NoIcons;
-        job.reason = why.reason;
-        return job;
-    }
-    // all writes cursor groups after the icons, as pictures or as stored.
-    const bool withCursors = true;
-    ImageDigests digests;
-    auto add = [&](const std::vector<catalogue::StoredGroup>& groups, bool cursorGroup) {
-        for (size_t i = 0; i < groups.size(); ++i) {
-            const catalogue::StoredGroup& group = groups[i];
-            if (group.images.empty())
-                continue;
-            GroupEntry entry;
-            entry.index = i;
-            entry.cursorGroup = cursorGroup;
-            entry.ref = GroupRefText(group, cursorGroup);
-            if (o.mode == Mode::List && !o.json)
-                entry.images = DescribeImages(group.images);
-            if (o.unique)
-                entry.digest = DigestOf(group, digests);
-            job.groups.push_back(std::move(entry));
-        }
-    };
-    add(stored->icons.icons, false);
-    if (withCursors)
-        add(stored->icons.cursors, true);
-    if (job.groups.empty()) {
-        job.kind = FileJob::Kind::NoIcons;
-        job.reason = "no icon to write";
-        return job;
-    }
-    if (o.mode == Mode::List && o.json)
-        job.listing = ListingJson(*stored);
-    if (o.mode == Mode::All)
-        job.stored = std::move(stored);
-    return job;
-}
-
-void WriteOne(FileJob& job, const Options& o)
-{
-    if (job.kind != FileJob::Kind::Listed || !job.stored)
-        return;
-    const StoredFile& file = *job.stored;
-    fs::path folder = fs::path(o.dir);
-    if (!o.mirrorRoots[job.item.input].empty())
-        folder /= o.mirrorRoots[job.item.input];
-    if (!job.item.relative.empty())
-        folder /= job.item.relative;
-    try {
-        MakeFolder(folder.string());
-    } catch (const Failure& f) {
-        job.errors.push_back(f.message);
-        job.stored.reset();
-        return;
-    }
-    const std::string base = OutputBase(job.item.path, encoders::BaseFrom::WholeName);
-    Pictures pics;
-    // Each input's files are committed together when it is done, so that
-    // nothing is held from one input to the next.
-    sys::SafeBatch batch;
-    for (const GroupEntry& entry : job.groups) {
-        if (entry.same)
-            continue;
-        const auto& groups = entry.cursorGroup ? file.icons.cursors : file.icons.icons;
-        const catalogue::StoredGroup& group = groups[entry.index];
-        try {
-            if (o.original) {
-                const std::string name =
-                    encoders::OutputName(base, {entry.ref}, group.cursor || entry.cursorGroup ? "cur" : "ico");
-                const auto bytes = OriginalBytes(file, group, entry.cursorGroup, job.warnings);
-                try {
-                    batch.Add((folder / name).string(), bytes);
-                } catch (const sys::Exception& e) {
-                    throw Failure{e.what()};
-                }
-                continue;
-            }
-            std::set<int> edges;
-            if (o.size)
-                edges.insert(*o.size);
-            else
-                for (const auto& image : group.images)
-                    edges.insert(std::max(image.info.width, image.info.height));
-            for (const int edge : edges) {
-                const std::string stem = (folder / encoders::OutputName(base, {entry.ref})).string();
-                const std::string output =
-                    (folder / encoders::OutputName(base, {entry.ref, std::to_string(edge)}, o.type.extension)).string();
-                const GroupRef ref{entry.cursorGroup, group.number};
-                if (o.type.rgba && !o.size)
-                    SaveOwnSize(&file, file.path, ref, edge, stem, batch);
-                else
-                    SaveStored(pics, file, ref, edge, o.type, output, &batch);
-            }
-        } catch (const Failure& f) {
-            job.errors.push_back(f.message);
-        } catch (const std::exception& e) {
-            job.errors.push_back(file.path + ": icon " + entry.ref + ": " + e.what());
-        }
-    }
-    for (const std::string& error : batch.Commit())
-        if (!error.empty())
-            job.errors.push_back(error);
-    // The mapping goes as soon as the file is done.
-    job.stored.reset();
-}
-
-std::string Indented(const std::string& text, const std::string& prefix)
-{
-    std::string out = prefix;
-    for (const char c : text) {
-        out += c;
-        if (c == '\n')
-            out += prefix;
-    }
-    return out;
-}
-
-void Print(const std::string& text)
-{
-    if (!text.empty())
-        std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
 // How many files the walk gives, for the progress bar's total.
-size_t CountFiles(const Options& o)
+size_t CountFiles(const BatchOptions& o)
 {
     sys::FolderWalk walk(o.inputs, o.walk);
     size_t count = 0;
@@ -348,128 +38,31 @@ size_t CountFiles(const Options& o)
     return count;
 }
 
-int Run(const Options& o)
+int Run(const BatchOptions& o)
 {
     sys::FolderWalk walk(o.inputs, o.walk);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    ProgressBar progress(terminal, terminal ? CountFiles(o) : 0);
+    BatchReport report(o, terminal, terminal ? CountFiles(o) : 0);
     SeenIcons seen;
-    Tally tally;
-    size_t reportedFiles = 0;
-    bool firstListed = true;
-
-    if (o.mode == Mode::List && o.json)
-        Print("{\n  \"files\": [");
 
     sys::OrderedStages<sys::WalkItem, FileJob> stages;
     stages.next = [&] { return walk.Next(); };
-    stages.read = [&](sys::WalkItem& item) { return ReadOne(item, o); };
+    stages.read = [&](sys::WalkItem& item) { return ReadBatchFile(item, o); };
     if (o.unique)
         stages.commit = [&](FileJob& job) {
             for (GroupEntry& entry : job.groups)
                 entry.same = seen.Claim(entry.digest, job.item.path, entry.ref);
         };
-    if (o.mode == Mode::All)
-        stages.finish = [&](FileJob& job) { WriteOne(job, o); };
-    stages.report = [&](FileJob& job) {
-        const std::string& path = job.item.path;
-        if (job.item.event == sys::WalkEvent::File)
-            ++reportedFiles;
-        switch (job.kind) {
-        case FileJob::Kind::Error:
-            ++tally.errors;
-            Message(progress, path + ": " + job.reason);
-            break;
-        case FileJob::Kind::NoIcons:
-            ++tally.files;
-            ++tally.noIcons;
-            if (o.verbose)
-                Message(progress, "skipped " + path + ": " + job.reason);
-            break;
-        case FileJob::Kind::Unreadable:
-            if (job.item.event == sys::WalkEvent::File)
-                ++tally.files;
-            ++tally.unreadable;
-            if (o.verbose)
-                Message(progress, "skipped " + path + ": " + job.reason);
-            break;
-        case FileJob::Kind::Skipped:
-            switch (job.item.event) {
-            case sys::WalkEvent::Link: ++tally.links; break;
-            case sys::WalkEvent::Special: ++tally.special; break;
-            case sys::WalkEvent::Loop: ++tally.loops; break;
-            default: ++tally.tooDeep; break;
-            }
-            if (o.verbose)
-                Message(progress, "skipped " + path + ": " + job.reason);
-            break;
-        case FileJob::Kind::Listed: {
-            ++tally.files;
-            ++tally.withIcons;
-            std::string out;
-            json duplicates = json::array();
-            for (const GroupEntry& entry : job.groups) {
-                ++tally.icons;
-                if (entry.same) {
-                    ++tally.duplicates;
-                    if (o.mode == Mode::All && o.verbose)
-                        Message(progress, path + ": " + (entry.cursorGroup ? "cursor " : "icon ") + entry.ref +
-                                              " not written: the same as " + entry.same->ref + " of " +
-                                              entry.same->path);
-                }
-                if (o.mode == Mode::List && !o.json) {
-                    out += entry.ref + "\t" + entry.images;
-                    if (entry.same)
-                        out += "\t= " + entry.same->ref + " " + Printable(entry.same->path);
-                    out += "\n";
-                } else if (entry.same) {
-                    duplicates.push_back({{"ref", entry.ref},
-                                          {"same_as", {{"file", entry.same->path}, {"ref", entry.same->ref}}}});
-                }
-            }
-            if (o.mode == Mode::List) {
-                if (o.json) {
-                    if (o.unique)
-                        job.listing["duplicates"] = std::move(duplicates);
-                    Print((firstListed ? "\n" : ",\n") +
-                          Indented(job.listing.dump(2, ' ', false, json::error_handler_t::replace), "    "));
-                } else {
-                    Print((firstListed ? "" : "\n") + Printable(path) + ":\n" + out);
-                }
-            }
-            firstListed = false;
-            for (const auto& warning : job.warnings)
-                Message(progress, "warning: " + warning);
-            for (const auto& error : job.errors)
-                Message(progress, error);
-            tally.errors += job.errors.size();
-            break;
-        }
-        }
-        progress.Show(reportedFiles, FilesAndIcons(tally));
-    };
-
+    if (o.mode == BatchMode::All)
+        stages.finish = [&](FileJob& job) { WriteBatchFile(job, o); };
+    stages.report = [&](FileJob& job) { report.Report(job); };
     sys::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
-    progress.Finish(reportedFiles, FilesAndIcons(tally));
-
-    if (o.mode == Mode::List && o.json)
-        Print(std::string(firstListed ? "]" : "\n  ]") + ",\n  \"summary\": " +
-              Indented(SummaryJson(tally, o.unique).dump(2), "  ").substr(2) + "\n}\n");
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw Failure{std::string("standard output: ") + std::strerror(errno)};
-
-    if (o.verbose || tally.Skipped() > 0)
-        Message(progress, SummaryLine(tally, o.unique));
-    if (tally.withIcons == 0) {
-        Message(progress, "no icons found");
-        return kExitFailure;
-    }
-    return tally.errors == 0 ? kExitOk : kExitFailure;
+    return report.Finish();
 }
 
-Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string> inputs)
+BatchOptions CommonOptions(const Arguments& args, BatchMode mode, std::vector<std::string> inputs)
 {
-    Options o;
+    BatchOptions o;
     o.mode = mode;
     o.inputs = std::move(inputs);
     o.walk.recursive = args.recursive;
@@ -485,33 +78,6 @@ Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string>
 
 }  // namespace
 
-GroupDigest DigestOf(const catalogue::StoredGroup& group, ImageDigests& images)
-{
-    const auto hash = [](const uint8_t* data, size_t size) {
-        sha256_ctx ctx;
-        sha256_init(&ctx);
-        sha256_update(&ctx, size, data);
-        GroupDigest digest{};
-        static_assert(std::tuple_size_v<GroupDigest> == SHA256_DIGEST_SIZE);
-        sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest.data());
-        return digest;
-    };
-    std::vector<uint8_t> summary;
-    summary.push_back(group.cursor ? 2 : 1);
-    for (const catalogue::StoredImage& image : group.images) {
-        const uint64_t size = image.bytes.size();
-        sys::Put64(summary, size);
-        const catalogue::Hotspot hotspot = image.hotspot.value_or(catalogue::Hotspot{});
-        sys::Put16(summary, static_cast<uint32_t>(hotspot.x));
-        sys::Put16(summary, static_cast<uint32_t>(hotspot.y));
-        auto [found, fresh] = images.try_emplace({image.bytes.data(), size});
-        if (fresh)
-            found->second = hash(image.bytes.data(), static_cast<size_t>(size));
-        summary.insert(summary.end(), found->second.begin(), found->second.end());
-    }
-    return hash(summary.data(), summary.size());
-}
-
 bool IsBatch(const Arguments& args, size_t inputs)
 {
     if (inputs != 1 || args.AnyBatchOption())
@@ -525,7 +91,7 @@ int RunListBatch(const Arguments& args)
     if (args.positional.empty() || args.type || args.size || args.original)
         throw UsageError{"list takes FILEs and folders, -r, --follow, --unique, --verbose, --jobs N, --json and "
                          "--language ID"};
-    return Run(CommonOptions(args, Mode::List, args.positional));
+    return Run(CommonOptions(args, BatchMode::List, args.positional));
 }
 
 int RunAllBatch(const Arguments& args)
@@ -535,7 +101,7 @@ int RunAllBatch(const Arguments& args)
     if (args.original && (args.type || args.size))
         throw UsageError{"all --original writes the icons as stored: no --type or --size"};
     std::vector<std::string> inputs(args.positional.begin(), args.positional.end() - 1);
-    Options o = CommonOptions(args, Mode::All, inputs);
+    BatchOptions o = CommonOptions(args, BatchMode::All, inputs);
     o.dir = args.positional.back();
     if (args.type)
         o.type = TypeOption(*args.type);

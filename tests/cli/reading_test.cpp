@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/stored_icons.h"
-#include "cli/batch.h"
+#include "cli/unique_icons.h"
 #include "cli/common.h"
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
