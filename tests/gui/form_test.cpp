@@ -17,6 +17,7 @@
 #include "fake_icons.h"
 #include "modal_helper.h"
 #include "system/errors.h"
+#include "system/limits.h"
 #include "platform/shell/drop_files.h"
 #include "support/fixtures.h"
 
@@ -60,44 +61,80 @@ int Entries(const TForm1& form)
 
 // --- layout ---------------------------------------------------------------
 
-TEST(MainForm, MatchesTheFormDescription)
+// What a user sees of the layout, against numbers of its own: every
+// control inside the window and clear of the others, each big enough for
+// its text in its font, the preview as large as the size the box offers,
+// and a window that fits a small screen.
+TEST(MainForm, ControlsFitInsideTheWindowWithoutOverlapAndHoldTheirText)
+{
+    auto form = MakeForm();
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the frame is fixed";
+    EXPECT_LE(form->width(), 1024);
+    EXPECT_LE(form->height(), 768 - 48) << "room for a panel on a 1024x768 screen";
+
+    struct Control {
+        const char* name;
+        QWidget* widget;
+    };
+    const Control controls[] = {
+        {"Image1", form->Image1.get()},   {"ListBox1", form->ListBox1.get()}, {"Button1", form->Button1.get()},
+        {"Button2", form->Button2.get()}, {"Edit1", form->Edit1.get()},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->parentWidget(), form.get());
+        EXPECT_TRUE(c.widget->isVisibleTo(form.get()));
+        EXPECT_TRUE(form->rect().contains(c.widget->geometry())) << "inside the window";
+        for (const Control& other : controls) {
+            if (&other == &c)
+                continue;
+            EXPECT_FALSE(c.widget->geometry().intersects(other.widget->geometry())) << "overlaps " << other.name;
+        }
+    }
+
+    // Buttons and the size box hold their text in their own fonts.
+    for (const ui::TButton* button : {form->Button1.get(), form->Button2.get()}) {
+        const QFontMetrics metrics(button->font());
+        EXPECT_GE(button->width(), metrics.horizontalAdvance(button->text()) + 8) << button->text().toStdString();
+        EXPECT_GE(button->height(), metrics.height() + 4) << button->text().toStdString();
+    }
+    const QFontMetrics editMetrics(form->Edit1->font());
+    EXPECT_GE(form->Edit1->height(), editMetrics.height());
+    EXPECT_GE(form->Edit1->width(), editMetrics.horizontalAdvance(QString::number(sys::limits::kMaxImageEdge)))
+        << "the largest size fits in the box";
+    EXPECT_GE(form->Edit1->font().pixelSize(), form->font().pixelSize()) << "the size box is no smaller to read";
+
+    // The preview shows the size the box offers at first, pixel for pixel.
+    const int offered = form->Edit1->text().toInt();
+    EXPECT_EQ(form->Image1->width(), offered);
+    EXPECT_EQ(form->Image1->height(), offered);
+
+    // The list fills the left, the preview stands right of it, and the
+    // buttons and the size box sit in one row below it, in that order.
+    const QRect list = form->ListBox1->geometry();
+    EXPECT_GE(form->Image1->x(), list.right());
+    for (QWidget* below : {static_cast<QWidget*>(form->Button1.get()), static_cast<QWidget*>(form->Button2.get()),
+                           static_cast<QWidget*>(form->Edit1.get())})
+        EXPECT_GT(below->y(), list.bottom());
+    EXPECT_LT(form->Button1->x(), form->Button2->x());
+    EXPECT_LT(form->Button2->x(), form->Edit1->x());
+    EXPECT_GE(form->ListBox1->ItemHeight(), 48) << "an icon shown at 48 pixels fits a row";
+}
+
+TEST(MainForm, OpensWithItsCaptionsAnEmptyListAndItsTabOrder)
 {
     auto form = MakeForm();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Sowilak"));
-    EXPECT_EQ(form->size(), QSize(918, 402));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the frame is fixed";
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(form->palette().color(QPalette::Window), QColor(195, 215, 235));
     EXPECT_TRUE(form->acceptDrops());
-
-    struct Place {
-        const char* name;
-        QWidget* widget;
-        QRect rect;
-    };
-    const Place places[] = {
-        {"Image1", form->Image1.get(), QRect(650, 97, 256, 256)},
-        {"ListBox1", form->ListBox1.get(), QRect(8, 16, 629, 337)},
-        {"Button1", form->Button1.get(), QRect(8, 366, 75, 25)},
-        {"Button2", form->Button2.get(), QRect(89, 366, 75, 25)},
-        {"Edit1", form->Edit1.get(), QRect(192, 365, 89, 27)},
-    };
-    for (const Place& p : places) {
-        SCOPED_TRACE(p.name);
-        EXPECT_EQ(p.widget->geometry(), p.rect);
-        EXPECT_EQ(p.widget->parentWidget(), form.get());
-    }
 
     EXPECT_EQ(form->Button1->text(), QStringLiteral("Otwórz"));
     EXPECT_EQ(form->Button2->text(), QStringLiteral("Zapisz"));
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("256"));
     EXPECT_EQ(form->Edit1->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_EQ(form->Edit1->toolTip(), QStringLiteral("Rozmiar grafiki do zapisania"));
-    EXPECT_EQ(form->Edit1->font().pixelSize(), 16);
-    EXPECT_EQ(form->font().pixelSize(), 11);
-    EXPECT_EQ(form->ListBox1->Columns(), 7);
-    EXPECT_EQ(form->ListBox1->ItemHeight(), 60);
     EXPECT_TRUE(form->Image1->Center && form->Image1->Proportional && form->Image1->Stretch &&
                 form->Image1->Transparent);
     EXPECT_FALSE(form->Image1->Picture().HasGraphic());

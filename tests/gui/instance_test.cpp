@@ -103,10 +103,12 @@ TEST_F(InstanceTest, ASecondInstanceEndsAtOnceAndTheFirstRunsOn)
     ASSERT_TRUE(first.waitForFinished(5000));
     ASSERT_TRUE(WaitForLock(false));
 
+    // A new instance runs normally: it takes the lock, which only an
+    // instance that goes on to show its window does, and it is still there
+    // once it holds it.
     QProcess& third = Start();
-    EXPECT_FALSE(third.waitForFinished(1500)) << "a new instance runs normally";
+    ASSERT_TRUE(WaitForLock(true)) << "a new instance takes the lock";
     EXPECT_EQ(third.state(), QProcess::Running);
-    EXPECT_TRUE(WaitForLock(true));
 }
 
 TEST_F(InstanceTest, HelpAndVersionPrintAndEndWithoutADisplay)
