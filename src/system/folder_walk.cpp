@@ -63,16 +63,11 @@ bool ReadNames(const std::string& path, std::vector<std::string>& names, bool& t
 }  // namespace
 
 FolderWalk::FolderWalk(std::vector<std::string> inputs, WalkOptions options)
-    : inputs_(std::move(inputs)), inputIsFolder_(inputs_.size(), false), options_(options)
+    : inputs_(std::move(inputs)), options_(options)
 {
 }
 
 FolderWalk::~FolderWalk() = default;
-
-bool FolderWalk::InputIsFolder(size_t i) const
-{
-    return i < inputIsFolder_.size() && inputIsFolder_[i];
-}
 
 std::optional<WalkItem> FolderWalk::Next()
 {
@@ -89,7 +84,6 @@ std::optional<WalkItem> FolderWalk::Next()
                 return WalkItem{WalkEvent::File, path, i, "", ""};
             if (!S_ISDIR(st.st_mode))
                 return WalkItem{WalkEvent::Special, path, i, "", ""};
-            inputIsFolder_[i] = true;
             auto folder = std::make_unique<Folder>();
             std::string error;
             if (!ReadNames(path, folder->names, folder->truncated, error))

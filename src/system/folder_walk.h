@@ -59,9 +59,6 @@ public:
     // a folder's entries by name (bytewise). Nothing when done.
     std::optional<WalkItem> Next();
 
-    // Whether input `i` is a folder (known once it was reached).
-    bool InputIsFolder(size_t i) const;
-
 private:
     struct Folder;
     using DirKey = std::pair<uint64_t, uint64_t>;  // device, inode
@@ -69,7 +66,6 @@ private:
     void Enter(const std::string& path, size_t input, std::string relative, DirKey key);
 
     std::vector<std::string> inputs_;
-    std::vector<bool> inputIsFolder_;
     WalkOptions options_;
     size_t nextInput_ = 0;
     std::vector<std::unique_ptr<Folder>> stack_;
