@@ -154,7 +154,7 @@ void TForm1::SaveEveryIcon()
         pictures::CheckSaveMemory(job.edge, pictures::FileType::Png, true);
         auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
         if (!handle)
-            throw gfx::Exception("Nie można zapisać: " + label + ": " + shell::Describe(handle.error()));
+            throw gfx::Exception("Nie można zapisać: " + label + ": " + shell::Describe(handle.reason()));
         const std::string output =
             chooser.FolderName + "/" +
             QFile::encodeName(IconFileName(path, job.number, job.edge)).toStdString();

@@ -116,7 +116,7 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
                "executable or library)";
     }
     if (read->kind == FileKind::Msi) {
-        if (read->packageError == shell::ReadError::PackageUnreadable) {
+        if (read->packageError && read->packageError->error == shell::ReadError::PackageUnreadable) {
             // Office files of the same era share the format.
             return "not an icon container: it is a compound document but no readable Windows Installer "
                    "package (perhaps an old Office file)";

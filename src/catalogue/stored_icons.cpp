@@ -359,7 +359,7 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     out.kind = FileKind::Msi;
     shell::PackageResult read = shell::ReadPackage(file);
     if (!read) {
-        out.packageError = read.error();
+        out.packageError = read.reason();
         return out;
     }
     auto package = std::make_shared<const shell::Package>(std::move(*read));

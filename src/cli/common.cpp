@@ -172,8 +172,9 @@ int CheckedSize(const std::string& text)
     return size;
 }
 
-std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
+std::string WhyNot(const std::string& file, int number, const shell::Reason& full)
 {
+    const shell::ReadError reason = full.error;
     if (reason == shell::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
     // The file as a whole gives no icon: the catalogue says why in words a
@@ -192,7 +193,7 @@ std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
             return file + ": " + why.reason;
         }
     }
-    return file + ": " + shell::Describe(reason);
+    return file + ": " + shell::Describe(full);
 }
 
 std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file)
@@ -203,7 +204,7 @@ std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& fil
         if (!images) {
             // The first icon's reason is the file's; later ones end the list.
             if (number == 0)
-                throw Failure{WhyNot(file, number, images.error())};
+                throw Failure{WhyNot(file, number, images.reason())};
             break;
         }
         icons.push_back(std::move(*images));
@@ -273,7 +274,7 @@ shell::Result<shell::SharedIcon> PictureOf(const StoredFile& file, const GroupRe
             const auto stored = file.icons.package ? shell::FindPackageIcon(*file.icons.package, ref.number)
                                                    : file.window->Find(ref.number);
             icon = stored ? shell::ExtractFromImages(*stored, edge, *file.images, ownSize)
-                          : shell::Result<shell::SharedIcon>(stored.error());
+                          : shell::Result<shell::SharedIcon>(stored.reason());
         }
     } catch (const std::bad_alloc&) {
         icon = shell::ReadError::OutOfMemory;
@@ -291,7 +292,7 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
     CheckMemory(size, type, label);
     auto handle = shell::ExtractImageOrReason(file, number, size, type.rgba);
     if (!handle)
-        throw Failure{WhyNot(file, number, handle.error())};
+        throw Failure{WhyNot(file, number, handle.reason())};
     EncodeAndWrite(pics, std::move(*handle), size, type, output, label, batch);
 }
 
@@ -314,8 +315,8 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
     CheckMemory(size, type, label);
     auto icon = PictureOf(file, ref, size, type.rgba);
     if (!icon)
-        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
-                                                       : WhyNot(file.path, ref.number, icon.error())};
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.reason())
+                                                       : WhyNot(file.path, ref.number, icon.reason())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
 }
 
@@ -327,8 +328,8 @@ gfx::IconHandle StoredPicture(const StoredFile& file, const GroupRef& ref, int e
                       std::to_string(ref.number)};
     auto icon = PictureOf(file, ref, edge, ownSize);
     if (!icon)
-        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
-                                                       : WhyNot(file.path, ref.number, icon.error())};
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.reason())
+                                                       : WhyNot(file.path, ref.number, icon.reason())};
     return gfx::IconHandle(std::move(*icon));
 }
 
@@ -344,7 +345,7 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupR
     } else {
         auto icon = shell::ExtractImageOrReason(file, number, edge, true);
         if (!icon)
-            throw Failure{WhyNot(file, number, icon.error())};
+            throw Failure{WhyNot(file, number, icon.reason())};
         handle = std::move(*icon);
     }
     const gfx::Dib& own = handle.get()->color;

@@ -2,11 +2,13 @@
 // sowilak-extract run as a process, as scripts run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <csignal>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include "catalogue/extract_icon_at.h"
 #include "export/rgba_png.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 #include "support/png_decode.h"
 #include "run_tool.h"
 
@@ -277,7 +280,8 @@ TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
 // SIGINT and SIGTERM at their defaults (a background shell job would
 // otherwise inherit SIGINT ignored), and `limitAs` bytes of address space
 // when given.
-pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, rlim_t limitAs = 0)
+pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, rlim_t limitAs = 0,
+                const fs::path& group = {})
 {
     std::vector<std::string> all = {SOWILAK_EXTRACT};
     all.insert(all.end(), args.begin(), args.end());
@@ -289,6 +293,13 @@ pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, r
         if (limitAs) {
             const rlimit limit{limitAs, limitAs};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (!group.empty()) {
+            const std::string self = std::to_string(::getpid());
+            const int procs = ::open((group / "cgroup.procs").c_str(), O_WRONLY);
+            if (procs < 0 || ::write(procs, self.data(), self.size()) != static_cast<ssize_t>(self.size()))
+                ::_exit(126);
+            ::close(procs);
         }
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(err, STDERR_FILENO);
@@ -375,6 +386,159 @@ TEST_F(CliTest, ASaveTooLargeForTheMemoryLimitIsRefusedWithSizeAndNeed)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::exists(rgba));
 #endif
+}
+
+// A memory group of its own below this process's, limited to `limit`
+// bytes, for the tool alone; removed when it goes. Empty where no group
+// can be made here (no memory controller, or not permitted).
+class MemoryGroup {
+public:
+    explicit MemoryGroup(uint64_t limit)
+    {
+        std::ifstream in("/proc/self/cgroup");
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto first = line.find(':');
+            const auto second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos)
+                continue;
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string own = line.substr(second + 1);
+            const std::string name = "sowilak-test-" + std::to_string(::getpid());
+            if (controllers == "memory" || controllers.find("memory,") == 0 ||
+                controllers.find(",memory") != std::string::npos)
+                Try(fs::path("/sys/fs/cgroup/memory" + own) / name, "memory.limit_in_bytes", limit);
+            else if (line.rfind("0::", 0) == 0)
+                Try(fs::path("/sys/fs/cgroup" + own) / name, "memory.max", limit);
+            if (!path_.empty())
+                return;
+        }
+    }
+    ~MemoryGroup()
+    {
+        if (!path_.empty())
+            ::rmdir(path_.c_str());
+    }
+    MemoryGroup(const MemoryGroup&) = delete;
+    MemoryGroup& operator=(const MemoryGroup&) = delete;
+    const fs::path& Path() const { return path_; }
+
+private:
+    void Try(const fs::path& path, const char* limitFile, uint64_t limit)
+    {
+        std::error_code ec;
+        if (!fs::create_directory(path, ec))
+            return;
+        std::ofstream out(path / limitFile);
+        out << limit << "\n";
+        out.close();
+        // With swap the group would page out rather than be refused or killed.
+        if (fs::exists(path / "memory.memsw.limit_in_bytes"))
+            std::ofstream(path / "memory.memsw.limit_in_bytes") << limit << "\n";
+        if (fs::exists(path / "memory.swap.max"))
+            std::ofstream(path / "memory.swap.max") << 0 << "\n";
+        if (!out) {
+            ::rmdir(path.c_str());
+            return;
+        }
+        path_ = path;
+    }
+    fs::path path_;
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CliTest, APngBombIsRefusedWithItsNeedUnderEveryMemoryLimit)
+{
+    // 16384 x 16384 pixels from a file of some 32 KiB: 1 GiB once decoded.
+    const fs::path bomb = dir / "bomb.ico";
+    fixtures::WriteFile(bomb, fixtures::IcoFile({hostile::PngBomb(16384)}));
+    ASSERT_LT(fs::file_size(bomb), 64u << 10);
+    MemoryGroup group(900ull << 20);
+    struct Limit {
+        const char* name;
+        rlim_t addressSpace;
+        fs::path group;
+    };
+    std::vector<Limit> limits;
+#if !defined(__SANITIZE_ADDRESS__)
+    limits.push_back({"address space", 768ull << 20, {}});
+#endif
+    if (!group.Path().empty())
+        limits.push_back({"memory group", 0, group.Path()});
+    if (limits.empty())
+        GTEST_SKIP() << "no memory group can be made here and AddressSanitizer reserves more address space";
+    const fs::path output = dir / "out.png";
+    for (const Limit& limit : limits) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"thumbnail", bomb.string(), output.string(), "256"},
+                 {"save", bomb.string(), "0", "48", output.string()},
+             }) {
+            SCOPED_TRACE(std::string(limit.name) + ": " + args[0]);
+            const pid_t pid = StartTool(args, dir, limit.addressSpace, limit.group);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            const std::string err = ReadText(dir / "stderr.txt");
+            const std::string expected = "sowilak-extract: " + bomb.string() +
+                                         ": needs more memory than is available: it needs ";
+            EXPECT_EQ(err.substr(0, expected.size()), expected) << err;
+            // At least the decoded picture, 1 GiB.
+            const uint64_t need = std::strtoull(err.c_str() + std::min(err.size(), expected.size()), nullptr, 10);
+            EXPECT_GE(need, 1024u) << err;
+            EXPECT_NE(err.find(" MiB is available\n"), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+TEST_F(CliTest, ABatchOfPngBombsOnFourThreadsStaysWithinTheMemoryGroup)
+{
+    // Each thread's decode asks for its memory with the others' claims
+    // counted: four 256 MiB decodes at once under 640 MiB are partly
+    // refused, never killed.
+    MemoryGroup group(640ull << 20);
+    if (group.Path().empty())
+        GTEST_SKIP() << "no memory group can be made here";
+    const fs::path tree = dir / "bombs";
+    fs::create_directories(tree / "sub");
+    std::vector<std::string> names;
+    for (uint8_t i = 0; i < 4; ++i) {
+        const std::string name = (i % 2 ? "sub/bomb" : "bomb") + std::to_string(i) + ".ico";
+        fixtures::WriteFile(tree / name, fixtures::IcoFile({hostile::PngBomb(8192, i)}));
+        names.push_back((tree / name).string());
+    }
+    const fs::path out = dir / "out";
+    const pid_t pid =
+        StartTool({"all", "-r", "--jobs", "4", "--size", "48", "--type", "png", tree.string(), out.string()}, dir, 0,
+                  group.Path());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    const std::string err = ReadText(dir / "stderr.txt");
+    // Every failure is a refusal naming its file and its need.
+    std::istringstream lines(err);
+    std::string line;
+    int refused = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("needs more memory than is available: it needs ") == std::string::npos)
+            continue;
+        ++refused;
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const std::string& name) { return line.find(name) != std::string::npos; }))
+            << line;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), refused ? 1 : 0) << err;
+    size_t written = 0;
+    if (fs::exists(out))
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written + static_cast<size_t>(refused), names.size()) << err;
 }
 
 }  // namespace

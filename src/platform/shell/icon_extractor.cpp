@@ -36,7 +36,7 @@ struct FileState {
         // A package that cannot be read holds no icons; its bytes are not
         // read any other way.
         if (!*package)
-            return package->error();
+            return package->reason();
         return FindPackageIcon(**package, index, name);
     }
 
@@ -174,7 +174,7 @@ Result<SharedIcon> Extract(const std::string& path, int index, int edge, bool ow
     const auto failed = ReadSteadily(path, [&](FileState& state) {
         const auto stored = state.Find(index);
         if (!stored)
-            icon = stored.error();
+            icon = stored.reason();
         else
             icon = ExtractFromImages(*stored, edge, state.images, ownSize);
     });
@@ -263,7 +263,7 @@ Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index,
     try {
         auto icon = Extract(path, index, edge, ownSize);
         if (!icon)
-            return icon.error();
+            return icon.reason();
         return gfx::IconHandle(std::move(*icon));
     } catch (const std::bad_alloc&) {
         return ReadError::OutOfMemory;
