@@ -35,8 +35,12 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
         const shell::ByteView view = stored.mapping->View();
         auto read = catalogue::ReadStoredIcons(view, language);
         shell::RunAfterReadHook(path);
-        if (stored.mapping->Changed())
-            continue;
+        if (const auto check = stored.mapping->Check()) {
+            if (*check == shell::ReadError::Changed)
+                continue;
+            why.reason = shell::Describe(*check);
+            return std::nullopt;
+        }
         bool whole = false;
         if (read)
             for (const auto* groups : {&read->icons, &read->cursors})
@@ -57,8 +61,8 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
 
 void StoredFile::CheckUnchanged() const
 {
-    if (mapping && mapping->Changed())
-        throw Failure{path + ": " + shell::Describe(shell::ReadError::Changed)};
+    if (const auto check = mapping ? mapping->Check() : std::nullopt)
+        throw Failure{path + ": " + shell::Describe(*check)};
 }
 
 StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)

@@ -541,4 +541,71 @@ TEST_F(CliTest, ABatchOfPngBombsOnFourThreadsStaysWithinTheMemoryGroup)
     EXPECT_EQ(written + static_cast<size_t>(refused), names.size()) << err;
 }
 
+// The environment that loads the stand-in file system for files whose name
+// ends in `name`, with `settings` ("SOWILAK_SHIM_CLOCK=1" and the like).
+std::string ShimFor(const std::string& name, const std::string& settings)
+{
+    // The sanitizers' runtime need not come first for this.
+    return "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quote(SOWILAK_FILE_SYSTEM_SHIM) +
+           " SOWILAK_SHIM_FILE=" + Quote(name) + " " + settings;
+}
+
+TEST_F(CliTest, AFileSystemReportingTheClockAsTimesDoesNotMakeFilesChange)
+{
+    // Each stat of the file says it was modified just now: what can really
+    // change (size, file, content) has not, so every reader reads it.
+    const fs::path out = dir / "clock";
+    fs::create_directory(out);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", ico.string()},
+        {"list", exe.string(), "--json"},
+        {"extract", ico.string(), "0", (out / "x.ico").string()},
+        {"save", ico.string(), "0", "48", (out / "s.png").string()},
+        {"save", exe.string(), "1", "32", (out / "w.ico").string()},
+        {"save", exe.string(), "1", "32", (out / "l.ico").string(), "--language", "1033"},
+        {"thumbnail", exe.string(), (out / "t.png").string(), "48"},
+        {"all", exe.string(), (out / "all").string()},
+    };
+    for (const fs::path& file : {ico, exe})
+        for (const auto& args : commands) {
+            if (args[1] != file.string())
+                continue;
+            SCOPED_TRACE(args[0] + " " + args.back());
+            const Result r = RunTool(args, dir, ShimFor(file.filename().string(), "SOWILAK_SHIM_CLOCK=1"));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("changed while it was read"), std::string::npos) << r.err;
+        }
+    for (const char* name : {"x.ico", "s.png", "w.ico", "l.ico", "t.png"})
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    EXPECT_FALSE(fs::is_empty(out / "all"));
+}
+
+TEST_F(CliTest, AnInputOutputErrorIsReportedAsOneNotAsAChange)
+{
+    // The 256-pixel bitmap lies past the first 64 KiB, which alone can be
+    // read: a bad block under the file, not a file changing.
+    const fs::path bad = dir / "bad.ico";
+    fixtures::WriteFile(bad, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF112233), 32),
+                                                fixtures::DibImage(fixtures::SolidPicture(256, 256, 0xFF445566), 32)}));
+    ASSERT_GT(fs::file_size(bad), 128u << 10);
+    const fs::path out = dir / "eio";
+    fs::create_directory(out);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", bad.string(), "--json"},
+        {"extract", bad.string(), "0", (out / "x.ico").string()},
+        {"save", bad.string(), "0", "256", (out / "s.png").string()},
+        {"thumbnail", bad.string(), (out / "t.png").string(), "256"},
+        {"all", bad.string(), (out / "all").string(), "--original"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const Result r = RunTool(args, dir, ShimFor("bad.ico", "SOWILAK_SHIM_EIO_FROM=65536"));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(bad.string() + ": cannot be read (input/output error)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("changed while it was read"), std::string::npos) << r.err;
+    }
+    for (const char* name : {"x.ico", "s.png", "t.png"})
+        EXPECT_FALSE(fs::exists(out / name)) << name;
+}
+
 }  // namespace

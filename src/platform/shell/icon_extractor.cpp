@@ -49,7 +49,7 @@ private:
 std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity& identity)
 {
     auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
-    if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
+    if (!fresh->file.IsOpen() || !fresh->file.Identity().SameFileAndSize(identity))
         return nullptr;
     if (DetectContainer(fresh->file.View()) == ContainerKind::Package)
         fresh->package = ReadPackage(fresh->file.View());
@@ -60,7 +60,7 @@ std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity&
 // or listing a file's icons asks for every icon in turn, and setting up and
 // tearing down a mapping per call would cost more than the reading; its
 // images are decoded once for all those calls. Any change to the file
-// (another inode, size, modification or status-change time, or a page gone
+// (another inode or size, times moved with the content, or a page gone
 // under the mapping) maps it afresh.
 class RecentFile {
 public:
@@ -70,7 +70,7 @@ public:
         if (!identity)
             return ReadError::NotRegularFile;
         std::lock_guard lock(mutex_);
-        if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
+        if (state_ && path_ == path && state_->file.Shows(*identity) && !state_->file.Faulted())
             return state_;
         state_.reset();
         auto fresh = MapState(path, *identity);
@@ -128,7 +128,7 @@ Result<std::shared_ptr<FileState>> OpenForRead(const std::string& path)
     const auto identity = IdentifyFile(path);
     if (!identity)
         return ReadError::NotRegularFile;
-    if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
+    if (t_kept.state && t_kept.state->file.Shows(*identity) && !t_kept.state->file.Faulted())
         return t_kept.state;
     t_kept.state.reset();
     auto fresh = MapState(path, *identity);
@@ -161,9 +161,13 @@ std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
             return state.error();
         read(**state);
         RunAfterReadHook(path);
-        if (!(*state)->file.Changed())
+        const auto check = (*state)->file.Check();
+        if (!check)
             return std::nullopt;
         ForgetRead(*state);
+        // A page the file has but cannot give is not read again.
+        if (*check == ReadError::ReadFailed)
+            return check;
     }
     return ReadError::Changed;
 }
