@@ -9,14 +9,14 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "export/safe_file.h"
+#include "system/safe_file.h"
 
 int main(int argc, char** argv)
 {
     // A file-size limit must become a reported write error, not a kill.
     std::signal(SIGXFSZ, SIG_IGN);
     // Ctrl+C or a stop request must not leave half-written files behind.
-    pictures::RemoveTemporariesOnSignals();
+    sys::RemoveTemporariesOnSignals();
     try {
         if (argc < 2)
             throw cli::UsageError{"no command given"};
