@@ -502,6 +502,9 @@ TEST_F(CliTest, ABatchOfPngBombsOnFourThreadsStaysWithinTheMemoryGroup)
     // Each thread's decode asks for its memory with the others' claims
     // counted: four 256 MiB decodes at once under 640 MiB are partly
     // refused, never killed.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed pictures in quarantine, memory no claim can count";
+#endif
     MemoryGroup group(640ull << 20);
     if (group.Path().empty())
         GTEST_SKIP() << "no memory group can be made here";
