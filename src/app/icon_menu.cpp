@@ -162,9 +162,9 @@ void TForm1::SaveEveryIcon()
     }
     progress.setValue(static_cast<int>(jobs.size()));
     std::string failed;
-    for (const std::string& error : batch.Commit())
-        if (!error.empty())
-            failed += (failed.empty() ? "" : "\n") + error;
+    for (const std::optional<std::string>& error : batch.Commit())
+        if (error)
+            failed += (failed.empty() ? "" : "\n") + *error;
     if (!failed.empty())
         throw sys::Exception(failed);
 }

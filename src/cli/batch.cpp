@@ -336,7 +336,7 @@ void WriteOne(FileJob& job, const Options& o)
     try {
         MakeFolder(folder.string());
     } catch (const Failure& f) {
-        job.errors.push_back(f.message);
+        job.errors.push_back(f.what());
         job.stored.reset();
         return;
     }
@@ -379,14 +379,14 @@ void WriteOne(FileJob& job, const Options& o)
                     SaveStored(pics, file, ref, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
-            job.errors.push_back(f.message);
+            job.errors.push_back(f.what());
         } catch (const std::exception& e) {
             job.errors.push_back(file.path + ": icon " + entry.ref + ": " + e.what());
         }
     }
-    for (const std::string& error : batch.Commit())
-        if (!error.empty())
-            job.errors.push_back(error);
+    for (const std::optional<std::string>& error : batch.Commit())
+        if (error)
+            job.errors.push_back(*error);
     // The mapping goes as soon as the file is done.
     job.stored.reset();
 }

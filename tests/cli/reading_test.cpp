@@ -177,7 +177,7 @@ TEST_F(ReadingTest, AFileCutShortAfterItWasReadGivesNoCopyAndNoPicture)
             (void)cli::OriginalBytes(file, file.icons.icons[0], false, warnings);
             ADD_FAILURE() << "a copy of a file cut short was made";
         } catch (const cli::Failure& f) {
-            EXPECT_EQ(f.message, path + ": changed while it was read");
+            EXPECT_EQ(std::string(f.what()), path + ": changed while it was read");
         }
         cli::Pictures pics;
         const auto type = cli::TypeFromName("png32");
@@ -187,7 +187,7 @@ TEST_F(ReadingTest, AFileCutShortAfterItWasReadGivesNoCopyAndNoPicture)
             cli::SaveStored(pics, file, 0, 256, *type, output);
             ADD_FAILURE() << "a picture of a file cut short was made";
         } catch (const cli::Failure& f) {
-            EXPECT_EQ(f.message, path + ": changed while it was read");
+            EXPECT_EQ(std::string(f.what()), path + ": changed while it was read");
         }
         EXPECT_FALSE(fs::exists(output));
     }
@@ -274,8 +274,8 @@ TEST_F(ReadingTest, PicturesOfOneFileDecodeEachStoredImageOnceWithOrWithoutALang
                                 &batch);
         EXPECT_EQ(file.images->Work().decodes, 1u);
         EXPECT_EQ(file.images->Work().refused, 0u);
-        for (const std::string& error : batch.Commit())
-            EXPECT_EQ(error, "");
+        for (const std::optional<std::string>& error : batch.Commit())
+            EXPECT_EQ(error, std::nullopt);
     }
 }
 
