@@ -154,7 +154,7 @@ void TForm1::SaveEveryIcon()
         encoders::CheckSaveMemory(job.edge, encoders::FileType::Png, true);
         auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
         if (!handle)
-            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.error()));
+            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.reason()));
         const std::string output =
             chooser.FolderName + "/" +
             QFile::encodeName(IconFileName(path, job.number, job.edge)).toStdString();

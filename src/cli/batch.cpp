@@ -4,6 +4,7 @@
 // unique_icons.h decides which icons are new, batch_report.h prints it).
 #include "cli/batch.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,33 @@ namespace fs = std::filesystem;
 // keep every thread busy while a large file holds the order. A file done
 // and waiting for its turn keeps only its results, not its mapping.
 constexpr size_t kWindowPerThread = 16;
+// Descriptors kept for everything but the files read ahead: the standard
+// streams, the folders being walked, the libraries; and one output being
+// written per thread on top.
+constexpr rlim_t kReservedDescriptors = 64;
+
+// How many files may be between the walk and the output: each keeps its
+// mapping, and so a descriptor, until it is written. The process's limit
+// of open files (raised to the most it may have) bounds it, so that files
+// read ahead never turn later ones away as unopenable.
+size_t ReadAheadWindow(unsigned threads)
+{
+    size_t window = kWindowPerThread * threads;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return window;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return window;
+    const rlim_t reserved = kReservedDescriptors + threads;
+    const rlim_t usable = limit.rlim_cur > reserved ? limit.rlim_cur - reserved : limit.rlim_cur / 4;
+    return std::min<size_t>(window, std::max<rlim_t>(usable, 1));
+}
 
 // How many files the walk gives, for the progress bar's total.
 size_t CountFiles(const BatchOptions& o)
@@ -56,7 +84,9 @@ int Run(const BatchOptions& o)
     if (o.mode == BatchMode::All)
         stages.finish = [&](FileJob& job) { WriteBatchFile(job, o); };
     stages.report = [&](FileJob& job) { report.Report(job); };
-    sys::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
+    // No more threads than files that may be in flight.
+    const size_t window = ReadAheadWindow(o.threads);
+    sys::RunOrdered(stages, static_cast<unsigned>(std::min<size_t>(o.threads, window)), window);
     return report.Finish();
 }
 

@@ -130,7 +130,7 @@ void MakeFolder(const std::string& dir);
 int CheckedSize(const std::string& text);
 
 // "FILE: reason" for icon `number` of `file`.
-std::string WhyNot(const std::string& file, int number, catalogue::ReadError reason);
+std::string WhyNot(const std::string& file, int number, const catalogue::Reason& reason);
 
 // The icons of a file, numbered from 0 until the first that has no image;
 // fails with the reason when the file has none.

@@ -2,10 +2,12 @@
 #include "pixels/icon_image.h"
 
 #include <png.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -114,6 +116,11 @@ catalogue::Result<RgbaImage> DecodePng(sys::ByteView image)
     return out;
 }
 
+// Pictures from this size up are given huge pages where the system has them.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+size_t HugeRounded(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+
 }  // namespace
 
 catalogue::Result<RgbaImage> DecodeImage(sys::ByteView image)
@@ -126,5 +133,21 @@ catalogue::Result<RgbaImage> DecodeImage(sys::ByteView image)
         return catalogue::ReadError::OutOfMemory;
     }
 }
+
+void* AllocatePixels(size_t bytes)
+{
+    if (bytes < 2 * kHugePageBytes) {
+        if (void* p = std::malloc(bytes ? bytes : 1))
+            return p;
+        throw std::bad_alloc();
+    }
+    void* p = std::aligned_alloc(kHugePageBytes, HugeRounded(bytes));
+    if (!p)
+        throw std::bad_alloc();
+    ::madvise(p, HugeRounded(bytes), MADV_HUGEPAGE);
+    return p;
+}
+
+void FreePixels(void* p, size_t) noexcept { std::free(p); }
 
 }  // namespace pixels

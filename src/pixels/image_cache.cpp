@@ -8,6 +8,7 @@
 
 #include "system/limits.h"
 #include "pixels/icon_scaler.h"
+#include "system/memory_room.h"
 
 namespace pixels {
 
@@ -19,6 +20,10 @@ uint64_t PixelsOf(const RgbaImage& image)
 {
     return uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
 }
+
+// What the icon's bitmaps take at `width` x `height`: the colour bitmap and
+// the mask, whose rows are padded to four bytes.
+uint64_t IconBytes(uint64_t width, uint64_t height) { return height * (width * 4 + (width + 31) / 32 * 4); }
 
 }  // namespace
 
@@ -68,12 +73,27 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
 
     std::shared_ptr<const RgbaImage> pixels = entry->pixels;
     std::optional<RgbaImage> decoded;
+    // The memory the icon takes while it is made is asked for first, so
+    // that an image the process cannot hold is refused with the figures,
+    // never killed by the system halfway: the decoded pixels (or the copy
+    // of the held ones that is scaled) and the icon's bitmaps.
+    sys::MemoryClaim claim;
+    const auto info = catalogue::ProbeImage(image);
+    const uint64_t width = info ? static_cast<uint32_t>(info->width) : 0;
+    const uint64_t height = info ? static_cast<uint32_t>(info->height) : 0;
+    {
+        const uint64_t side = edge > 0 ? static_cast<uint32_t>(edge) : 0;
+        const uint64_t needed =
+            width * height * 4 + (side ? IconBytes(side, side) : IconBytes(width, height));
+        auto asked = sys::ClaimMemory(needed);
+        if (const auto* shortfall = std::get_if<sys::MemoryShortfall>(&asked))
+            return catalogue::Reason(catalogue::ReadError::OutOfMemory, shortfall->needed, shortfall->available);
+        claim = std::move(std::get<sys::MemoryClaim>(asked));
+    }
     if (!pixels) {
         // Over the budget only images too small to cost more than their
         // bytes are decoded; an image refused stays refused.
-        const auto info = catalogue::ProbeImage(image);
-        const uint64_t wanted =
-            info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
+        const uint64_t wanted = width * height;
         // Each stored image is counted once: one decoded before (and too
         // large to be held) is decoded again, never refused.
         const bool large = wanted > sys::limits::kAlwaysDecodedPixels;
@@ -120,6 +140,8 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
     if (!icon)
         return icon.error();
     const SharedIcon made = std::make_shared<const gfx::IconImage>(std::move(*icon));
+    // Made and written: the system's own figures count it from here.
+    claim.Release();
     const uint64_t bytes = BitmapBytes(*made);
     lock.lock();
     if (bytes <= sys::limits::kMaxCachedIconBytes && cachedBytes_ + bytes <= sys::limits::kMaxCachedBytes &&
