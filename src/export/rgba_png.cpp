@@ -3,19 +3,34 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <libdeflate.h>
 #include <png.h>
 
+#include "export/byte_order.h"
+#include "export/idat_writer.h"
 #include "platform/graphics/errors.h"
+#include "platform/graphics/size_limits.h"
 
 namespace pictures {
 
 namespace {
 
-// zlib's usual trade-off, and its fastest; these files are not the
-// window's fixed bytes.
+// zlib's usual trade-off, and its fastest: for pictures too large to be
+// compressed whole, streamed through libpng.
 constexpr int kSmallLevel = 6;
 constexpr int kQuickLevel = 1;
+// libdeflate's levels for whole pictures, measured on icons against
+// zlib's 6: 9 packs them smaller (2 to 10 % from 24 pixels up) in less
+// time; 16-pixel icons need 10 for that, whose matching costs a fixed
+// tenth of a millisecond a picture, too much for larger ones. 1 for
+// thumbnails.
+constexpr int kWholeSmallestLevel = 10;
+constexpr int kWholeSmallLevel = 9;
+constexpr int kWholeQuickLevel = 1;
+// Pictures of at most this many pixels get kWholeSmallestLevel.
+constexpr uint64_t kSmallestLevelPixels = 16 * 16;
 // Sub and Up tried per row: nearly all of adaptive filtering's gain on
 // icons at a fraction of its cost.
 constexpr int kFilters = PNG_FILTER_SUB | PNG_FILTER_UP;
@@ -157,9 +172,120 @@ const uint8_t* RowOf(const void* context, uint32_t y)
     return rows.bytes.data() + size_t{y} * rows.width * 4;
 }
 
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t kFilterSub = 1;
+constexpr uint8_t kFilterUp = 2;
+
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
+
+// One compressor per thread and level, made at first use: making one costs
+// more than compressing a small icon.
+libdeflate_compressor* CompressorFor(Compression compression, uint64_t pixels)
+{
+    thread_local Compressor smallest;
+    thread_local Compressor small;
+    thread_local Compressor quick;
+    const bool isQuick = compression == Compression::Quick;
+    const bool isSmallest = !isQuick && pixels <= kSmallestLevelPixels;
+    Compressor& compressor = isQuick ? quick : isSmallest ? smallest : small;
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(isQuick      ? kWholeQuickLevel
+                                                     : isSmallest ? kWholeSmallestLevel
+                                                                  : kWholeSmallLevel));
+    if (!compressor)
+        throw gfx::EOutOfResources("Out of system resources");
+    return compressor.get();
+}
+
+// How well a filtered row will pack, as libpng guesses it: the sum of its
+// bytes taken as signed.
+uint64_t FilteredCost(const uint8_t* bytes, size_t size)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
+    return sum;
+}
+
+// The rows as the image data holds them, each after its filter byte: Up
+// for every row when quick; otherwise Sub or Up, whichever sums lower, the
+// choice the streamed writer makes.
+std::vector<uint8_t> FilteredRows(uint32_t width, uint32_t height, RowSource row, const void* context,
+                                  Compression compression)
+{
+    const size_t rowBytes = size_t{width} * 4;
+    std::vector<uint8_t> out(size_t{height} * (rowBytes + 1));
+    std::vector<uint8_t> previous(rowBytes, 0);
+    std::vector<uint8_t> sub(compression == Compression::Small ? rowBytes : 0);
+    uint8_t* to = out.data();
+    for (uint32_t y = 0; y < height; ++y, to += rowBytes + 1) {
+        const uint8_t* current = row(context, y);
+        uint8_t* up = to + 1;
+        for (size_t i = 0; i < rowBytes; ++i)
+            up[i] = static_cast<uint8_t>(current[i] - previous[i]);
+        to[0] = kFilterUp;
+        if (compression == Compression::Small) {
+            for (size_t i = 0; i < rowBytes; ++i)
+                sub[i] = static_cast<uint8_t>(current[i] - (i >= 4 ? current[i - 4] : 0));
+            if (FilteredCost(sub.data(), rowBytes) < FilteredCost(up, rowBytes)) {
+                std::memcpy(up, sub.data(), rowBytes);
+                to[0] = kFilterSub;
+            }
+        }
+        std::memcpy(previous.data(), current, rowBytes);
+    }
+    return out;
+}
+
+void WriteHeader(std::vector<uint8_t>& out, uint32_t width, uint32_t height)
+{
+    const size_t start = detail::BeginChunk(out, "IHDR");
+    Put32BE(out, width);
+    Put32BE(out, height);
+    // 8 bits, RGBA, deflate, adaptive filters, not interlaced.
+    out.insert(out.end(), {8, 6, 0, 0, 0});
+    detail::FinishChunk(out, start);
+}
+
+// The whole picture filtered, then compressed at once by libdeflate into
+// one IDAT chunk; the chunks are the project's own.
+void EncodeWhole(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
+                 Compression compression)
+{
+    const std::vector<uint8_t> filtered = FilteredRows(width, height, row, context, compression);
+    libdeflate_compressor* compressor = CompressorFor(compression, uint64_t{width} * height);
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
+    out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+    WriteHeader(out, width, height);
+    const size_t idat = detail::BeginChunk(out, "IDAT");
+    const size_t data = out.size();
+    out.resize(data + bound);
+    const size_t packed =
+        libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data() + data, bound);
+    if (packed == 0)
+        throw gfx::EInvalidGraphic("PNG image data cannot be compressed");
+    out.resize(data + packed);
+    detail::FinishChunk(out, idat);
+    detail::FinishChunk(out, detail::BeginChunk(out, "IEND"));
+}
+
 void Encode(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
             Compression compression)
 {
+    // What the program would refuse to read, it does not write.
+    if (width == 0 || height == 0 || width > static_cast<uint32_t>(limits::kMaxImageEdge) ||
+        height > static_cast<uint32_t>(limits::kMaxImageEdge))
+        throw gfx::EInvalidGraphic("PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels is not valid");
+    // Whole pictures need their filtered rows and the compressed bound at
+    // once; the largest are streamed instead, in a row's memory.
+    if (uint64_t{width} * height <= limits::kMaxWholeDeflatePixels) {
+        EncodeWhole(width, height, row, context, out, compression);
+        return;
+    }
     Sink sink;
     sink.out = &out;
     WriteStruct writer(sink);
