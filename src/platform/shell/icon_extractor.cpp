@@ -272,6 +272,28 @@ Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index,
     }
 }
 
+std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int edge)
+{
+    try {
+        std::optional<StoredPng> png;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
+            png.reset();
+            const auto stored = state.Find(index);
+            if (!stored)
+                return;
+            const PlainPng plain = PlainPngFor(*stored, edge, state.images);
+            if (plain.png)
+                png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
+                                plain.width, plain.height};
+        });
+        if (failed)
+            return std::nullopt;
+        return png;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
 {
     auto images = DescribeIconOrReason(path, index);
@@ -343,7 +365,7 @@ ReadWork WorkDone(const std::string& path)
     if (!state)
         return {};
     const ImageWork work = state->images.Work();
-    return {work.decodes, work.decodedPixels, work.refused, work.hits};
+    return {work.decodes, work.decodedPixels, work.refused, work.hits, work.plainChecks};
 }
 
 void SetAfterReadHookForTests(AfterReadHook hook)

@@ -91,6 +91,24 @@ Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int ed
     return reason.value_or(ReadError::NoImages);
 }
 
+PlainPng PlainPngFor(const std::vector<ByteView>& stored, int edge, ImageCache& cache)
+{
+    if (edge < 0 || edge > limits::kMaxImageEdge)
+        return PlainPng{std::nullopt, 0, 0, "no such size"};
+    std::vector<std::optional<ImageInfo>> infos;
+    infos.reserve(stored.size());
+    for (const ByteView& image : stored) {
+        const auto info = ProbeImage(image);
+        infos.push_back(info ? std::optional<ImageInfo>(*info) : std::nullopt);
+    }
+    const auto chosen = ChooseImage(infos, {}, edge);
+    if (!chosen)
+        return PlainPng{std::nullopt, 0, 0, "no image can be read"};
+    if (!infos[*chosen]->png)
+        return PlainPng{std::nullopt, 0, 0, "the image chosen is a bitmap"};
+    return cache.Plain(stored[*chosen]);
+}
+
 Result<SharedIcon> ExtractFromBytes(ByteView file, int64_t index, int edge)
 {
     ImageCache cache;

@@ -36,6 +36,11 @@ Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int ed
                                      bool ownSize = false);
 Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, bool ownSize = false);
 
+// The stored image ExtractFromImages(stored, edge, cache, true) decodes
+// first, when it is a PNG that may be written as it is (CheckPlainPng,
+// through the cache); otherwise why not, and the caller decodes.
+PlainPng PlainPngFor(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
+
 // The images of icon `index` whose headers can be read, in stored order;
 // at least one, or why there is none.
 Result<std::vector<ImageInfo>> DescribeFromBytes(ByteView file, int64_t index);

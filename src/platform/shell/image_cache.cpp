@@ -39,9 +39,8 @@ ImageCache::Stored& ImageCache::Find(ByteView stored, bool& made)
     return *same.back();
 }
 
-Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
+ImageCache::Stored& ImageCache::EntryOf(ByteView image)
 {
-    std::unique_lock lock(mutex_);
     // Views of one image that differ only past its end (groups giving it
     // different sizes) are one place: its length is found and its bytes
     // hashed once, never per view or per ask.
@@ -55,7 +54,55 @@ Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
         bool made = false;
         place.entry = &Find(image.Clip(0, place.length), made);
     }
-    Stored* const entry = place.entry;
+    return *place.entry;
+}
+
+bool ImageCache::Admit(Stored& entry, uint64_t wanted)
+{
+    // Over the budget only images too small to cost more than their bytes
+    // are decoded. Each stored image is counted once: one decoded before
+    // (and too large to be held) is decoded again, never refused.
+    const bool large = wanted > limits::kAlwaysDecodedPixels;
+    if (!entry.counted && large && largeDecodes_ > 0 && work_.decodedPixels + wanted > limits::kDecodeBudgetPixels)
+        return false;
+    if (!entry.counted) {
+        work_.decodedPixels += wanted;
+        largeDecodes_ += large ? 1 : 0;
+        entry.counted = true;
+    }
+    return true;
+}
+
+PlainPng ImageCache::Plain(ByteView image)
+{
+    std::unique_lock lock(mutex_);
+    Stored* const entry = &EntryOf(image);
+    decoded_.wait(lock, [entry] { return !entry->decoding; });
+    if (entry->plain)
+        return *entry->plain;
+    if (entry->failed)
+        return PlainPng{std::nullopt, 0, 0, "it does not decode"};
+    const auto info = ProbeImage(image);
+    if (!info || !info->png)
+        return PlainPng{std::nullopt, 0, 0, "not a PNG"};
+    // Refused here, the decoding that follows gives the reason.
+    if (!Admit(*entry, uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height)))
+        return PlainPng{std::nullopt, 0, 0, "over the decoding budget"};
+    entry->decoding = true;
+    lock.unlock();
+    PlainPng checked = CheckPlainPng(image);
+    lock.lock();
+    entry->decoding = false;
+    decoded_.notify_all();
+    ++work_.plainChecks;
+    entry->plain = checked;
+    return checked;
+}
+
+Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
+{
+    std::unique_lock lock(mutex_);
+    Stored* const entry = &EntryOf(image);
 
     // Another thread decoding the same bytes is waited for, never raced.
     decoded_.wait(lock, [entry] { return !entry->decoding; });
@@ -69,26 +116,16 @@ Result<SharedIcon> ImageCache::Icon(ByteView image, int edge)
     std::shared_ptr<const RgbaImage> pixels = entry->pixels;
     std::optional<RgbaImage> decoded;
     if (!pixels) {
-        // Over the budget only images too small to cost more than their
-        // bytes are decoded; an image refused stays refused.
+        // An image refused over the budget stays refused.
         const auto info = ProbeImage(image);
         const uint64_t wanted =
             info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
-        // Each stored image is counted once: one decoded before (and too
-        // large to be held) is decoded again, never refused.
-        const bool large = wanted > limits::kAlwaysDecodedPixels;
-        if (!entry->counted && large && largeDecodes_ > 0 &&
-            work_.decodedPixels + wanted > limits::kDecodeBudgetPixels) {
+        if (!Admit(*entry, wanted)) {
             ++work_.refused;
             entry->failed = ReadError::OverDecodeBudget;
             return ReadError::OverDecodeBudget;
         }
         ++work_.decodes;
-        if (!entry->counted) {
-            work_.decodedPixels += wanted;
-            largeDecodes_ += large ? 1 : 0;
-            entry->counted = true;
-        }
         entry->decoding = true;
         lock.unlock();
         auto result = DecodeImage(image);
