@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/batch.h"
 
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "catalogue/ordered_work.h"
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
+#include "cli/sha256.h"
 #include "cli/stored_file.h"
 #include "export/safe_file.h"
 #include "platform/graphics/errors.h"
@@ -530,15 +530,7 @@ Options CommonOptions(const Arguments& args, Mode mode, std::vector<std::string>
 
 GroupDigest DigestOf(const catalogue::StoredGroup& group, ImageDigests& images)
 {
-    const auto hash = [](const uint8_t* data, size_t size) {
-        sha256_ctx ctx;
-        sha256_init(&ctx);
-        sha256_update(&ctx, size, data);
-        GroupDigest digest{};
-        static_assert(std::tuple_size_v<GroupDigest> == SHA256_DIGEST_SIZE);
-        sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest.data());
-        return digest;
-    };
+    const auto hash = [](const uint8_t* data, size_t size) -> GroupDigest { return Sha256(data, size); };
     std::vector<uint8_t> summary;
     summary.push_back(group.cursor ? 2 : 1);
     for (const catalogue::StoredImage& image : group.images) {
