@@ -321,6 +321,18 @@ std::optional<shell::StoredPng> PlainPngOf(const StoredFile* stored, const std::
     const shell::PlainPng plain = shell::PlainPngFor(views, edge, *stored->images);
     if (!plain.png)
         return std::nullopt;
+    // What the image's directory entry states, where it has one.
+    std::optional<std::pair<uint8_t, uint8_t>> declared;
+    if (stored->language || ref.cursorGroup) {
+        if (const catalogue::StoredGroup* group = FindGroup(stored->icons, ref))
+            for (const auto& image : group->images)
+                if (image.bytes.data() == plain.png->data() && image.directory)
+                    declared = std::pair{image.directory->width, image.directory->height};
+    } else if (!stored->icons.package) {
+        declared = stored->window->DeclaredSize(ref.number, *plain.png);
+    }
+    if (declared && !shell::DeclaredSizeAgrees(*declared, plain.width, plain.height))
+        return std::nullopt;
     shell::StoredPng png{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
                          plain.width, plain.height};
     stored->CheckUnchanged();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
@@ -70,6 +71,12 @@ public:
     Result<std::vector<ByteView>> Find(int64_t index) const;
     // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
     uint64_t Count() const;
+    // The width and height (0 for 256 and more) the directory of icon
+    // `index` states for `image`, a view Find(index) gave; nothing when no
+    // entry names it or the icon has no directory (a package's, a bare
+    // frame). A hint only: for telling a stored image that disagrees with
+    // its own entry.
+    std::optional<std::pair<uint8_t, uint8_t>> DeclaredSize(int64_t index, ByteView image) const;
     // Directory and table entries read to build it.
     uint64_t EntriesRead() const { return entriesRead_; }
     // The same for every table built in this process, so that a walk per

@@ -282,7 +282,9 @@ std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int 
             if (!stored)
                 return;
             const PlainPng plain = PlainPngFor(*stored, edge, state.images);
-            if (plain.png)
+            const auto declared = plain.png && !state.package ? state.Table().DeclaredSize(index, *plain.png)
+                                                              : std::nullopt;
+            if (plain.png && (!declared || DeclaredSizeAgrees(*declared, plain.width, plain.height)))
                 png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
                                 plain.width, plain.height};
         });

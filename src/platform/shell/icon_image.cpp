@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/graphics/dib.h"
 #include "platform/graphics/dib_pixels.h"
+#include "platform/graphics/lazy_library.h"
 #include "platform/graphics/size_limits.h"
 
 namespace shell {
@@ -232,14 +234,34 @@ Result<RgbaImage> DecodeDib(ByteView image)
     return out;
 }
 
+// libpng's reader, loaded when the first stored PNG is decoded: a
+// thumbnail of a PNG written as it is never needs it.
+struct PngCalls {
+    decltype(&png_image_begin_read_from_memory) beginRead;
+    decltype(&png_image_finish_read) finishRead;
+    decltype(&png_image_free) free;
+};
+
+const PngCalls& Libpng()
+{
+    static gfx::LazyLibrary library(SOWILAK_PNG_SONAME);
+    static const PngCalls calls{
+        library.Get<decltype(png_image_begin_read_from_memory)>("png_image_begin_read_from_memory"),
+        library.Get<decltype(png_image_finish_read)>("png_image_finish_read"),
+        library.Get<decltype(png_image_free)>("png_image_free"),
+    };
+    return calls;
+}
+
 // Frees libpng's state on every way out.
 struct PngImageGuard {
-    png_image image{};
-    PngImageGuard()
+    explicit PngImageGuard(const PngCalls& calls) : png(calls)
     {
         image.version = PNG_IMAGE_VERSION;
     }
-    ~PngImageGuard() { png_image_free(&image); }
+    ~PngImageGuard() { png.free(&image); }
+    const PngCalls& png;
+    png_image image{};
     PngImageGuard(const PngImageGuard&) = delete;
     PngImageGuard& operator=(const PngImageGuard&) = delete;
 };
@@ -271,8 +293,14 @@ Result<RgbaImage> DecodePng(ByteView image)
         return probed.error();
     if (!EnoughImageData(image, *probed))
         return ReadError::PngDoesNotDecode;
-    PngImageGuard png;
-    if (!png_image_begin_read_from_memory(&png.image, image.data(), static_cast<size_t>(image.size())))
+    const PngCalls* calls = nullptr;
+    try {
+        calls = &Libpng();
+    } catch (const std::runtime_error&) {
+        return ReadError::PngDoesNotDecode;
+    }
+    PngImageGuard png(*calls);
+    if (!calls->beginRead(&png.image, image.data(), static_cast<size_t>(image.size())))
         return ReadError::PngDoesNotDecode;
     // The header has been read but no pixel memory allocated yet.
     if (png.image.width == 0 || png.image.height == 0)
@@ -282,7 +310,7 @@ Result<RgbaImage> DecodePng(ByteView image)
     png.image.format = PNG_FORMAT_BGRA;
     RgbaImage out{static_cast<int>(png.image.width), static_cast<int>(png.image.height), {}};
     out.pixels.resize(static_cast<size_t>(png.image.width) * png.image.height);
-    if (!png_image_finish_read(&png.image, nullptr, out.pixels.data(), 0, nullptr))
+    if (!calls->finishRead(&png.image, nullptr, out.pixels.data(), 0, nullptr))
         return ReadError::PngDoesNotDecode;
     return out;
 }
@@ -421,6 +449,12 @@ PlainPng CheckPlainPng(ByteView image)
         return refuse("out of memory");
     }
     return PlainPng{image.Clip(0, end), info->width, info->height, ""};
+}
+
+bool DeclaredSizeAgrees(std::pair<uint8_t, uint8_t> declared, int width, int height)
+{
+    const auto agrees = [](uint8_t stated, int actual) { return stated == 0 ? actual >= 256 : stated == actual; };
+    return agrees(declared.first, width) && agrees(declared.second, height);
 }
 
 Result<ImageInfo> CheckDibHeader(const DibHeader& header)

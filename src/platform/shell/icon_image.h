@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/shell/byte_view.h"
@@ -86,6 +87,11 @@ struct PlainPng {
 // image), at a fraction of the cost: no unfiltering, no conversion, no
 // pixel memory. Never throws.
 PlainPng CheckPlainPng(ByteView image);
+
+// Whether a directory entry's width and height (0 for 256 and more) agree
+// with an image of `width` x `height`. One that does not is a damaged or
+// forged entry: its image is decoded rather than passed on as it is.
+bool DeclaredSizeAgrees(std::pair<uint8_t, uint8_t> declared, int width, int height);
 
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or
 // 32 bits with every alpha 0) it comes from the AND mask. Never throws.

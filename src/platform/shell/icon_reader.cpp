@@ -106,6 +106,9 @@ PlainPng PlainPngFor(const std::vector<ByteView>& stored, int edge, ImageCache& 
         return PlainPng{std::nullopt, 0, 0, "no image can be read"};
     if (!infos[*chosen]->png)
         return PlainPng{std::nullopt, 0, 0, "the image chosen is a bitmap"};
+    // Checked only where it can be the picture: at its own edge.
+    if (edge > 0 && infos[*chosen]->Edge() != edge)
+        return PlainPng{std::nullopt, 0, 0, "the image chosen is of another edge"};
     return cache.Plain(stored[*chosen]);
 }
 

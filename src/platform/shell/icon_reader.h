@@ -37,8 +37,9 @@ Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int ed
 Result<SharedIcon> ExtractFromImages(const std::vector<ByteView>& stored, int edge, bool ownSize = false);
 
 // The stored image ExtractFromImages(stored, edge, cache, true) decodes
-// first, when it is a PNG that may be written as it is (CheckPlainPng,
-// through the cache); otherwise why not, and the caller decodes.
+// first, when it is a PNG of that edge (any edge for 0) that may be
+// written as it is (CheckPlainPng, through the cache); otherwise why not,
+// and the caller decodes.
 PlainPng PlainPngFor(const std::vector<ByteView>& stored, int edge, ImageCache& cache);
 
 // The images of icon `index` whose headers can be read, in stored order;
