@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "catalogue/extract_icon_at.h"
+#include "platform/shell/extract_icon_at.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -46,7 +46,7 @@ void BM_LoadIcons200Groups(benchmark::State& state)
         int k = 0;
         while (true) {
             ++probes;
-            gfx::IconHandle icon = catalogue::ExtractIconAt(path, k, 48);
+            gfx::IconHandle icon = shell::ExtractIconAt(path, k, 48);
             if (!icon)
                 break;
             ++k;
@@ -64,7 +64,7 @@ void BM_ExtractLastGroup(benchmark::State& state)
     const std::string& path = LibraryPath();
     const int edge = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        gfx::IconHandle icon = catalogue::ExtractIconAt(path, kGroups - 1, edge);
+        gfx::IconHandle icon = shell::ExtractIconAt(path, kGroups - 1, edge);
         benchmark::DoNotOptimize(icon);
     }
 }

@@ -29,9 +29,9 @@ gfx::IconImage ReadyImage(int size)
 // Opened from the command line, as at start.
 std::unique_ptr<TForm1> ShownForm(TForm1::IconSource source)
 {
-    vcl::Application()->SetParams({kSample});
-    auto form = std::make_unique<TForm1>(*vcl::Application(), std::move(source));
-    vcl::Application()->SetParams({});
+    ui::Application()->SetParams({kSample});
+    auto form = std::make_unique<TForm1>(*ui::Application(), std::move(source));
+    ui::Application()->SetParams({});
     form->show();
     return form;
 }
@@ -63,7 +63,7 @@ BENCHMARK(BM_GridRepaint_ReadyIcons)->Unit(benchmark::kMicrosecond);
 // Every extraction fails: what is left is filling the cells.
 void BM_GridRepaint_NoIcons(benchmark::State& state)
 {
-    auto form = std::make_unique<TForm1>(*vcl::Application(),
+    auto form = std::make_unique<TForm1>(*ui::Application(),
                                          [](const std::string&, int, int) { return gfx::IconHandle(); });
     form->show();
     for (int i = 0; i < 8; ++i)
@@ -76,7 +76,7 @@ BENCHMARK(BM_GridRepaint_NoIcons)->Unit(benchmark::kMicrosecond);
 
 void BM_LoadIcons(benchmark::State& state)
 {
-    auto form = std::make_unique<TForm1>(*vcl::Application());
+    auto form = std::make_unique<TForm1>(*ui::Application());
     for (auto _ : state)
         form->LoadIcons(kSample);
     state.counters["entries"] = form->ListBox1->Items().Count();
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    vcl::TApplication application(argc, argv);
+    ui::TApplication application(argc, argv);
     application.Initialize();
     application.SetParams({});
     benchmark::Initialize(&argc, argv);

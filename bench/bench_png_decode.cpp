@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
-#include "platform/shell/icon_image.h"
+#include "pixels/icon_image.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ void PlainCheck(benchmark::State& state)
 {
     const auto& png = Stored(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const auto plain = shell::CheckPlainPng(shell::ByteView(png.data(), png.size()));
+        const auto plain = pixels::CheckPlainPng(sys::ByteView(png.data(), png.size()));
         if (!plain.png)
             throw std::runtime_error(plain.why);
         benchmark::DoNotOptimize(plain.png->data());

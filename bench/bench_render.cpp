@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "export/bitmap.h"
-#include "export/icon_writer.h"
+#include "encoders/bitmap.h"
+#include "encoders/icon_writer.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void CopyFloor(benchmark::State& state)
 void RenderAlpha(benchmark::State& state)
 {
     const gfx::TIcon icon = MakeIcon(static_cast<int>(state.range(0)), true);
-    pictures::TBitmap bitmap;
+    encoders::TBitmap bitmap;
     for (auto _ : state) {
         bitmap.Assign(icon);
         benchmark::DoNotOptimize(bitmap.Pixels().bits.data());
@@ -63,7 +63,7 @@ void RenderAlpha(benchmark::State& state)
 void RenderMasked(benchmark::State& state)
 {
     const gfx::TIcon icon = MakeIcon(static_cast<int>(state.range(0)), false);
-    pictures::TBitmap bitmap;
+    encoders::TBitmap bitmap;
     for (auto _ : state) {
         bitmap.Assign(icon);
         benchmark::DoNotOptimize(bitmap.Pixels().bits.data());
@@ -73,7 +73,7 @@ void RenderMasked(benchmark::State& state)
 void WriteBmp(benchmark::State& state)
 {
     const gfx::TIcon icon = MakeIcon(static_cast<int>(state.range(0)), true);
-    pictures::TBitmap bitmap;
+    encoders::TBitmap bitmap;
     std::vector<uint8_t> out;
     for (auto _ : state) {
         state.PauseTiming();
@@ -91,7 +91,7 @@ void WriteIco(benchmark::State& state)
     std::vector<uint8_t> out;
     for (auto _ : state) {
         out.clear();
-        pictures::SaveIconToStream(icon, out);
+        encoders::SaveIconToStream(icon, out);
         benchmark::DoNotOptimize(out.data());
     }
 }

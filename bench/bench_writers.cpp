@@ -19,10 +19,10 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "export/bitmap.h"
-#include "export/jpeg_image.h"
-#include "export/png_image.h"
-#include "export/rgba_png.h"
+#include "encoders/bitmap.h"
+#include "encoders/jpeg_image.h"
+#include "encoders/png_image.h"
+#include "encoders/rgba_png.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ constexpr int kEdge = 2048;
 // An icon-like picture: a transparent surround, a rounded plate with a
 // vertical gradient, a shaded disc with soft edges and a faint texture;
 // premultiplied like the rendered export bitmap.
-const pictures::TBitmap& Picture()
+const encoders::TBitmap& Picture()
 {
-    static const pictures::TBitmap bmp = [] {
-        pictures::TBitmap b;
+    static const encoders::TBitmap bmp = [] {
+        encoders::TBitmap b;
         b.Pixels() = *gfx::Dib::Create(kEdge, kEdge, 32);
         uint32_t noise = 12345;
         for (int y = 0; y < kEdge; ++y) {
@@ -92,9 +92,9 @@ const std::vector<uint8_t>& RgbRows()
 
 void BM_PngWriter_Save(benchmark::State& state)
 {
-    pictures::TPngImage png;
+    encoders::TPngImage png;
     png.Assign(Picture());
-    png.SetTransparentColor(pictures::clBlack);
+    png.SetTransparentColor(encoders::clBlack);
     size_t bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> out;
@@ -109,9 +109,9 @@ void BM_PngWriter_Save(benchmark::State& state)
 void BM_PngWriter_AssignAndSave(benchmark::State& state)
 {
     for (auto _ : state) {
-        pictures::TPngImage png;
+        encoders::TPngImage png;
         png.Assign(Picture());
-        png.SetTransparentColor(pictures::clBlack);
+        png.SetTransparentColor(encoders::clBlack);
         std::vector<uint8_t> out;
         png.SaveToStream(out);
         benchmark::DoNotOptimize(out.data());
@@ -121,13 +121,13 @@ void BM_PngWriter_AssignAndSave(benchmark::State& state)
 // The RGBA PNG of the command line: un-premultiplying and libpng.
 void BM_RgbaPng_StraightAndSave(benchmark::State& state)
 {
-    pictures::TBitmap bitmap = Picture();
-    bitmap.PixelFormat = pictures::TPixelFormat::pf32bit;
-    bitmap.AlphaFormat = pictures::TAlphaFormat::afDefined;
+    encoders::TBitmap bitmap = Picture();
+    bitmap.PixelFormat = encoders::TPixelFormat::pf32bit;
+    bitmap.AlphaFormat = encoders::TAlphaFormat::afDefined;
     size_t bytes = 0;
     for (auto _ : state) {
         std::vector<uint8_t> out;
-        pictures::WriteRgbaPng(pictures::StraightRgba(bitmap), out);
+        encoders::WriteRgbaPng(encoders::StraightRgba(bitmap), out);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -206,7 +206,7 @@ void BM_PngLimit_Libpng(benchmark::State& state)
 
 void BM_JpegWriter_Save(benchmark::State& state)
 {
-    pictures::TJPEGImage jpeg;
+    encoders::TJPEGImage jpeg;
     jpeg.Assign(Picture());
     size_t bytes = 0;
     for (auto _ : state) {
@@ -223,7 +223,7 @@ void BM_JpegWriter_AssignAndSave(benchmark::State& state)
 {
     size_t bytes = 0;
     for (auto _ : state) {
-        pictures::TJPEGImage jpeg;
+        encoders::TJPEGImage jpeg;
         jpeg.Assign(Picture());
         std::vector<uint8_t> out;
         jpeg.SaveToStream(out);

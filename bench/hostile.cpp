@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/extract_icon_at.h"
+#include "platform/shell/extract_icon_at.h"
 #include "platform/shell/icon_extractor.h"
 #include "support/hostile.h"
 
@@ -70,7 +70,7 @@ int List(const std::string& path)
 int Load(const std::string& path)
 {
     int icons = 0;
-    while (catalogue::ExtractIconAt(path, icons, 48))
+    while (shell::ExtractIconAt(path, icons, 48))
         ++icons;
     return icons;
 }

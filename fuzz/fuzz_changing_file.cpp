@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/shell/icon_reader.h"
-#include "platform/shell/mapped_file.h"
+#include "pixels/icon_reader.h"
+#include "system/mapped_file.h"
 
 namespace {
 
@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     ::close(fd);
 
-    const shell::MappedFile file = shell::MappedFile::Open(path);
+    const sys::MappedFile file = sys::MappedFile::Open(path);
     if (!file.IsOpen() || ::truncate(path.c_str(), static_cast<off_t>(cutAt)) != 0)
         std::abort();
-    (void)shell::ExtractFromBytes(file.View(), 0, 48);
-    (void)shell::ExtractFromBytes(file.View(), 1, 0);
-    (void)shell::DescribeFromBytes(file.View(), 2);
+    (void)pixels::ExtractFromBytes(file.View(), 0, 48);
+    (void)pixels::ExtractFromBytes(file.View(), 1, 0);
+    (void)pixels::DescribeFromBytes(file.View(), 2);
     // A page past the cut was read only if the cut left one out.
     if (file.Faulted() && !file.Changed())
         std::abort();

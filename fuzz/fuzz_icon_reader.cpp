@@ -8,32 +8,32 @@
 #include <cstdint>
 
 #include "catalogue/stored_icons.h"
-#include "platform/shell/icon_containers.h"
-#include "platform/shell/icon_reader.h"
-#include "platform/shell/package_rows.h"
+#include "catalogue/icon_containers.h"
+#include "pixels/icon_reader.h"
+#include "catalogue/package_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const shell::ByteView file(data, size);
-    if (shell::DetectContainer(file) == shell::ContainerKind::Package) {
+    const sys::ByteView file(data, size);
+    if (catalogue::DetectContainer(file) == catalogue::ContainerKind::Package) {
         // libmsi runs in its own process; its answer and the rows it
         // hands back are what this process reads.
-        const auto read = shell::ReadPackage(file);
+        const auto read = catalogue::ReadPackage(file);
         if (read)
             for (int64_t index : {0, 1, 2})
-                if (const auto images = shell::FindPackageIcon(*read, index))
-                    (void)shell::ExtractFromImages(*images, 48);
-        (void)shell::PackageFromStream(file.From(8));
+                if (const auto images = catalogue::FindPackageIcon(*read, index))
+                    (void)pixels::ExtractFromImages(*images, 48);
+        (void)catalogue::PackageFromStream(file.From(8));
         return 0;
     }
     // The numbers and edges the program asks for: probes at 48, the
     // largest image at its own size, a group by ID, and a later number.
-    (void)shell::ExtractFromBytes(file, 0, 48);
-    (void)shell::ExtractFromBytes(file, 1, 0);
-    (void)shell::ExtractFromBytes(file, -1, 20);
-    (void)shell::DescribeFromBytes(file, 2);
+    (void)pixels::ExtractFromBytes(file, 0, 48);
+    (void)pixels::ExtractFromBytes(file, 1, 0);
+    (void)pixels::ExtractFromBytes(file, -1, 20);
+    (void)pixels::DescribeFromBytes(file, 2);
     // An animated cursor's steps, rates and texts.
-    (void)shell::ReadAniInfo(file);
+    (void)catalogue::ReadAniInfo(file);
     // Every group as stored, and the files rebuilt from them.
     if (const auto stored = catalogue::ReadStoredIcons(file))
         for (const auto* groups : {&stored->icons, &stored->cursors})

@@ -25,7 +25,7 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arg
     if (first != "--help" && first != "--version")
         return std::nullopt;
     // The first argument names the file to open whenever it can.
-    if (vcl::FileExists(first))
+    if (ui::FileExists(first))
         return std::nullopt;
     if (first == "--help")
         return std::string(kUsage);

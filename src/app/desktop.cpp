@@ -13,7 +13,7 @@
 #include <QMimeData>
 #include <QShortcut>
 
-#include "catalogue/image_hint.h"
+#include "app/image_hint.h"
 #include "platform/shell/icon_extractor.h"
 #include "platform/ui/icon_transfer.h"
 
@@ -46,7 +46,7 @@ void TForm1::CreateShortcuts()
     const auto add = [this](QKeyCombination keys, std::function<void()> action) {
         auto* shortcut = new QShortcut(QKeySequence(keys), this);
         shortcut->setContext(Qt::WindowShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, this, [action] { vcl::CallHandler(action); });
+        QObject::connect(shortcut, &QShortcut::activated, this, [action] { ui::CallHandler(action); });
     };
     add(Qt::CTRL | Qt::Key_O, [this] { Button1->click(); });
     add(Qt::CTRL | Qt::Key_S, [this] { Button2->click(); });
@@ -57,39 +57,39 @@ void TForm1::CreateShortcuts()
     // Enter in the size box shows the selected icon at the typed size, as
     // a click on it would.
     QObject::connect(Edit1.get(), &QLineEdit::returnPressed, this,
-                     [this] { vcl::CallHandler([this] { ListBox1Click(ListBox1.get()); }); });
+                     [this] { ui::CallHandler([this] { ListBox1Click(ListBox1.get()); }); });
 }
 
-std::optional<vcl::IconPicture> TForm1::PictureAtPreviewEdge(int index)
+std::optional<app::IconPicture> TForm1::PictureAtPreviewEdge(int index)
 {
     if (index < 0)
         return std::nullopt;
     gfx::TIcon icon;
     icon.SetHandle(ExtractIconAt(CurrentFile, index, GetIconSize(true)));
-    return vcl::PictureOfIcon(icon);
+    return app::PictureOfIcon(icon);
 }
 
 void TForm1::CopyIcon()
 {
-    const std::optional<vcl::IconPicture> picture = PictureAtPreviewEdge(ListBox1->ItemIndex());
+    const std::optional<app::IconPicture> picture = PictureAtPreviewEdge(ListBox1->ItemIndex());
     if (!picture)
         return;
-    QGuiApplication::clipboard()->setMimeData(vcl::ImageMimeData(picture->image, picture->png).release());
+    QGuiApplication::clipboard()->setMimeData(ui::ImageMimeData(picture->image, picture->png).release());
 }
 
-std::unique_ptr<QMimeData> TForm1::ListBox1StartDrag(vcl::TObject*, int Index)
+std::unique_ptr<QMimeData> TForm1::ListBox1StartDrag(ui::TObject*, int Index)
 {
-    const std::optional<vcl::IconPicture> picture = PictureAtPreviewEdge(Index);
+    const std::optional<app::IconPicture> picture = PictureAtPreviewEdge(Index);
     if (!picture)
         return nullptr;
     // Without the file (the temporary folder cannot be written) the image
     // still goes to programs that take pictures.
     const std::optional<QString> file =
         DragFolder.WriteFile(IconFileName(CurrentFile, Index, picture->image.width()), picture->png);
-    return vcl::ImageMimeData(picture->image, picture->png, file.value_or(QString()));
+    return ui::ImageMimeData(picture->image, picture->png, file.value_or(QString()));
 }
 
-std::string TForm1::ListBox1ItemHint(vcl::TObject*, int Index)
+std::string TForm1::ListBox1ItemHint(ui::TObject*, int Index)
 {
-    return catalogue::IconImagesHint(Index, shell::DescribeIcon(CurrentFile, Index));
+    return app::IconImagesHint(Index, shell::DescribeIcon(CurrentFile, Index));
 }

@@ -5,10 +5,10 @@
 #include <QIcon>
 #include <QMimeData>
 
-#include "catalogue/extract_icon_at.h"
-#include "export/bitmap.h"
-#include "export/jpeg_image.h"
-#include "export/png_image.h"
+#include "platform/shell/extract_icon_at.h"
+#include "encoders/bitmap.h"
+#include "encoders/jpeg_image.h"
+#include "encoders/png_image.h"
 #include "platform/graphics/ticon.h"
 #include "platform/graphics/metrics.h"
 #include "platform/shell/drop_files.h"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kClientWidth = 918;
 constexpr int kClientHeight = 402;
-constexpr vcl::TColor kFormColor = vcl::RGB(195, 215, 235);
+constexpr ui::TColor kFormColor = ui::RGB(195, 215, 235);
 
 const char* const kCloseText = "Na pewno chcesz zamknąć program ?";
 const char* const kCloseCaption = "Potwierdź zamknięcie programu";
@@ -41,8 +41,8 @@ QIcon WindowIcon()
 
 }  // namespace
 
-TForm1::TForm1(vcl::TApplication& Owner, IconSource source)
-    : vcl::TForm(Owner), iconSource_(std::move(source))
+TForm1::TForm1(ui::TApplication& Owner, IconSource source)
+    : ui::TForm(Owner), iconSource_(std::move(source))
 {
     CreateControls();
 
@@ -50,11 +50,11 @@ TForm1::TForm1(vcl::TApplication& Owner, IconSource source)
     CenterOnScreen();
     SetColor(kFormColor);
     DragAcceptFiles(true);
-    ExportBitmap = std::make_unique<pictures::TBitmap>();
-    ExportJpeg = std::make_unique<pictures::TJPEGImage>();
+    ExportBitmap = std::make_unique<encoders::TBitmap>();
+    ExportJpeg = std::make_unique<encoders::TJPEGImage>();
     ListIcon = std::make_unique<gfx::TIcon>();
     ExportIcon = std::make_unique<gfx::TIcon>();
-    ExportPng = std::make_unique<pictures::TPngImage>();
+    ExportPng = std::make_unique<encoders::TPngImage>();
     OpenFromCommandLine();
 }
 
@@ -74,45 +74,45 @@ void TForm1::CreateControls()
     SetCaption("Sowilak");
     SetClientSize(kClientWidth, kClientHeight);
     SetFontSpec("Tahoma", -11);
-    SetColor(vcl::clBtnFace);
+    SetColor(ui::clBtnFace);
     setWindowIcon(WindowIcon());
 
-    Image1 = std::make_unique<vcl::TImage>(this);
+    Image1 = std::make_unique<ui::TImage>(this);
     Image1->SetBounds(650, 97, 256, 256);
     Image1->Center = true;
     Image1->Proportional = true;
     Image1->Stretch = true;
     Image1->Transparent = true;
 
-    ListBox1 = std::make_unique<vcl::TListBox>(this);
+    ListBox1 = std::make_unique<ui::TListBox>(this);
     ListBox1->SetBounds(8, 16, 629, 337);
     ListBox1->SetColumns(7);
     ListBox1->SetItemHeight(60);
-    ListBox1->OnClick = [this](vcl::TObject* sender) { ListBox1Click(sender); };
-    ListBox1->OnDrawItem = [this](vcl::TObject* control, int index, const vcl::TRect& rect,
-                                  vcl::TOwnerDrawState state) { ListBox1DrawItem(control, index, rect, state); };
+    ListBox1->OnClick = [this](ui::TObject* sender) { ListBox1Click(sender); };
+    ListBox1->OnDrawItem = [this](ui::TObject* control, int index, const ui::TRect& rect,
+                                  ui::TOwnerDrawState state) { ListBox1DrawItem(control, index, rect, state); };
 
-    Button1 = std::make_unique<vcl::TButton>(this);
+    Button1 = std::make_unique<ui::TButton>(this);
     Button1->SetBounds(8, 366, 75, 25);
     Button1->SetCaption("Otwórz");
-    Button1->OnClick = [this](vcl::TObject* sender) { Button1Click(sender); };
+    Button1->OnClick = [this](ui::TObject* sender) { Button1Click(sender); };
 
-    Button2 = std::make_unique<vcl::TButton>(this);
+    Button2 = std::make_unique<ui::TButton>(this);
     Button2->SetBounds(89, 366, 75, 25);
     Button2->SetCaption("Zapisz");
-    Button2->OnClick = [this](vcl::TObject* sender) { Button2Click(sender); };
+    Button2->OnClick = [this](ui::TObject* sender) { Button2Click(sender); };
 
-    Edit1 = std::make_unique<vcl::TEdit>(this);
+    Edit1 = std::make_unique<ui::TEdit>(this);
     Edit1->SetBounds(192, 365, 89, 27);
     Edit1->SetText("256");
-    Edit1->SetAlignment(vcl::TAlignment::taCenter);
+    Edit1->SetAlignment(ui::TAlignment::taCenter);
     Edit1->SetFontSpec("Tahoma", -16);
     Edit1->SetHint("Rozmiar grafiki do zapisania");
 
-    OpenDialog1 = std::make_unique<vcl::TOpenDialog>();
+    OpenDialog1 = std::make_unique<ui::TOpenDialog>();
     OpenDialog1->Filter = "Wszystkie pliki zawierające ikony|*.*";
 
-    SaveDialog1 = std::make_unique<vcl::TSaveDialog>();
+    SaveDialog1 = std::make_unique<ui::TSaveDialog>();
     SaveDialog1->DefaultExt = "*.ico";
     // The four described types keep their places; the RGBA PNG comes after.
     SaveDialog1->Filter = "Plik ikony|*.ico|Plik bitmapy|*.bmp|Plik jpeg|*.jpg|Plik png|*.png"
@@ -124,20 +124,20 @@ void TForm1::CreateControls()
     setTabOrder(Button1.get(), Button2.get());
     setTabOrder(Button2.get(), Edit1.get());
 
-    ListBox1->OnStartDrag = [this](vcl::TObject* sender, int index) { return ListBox1StartDrag(sender, index); };
-    ListBox1->OnItemHint = [this](vcl::TObject* sender, int index) { return ListBox1ItemHint(sender, index); };
-    ListBox1->OnContextPopup = [this](vcl::TObject*, QPoint global) { IconMenu()->exec(global); };
-    Image1->OnContextPopup = [this](vcl::TObject*, QPoint global) { IconMenu()->exec(global); };
+    ListBox1->OnStartDrag = [this](ui::TObject* sender, int index) { return ListBox1StartDrag(sender, index); };
+    ListBox1->OnItemHint = [this](ui::TObject* sender, int index) { return ListBox1ItemHint(sender, index); };
+    ListBox1->OnContextPopup = [this](ui::TObject*, QPoint global) { IconMenu()->exec(global); };
+    Image1->OnContextPopup = [this](ui::TObject*, QPoint global) { IconMenu()->exec(global); };
     CreateShortcuts();
 
-    OnCreate = [this](vcl::TObject* sender) { FormCreate(sender); };
-    OnCloseQuery = [this](vcl::TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
+    OnCreate = [this](ui::TObject* sender) { FormCreate(sender); };
+    OnCloseQuery = [this](ui::TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 }
 
 void TForm1::OpenFromCommandLine()
 {
     const std::string first = Owner().ParamStr(1);
-    if (vcl::FileExists(first)) {
+    if (ui::FileExists(first)) {
         CurrentFile = first;
         LoadIcons(first);
     }
@@ -145,16 +145,16 @@ void TForm1::OpenFromCommandLine()
 
 void TForm1::CenterOnScreen()
 {
-    SetLeft(vcl::GetSystemMetrics(gfx::SM_CXSCREEN) / 2 - ClientWidth() / 2);
-    SetTop(vcl::GetSystemMetrics(gfx::SM_CYSCREEN) / 2 - ClientHeight() / 2);
+    SetLeft(ui::GetSystemMetrics(gfx::SM_CXSCREEN) / 2 - ClientWidth() / 2);
+    SetTop(ui::GetSystemMetrics(gfx::SM_CYSCREEN) / 2 - ClientHeight() / 2);
 }
 
-void TForm1::FormCreate(vcl::TObject*)
+void TForm1::FormCreate(ui::TObject*)
 {
     EnsureSingleInstance(Owner(), "SOWILAK");
 }
 
-void EnsureSingleInstance(vcl::TApplication& app, const std::string& name)
+void EnsureSingleInstance(ui::TApplication& app, const std::string& name)
 {
     if (shell::AcquireInstanceLock(name) == shell::InstanceLockResult::HeldElsewhere)
         app.Terminate();
@@ -162,36 +162,36 @@ void EnsureSingleInstance(vcl::TApplication& app, const std::string& name)
 
 bool TForm1::ConfirmClose()
 {
-    return Owner().MessageBox(kCloseText, kCloseCaption, vcl::MB_YESNO | vcl::MB_ICONINFORMATION) != vcl::IDNO;
+    return Owner().MessageBox(kCloseText, kCloseCaption, ui::MB_YESNO | ui::MB_ICONINFORMATION) != ui::IDNO;
 }
 
-void TForm1::FormCloseQuery(vcl::TObject*, bool& CanClose)
+void TForm1::FormCloseQuery(ui::TObject*, bool& CanClose)
 {
     CanClose = ConfirmClose();
 }
 
-void TForm1::Button1Click(vcl::TObject*)
+void TForm1::Button1Click(ui::TObject*)
 {
     if (!OpenDialog1->Execute())
         return;
     const std::string chosen = OpenDialog1->FileName;
-    if (!vcl::FileExists(chosen)) {
-        Owner().MessageBox(kNotFoundText, kNotFoundCaption, vcl::MB_OK | vcl::MB_ICONERROR);
+    if (!ui::FileExists(chosen)) {
+        Owner().MessageBox(kNotFoundText, kNotFoundCaption, ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
     CurrentFile = chosen;
     LoadIcons(chosen);
 }
 
-void TForm1::Dispatch(vcl::TMessage& Message)
+void TForm1::Dispatch(ui::TMessage& Message)
 {
-    if (Message.Msg == vcl::WM_DROPFILES)
+    if (Message.Msg == ui::WM_DROPFILES)
         WMDropFiles(Message);
     else
-        vcl::TForm::Dispatch(Message);
+        ui::TForm::Dispatch(Message);
 }
 
-void TForm1::WMDropFiles(vcl::TMessage& Message)
+void TForm1::WMDropFiles(ui::TMessage& Message)
 {
     const auto drop = static_cast<shell::HDROP>(Message.WParam);
     // Finished once, after the last name, even when loading one fails.
@@ -213,5 +213,5 @@ gfx::IconHandle TForm1::ExtractIconAt(const std::string& path, int index, int si
 {
     if (iconSource_)
         return iconSource_(path, index, size);
-    return catalogue::ExtractIconAt(path, index, size);
+    return shell::ExtractIconAt(path, index, size);
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
+#include "app/icon_picture.h"
 #include "platform/ui/icon_transfer.h"
 #include "platform/ui/image.h"
 #include "platform/ui/list_box.h"
@@ -23,36 +24,36 @@
 namespace gfx {
 class TIcon;
 }
-namespace pictures {
+namespace encoders {
 class TBitmap;
 class TJPEGImage;
 class TPngImage;
-}  // namespace pictures
+}  // namespace encoders
 
-class TForm1 : public vcl::TForm {
+class TForm1 : public ui::TForm {
 public:
     // Where icons come from: path, icon number, edge in pixels.
     using IconSource = std::function<gfx::IconHandle(const std::string&, int, int)>;
 
     // Controls, owned by the form.
-    std::unique_ptr<vcl::TListBox> ListBox1;
-    std::unique_ptr<vcl::TImage> Image1;
-    std::unique_ptr<vcl::TButton> Button1;
-    std::unique_ptr<vcl::TButton> Button2;
-    std::unique_ptr<vcl::TOpenDialog> OpenDialog1;
-    std::unique_ptr<vcl::TSaveDialog> SaveDialog1;
-    std::unique_ptr<vcl::TEdit> Edit1;
+    std::unique_ptr<ui::TListBox> ListBox1;
+    std::unique_ptr<ui::TImage> Image1;
+    std::unique_ptr<ui::TButton> Button1;
+    std::unique_ptr<ui::TButton> Button2;
+    std::unique_ptr<ui::TOpenDialog> OpenDialog1;
+    std::unique_ptr<ui::TSaveDialog> SaveDialog1;
+    std::unique_ptr<ui::TEdit> Edit1;
 
-    void FormCreate(vcl::TObject* Sender);
-    void FormCloseQuery(vcl::TObject* Sender, bool& CanClose);
-    void Button1Click(vcl::TObject* Sender);
-    void ListBox1DrawItem(vcl::TObject* Control, int Index, const vcl::TRect& Rect, vcl::TOwnerDrawState State);
-    void ListBox1Click(vcl::TObject* Sender);
-    void Button2Click(vcl::TObject* Sender);
+    void FormCreate(ui::TObject* Sender);
+    void FormCloseQuery(ui::TObject* Sender, bool& CanClose);
+    void Button1Click(ui::TObject* Sender);
+    void ListBox1DrawItem(ui::TObject* Control, int Index, const ui::TRect& Rect, ui::TOwnerDrawState State);
+    void ListBox1Click(ui::TObject* Sender);
+    void Button2Click(ui::TObject* Sender);
 
     // What desktop users expect of any window besides its controls.
-    std::unique_ptr<QMimeData> ListBox1StartDrag(vcl::TObject* Sender, int Index);
-    std::string ListBox1ItemHint(vcl::TObject* Sender, int Index);
+    std::unique_ptr<QMimeData> ListBox1StartDrag(ui::TObject* Sender, int Index);
+    std::string ListBox1ItemHint(ui::TObject* Sender, int Index);
     // Ctrl+C: the selected icon at the preview's edge, as an image.
     void CopyIcon();
 
@@ -74,20 +75,20 @@ public:
     std::function<bool(const QUrl&)> OpenUrl;
 
 private:
-    std::unique_ptr<pictures::TBitmap> ExportBitmap;
-    std::unique_ptr<pictures::TPngImage> ExportPng;
-    std::unique_ptr<pictures::TJPEGImage> ExportJpeg;
+    std::unique_ptr<encoders::TBitmap> ExportBitmap;
+    std::unique_ptr<encoders::TPngImage> ExportPng;
+    std::unique_ptr<encoders::TJPEGImage> ExportJpeg;
     std::unique_ptr<gfx::TIcon> ListIcon;
     std::unique_ptr<gfx::TIcon> ExportIcon;
     std::string CurrentFile;  // native bytes
 
 public:
     // `source` replaces the extractor (tests); nothing: the real one.
-    explicit TForm1(vcl::TApplication& Owner, IconSource source = {});
+    explicit TForm1(ui::TApplication& Owner, IconSource source = {});
     ~TForm1() override;
 
-    void Dispatch(vcl::TMessage& Message) override;
-    virtual void WMDropFiles(vcl::TMessage& Message);
+    void Dispatch(ui::TMessage& Message) override;
+    virtual void WMDropFiles(ui::TMessage& Message);
 
     void LoadIcons(const std::string& path);
     int GetIconSize(bool cap);
@@ -102,12 +103,12 @@ private:
     void CreateShortcuts();
     // Icon `index` at the preview's edge, ready to leave the window;
     // nothing when there is none.
-    std::optional<vcl::IconPicture> PictureAtPreviewEdge(int index);
+    std::optional<app::IconPicture> PictureAtPreviewEdge(int index);
     void OpenFromCommandLine();
 
     IconSource iconSource_;
     // Where dragged icons become files; removed with the form.
-    vcl::TPrivateFolder DragFolder;
+    ui::TPrivateFolder DragFolder;
 };
 
 // The one main form, owned by the application.
@@ -119,4 +120,4 @@ QString IconFileName(const std::string& path, int number, int edge);
 
 // Ends `app` when another instance of this user already holds `name`; any
 // failure to tell lets this instance run.
-void EnsureSingleInstance(vcl::TApplication& app, const std::string& name);
+void EnsureSingleInstance(ui::TApplication& app, const std::string& name);

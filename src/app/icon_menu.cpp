@@ -17,12 +17,12 @@
 #include <set>
 
 #include "catalogue/stored_icons.h"
-#include "export/memory_budget.h"
-#include "export/rgba_png.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "encoders/memory_budget.h"
+#include "encoders/rgba_png.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 #include "platform/shell/icon_extractor.h"
-#include "platform/shell/mapped_file.h"
+#include "system/mapped_file.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ const char* const kCursorFilter = "Plik kursora|*.cur";
 
 [[noreturn]] void CannotSaveStored(const std::string& path, int number, const std::string& why)
 {
-    throw gfx::Exception("Nie można zapisać ikony " + std::to_string(number) + " z pliku \"" + path + "\": " + why);
+    throw sys::Exception("Nie można zapisać ikony " + std::to_string(number) + " z pliku \"" + path + "\": " + why);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ std::unique_ptr<QMenu> TForm1::IconMenu()
         item->setShortcut(keys);
         item->setShortcutContext(Qt::WidgetShortcut);
         item->setEnabled(enabled);
-        QObject::connect(item, &QAction::triggered, this, [action] { vcl::CallHandler(action); });
+        QObject::connect(item, &QAction::triggered, this, [action] { ui::CallHandler(action); });
     };
     add(kCopyText, QKeySequence::Copy, selected, [this] { CopyIcon(); });
     add(kSaveText, QKeySequence::Save, true, [this] { Button2->click(); });
@@ -76,7 +76,7 @@ void TForm1::SaveStoredIcon()
     std::vector<uint8_t> bytes;
     bool cursor = false;
     {
-        const shell::MappedFile mapping = shell::MappedFile::Open(path);
+        const sys::MappedFile mapping = sys::MappedFile::Open(path);
         if (!mapping.IsOpen())
             CannotSaveStored(path, number, "nie można go odczytać");
         const auto stored = catalogue::ReadStoredIcons(mapping.View());
@@ -94,7 +94,7 @@ void TForm1::SaveStoredIcon()
         cursor = group->cursor;
     }
 
-    vcl::TSaveDialog dialog;
+    ui::TSaveDialog dialog;
     dialog.Filter = cursor ? kCursorFilter : kIconFilter;
     dialog.DefaultExt = cursor ? "*.cur" : "*.ico";
     // BASE-NUMBER.ico beside nothing: the dialog's own folder.
@@ -102,7 +102,7 @@ void TForm1::SaveStoredIcon()
                       (cursor ? ".cur" : ".ico");
     if (!dialog.Execute())
         return;
-    pictures::WriteFileReplacing(dialog.FileName, bytes);
+    sys::WriteFileReplacing(dialog.FileName, bytes);
 }
 
 void TForm1::SaveEveryIcon()
@@ -110,7 +110,7 @@ void TForm1::SaveEveryIcon()
     if (CurrentFile.empty())
         return;
     const std::string path = CurrentFile;
-    vcl::TFolderDialog chooser;
+    ui::TFolderDialog chooser;
     chooser.Title = kEveryFolderTitle;
     if (!chooser.Execute())
         return;
@@ -126,13 +126,13 @@ void TForm1::SaveEveryIcon()
         if (!images)
             break;
         std::set<int> edges;
-        for (const shell::ImageDescription& image : *images)
+        for (const catalogue::ImageInfo& image : *images)
             edges.insert(std::max(image.width, image.height));
         for (const int edge : edges)
             jobs.push_back({number, edge});
     }
     if (jobs.empty())
-        throw gfx::Exception("Plik \"" + path + "\" nie zawiera ikon");
+        throw sys::Exception("Plik \"" + path + "\" nie zawiera ikon");
 
     QProgressDialog progress(QString::fromUtf8(kEveryProgressText), QString::fromUtf8(kCancelText), 0,
                              static_cast<int>(jobs.size()), this);
@@ -141,9 +141,9 @@ void TForm1::SaveEveryIcon()
     progress.show();
     // Nothing reaches the folder until every file is made: a cancel or a
     // failure leaves no file, whole or partial.
-    pictures::SafeBatch batch;
+    sys::SafeBatch batch;
     gfx::TIcon icon;
-    pictures::TBitmap bitmap;
+    encoders::TBitmap bitmap;
     for (size_t i = 0; i < jobs.size(); ++i) {
         progress.setValue(static_cast<int>(i));
         QCoreApplication::processEvents();
@@ -151,14 +151,14 @@ void TForm1::SaveEveryIcon()
             return;
         const Job& job = jobs[i];
         const std::string label = "ikona " + std::to_string(job.number) + " (" + std::to_string(job.edge) + ")";
-        pictures::CheckSaveMemory(job.edge, pictures::FileType::Png, true);
+        encoders::CheckSaveMemory(job.edge, encoders::FileType::Png, true);
         auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
         if (!handle)
-            throw gfx::Exception("Nie można zapisać: " + label + ": " + shell::Describe(handle.error()));
+            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.error()));
         const std::string output =
             chooser.FolderName + "/" +
             QFile::encodeName(IconFileName(path, job.number, job.edge)).toStdString();
-        batch.Add(output, pictures::EncodeRgbaExport(icon, bitmap, std::move(*handle), job.edge));
+        batch.Add(output, encoders::EncodeRgbaExport(icon, bitmap, std::move(*handle), job.edge));
     }
     progress.setValue(static_cast<int>(jobs.size()));
     std::string failed;
@@ -166,7 +166,7 @@ void TForm1::SaveEveryIcon()
         if (!error.empty())
             failed += (failed.empty() ? "" : "\n") + error;
     if (!failed.empty())
-        throw gfx::Exception(failed);
+        throw sys::Exception(failed);
 }
 
 void TForm1::OpenContainingFolder()
@@ -177,5 +177,5 @@ void TForm1::OpenContainingFolder()
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(folder.string())));
     const bool shown = OpenUrl ? OpenUrl(url) : QDesktopServices::openUrl(url);
     if (!shown)
-        throw gfx::Exception("Nie można pokazać folderu \"" + folder.string() + "\"");
+        throw sys::Exception("Nie można pokazać folderu \"" + folder.string() + "\"");
 }

@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "catalogue/icon_size.h"
+#include "system/icon_size.h"
 #include "platform/graphics/ticon.h"
 
 namespace {
 
-constexpr vcl::TColor kSelectedCell = vcl::RGB(220, 238, 246);
+constexpr ui::TColor kSelectedCell = ui::RGB(220, 238, 246);
 // In pixels at 96 dpi, scaled with the screen like the cells: a 96-pixel
 // cell at 200 % takes an icon extracted at 96 from the file's best image,
 // drawn crisp at its own size, not a 48-pixel one in its corner.
@@ -24,10 +24,10 @@ int Scaled(int pixels, double ratio)
 
 }  // namespace
 
-void TForm1::ListBox1DrawItem(vcl::TObject*, int Index, const vcl::TRect& Rect, vcl::TOwnerDrawState State)
+void TForm1::ListBox1DrawItem(ui::TObject*, int Index, const ui::TRect& Rect, ui::TOwnerDrawState State)
 {
-    vcl::TCanvas& canvas = ListBox1->Canvas();
-    if (State & vcl::odSelected)
+    ui::TCanvas& canvas = ListBox1->Canvas();
+    if (State & ui::odSelected)
         canvas.Brush.Color = kSelectedCell;
     canvas.FillRect(Rect);
     const double ratio = ListBox1->viewport()->devicePixelRatioF();
@@ -35,7 +35,7 @@ void TForm1::ListBox1DrawItem(vcl::TObject*, int Index, const vcl::TRect& Rect, 
     canvas.Draw(Rect.Left + Scaled(kIconOffsetX, ratio), Rect.Top + Scaled(kIconOffsetY, ratio), *ListIcon);
 }
 
-void TForm1::ListBox1Click(vcl::TObject*)
+void TForm1::ListBox1Click(ui::TObject*)
 {
     const int index = ListBox1->ItemIndex();
     if (index < 0)
@@ -47,5 +47,5 @@ void TForm1::ListBox1Click(vcl::TObject*)
 
 int TForm1::GetIconSize(bool cap)
 {
-    return catalogue::IconSizeFromText(Edit1->Text(), cap);
+    return sys::IconSizeFromText(Edit1->Text(), cap);
 }

@@ -12,7 +12,7 @@ const char* const kNoIconsCaption = "Plik nie zawiera ikon";
 
 void TForm1::LoadIcons(const std::string& path)
 {
-    vcl::TListItems& items = ListBox1->Items();
+    ui::TListItems& items = ListBox1->Items();
     items.Clear();
     // There is no way to ask for the count: probe numbers until one fails.
     int probes = 0;
@@ -27,6 +27,6 @@ void TForm1::LoadIcons(const std::string& path)
     // file without icons leaves an empty list.
     items.Delete(items.Count() - 1);
     if (probes == 1) {
-        Owner().MessageBox(kNoIconsText, kNoIconsCaption, vcl::MB_OK | vcl::MB_ICONWARNING);
+        Owner().MessageBox(kNoIconsText, kNoIconsCaption, ui::MB_OK | ui::MB_ICONWARNING);
     }
 }

@@ -6,21 +6,21 @@
 
 #include "app/command_line.h"
 #include "app/form1.h"
-#include "export/safe_file.h"
+#include "system/safe_file.h"
 
 int main(int argc, char** argv)
 {
     // A file-size limit must become a reported write error, not a kill.
     std::signal(SIGXFSZ, SIG_IGN);
     // Ctrl+C or a stop request must not leave half-written files behind.
-    pictures::RemoveTemporariesOnSignals();
+    sys::RemoveTemporariesOnSignals();
     // --help and --version need no display: answered before Qt starts, and
     // again from what Qt really left, should it have taken otherwise.
-    if (const auto answer = CommandLineAnswer(vcl::ArgumentsQtLeaves(argc, argv))) {
+    if (const auto answer = CommandLineAnswer(ui::ArgumentsQtLeaves(argc, argv))) {
         std::fputs(answer->c_str(), stdout);
         return 0;
     }
-    vcl::TApplication application(argc, argv);
+    ui::TApplication application(argc, argv);
     if (const auto answer = CommandLineAnswer(application.Params())) {
         std::fputs(answer->c_str(), stdout);
         return 0;

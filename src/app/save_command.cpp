@@ -3,14 +3,14 @@
 // size box, written in the type chosen in the save dialog.
 #include "app/form1.h"
 
-#include "export/bitmap.h"
-#include "export/jpeg_image.h"
-#include "export/memory_budget.h"
-#include "export/png_image.h"
-#include "export/rgba_png.h"
-#include "export/safe_file.h"
-#include "export/save_pipeline.h"
-#include "platform/graphics/errors.h"
+#include "encoders/bitmap.h"
+#include "encoders/jpeg_image.h"
+#include "encoders/memory_budget.h"
+#include "encoders/png_image.h"
+#include "encoders/rgba_png.h"
+#include "system/safe_file.h"
+#include "encoders/save_pipeline.h"
+#include "system/errors.h"
 #include "platform/graphics/ticon.h"
 
 #include <new>
@@ -27,7 +27,7 @@ constexpr int kRgbaPngFilter = 5;
 
 }  // namespace
 
-void TForm1::Button2Click(vcl::TObject*)
+void TForm1::Button2Click(ui::TObject*)
 {
     if (!SaveDialog1->Execute())
         return;
@@ -35,31 +35,31 @@ void TForm1::Button2Click(vcl::TObject*)
     // filled) there is no icon to save: the same message as no preview.
     const int index = ListBox1->ItemIndex();
     if (!Image1->Picture().HasGraphic() || index < 0) {
-        Owner().MessageBox(kNoPreviewText, kNoPreviewCaption, vcl::MB_ICONERROR);
+        Owner().MessageBox(kNoPreviewText, kNoPreviewCaption, ui::MB_ICONERROR);
         return;
     }
     const int size = GetIconSize(false);
-    pictures::CheckExportSize(size);
+    encoders::CheckExportSize(size);
     // Refused with the size and the memory it needs, before the icon is
     // made at that size, rather than ended by the system.
     const bool rgba = SaveDialog1->FilterIndex == kRgbaPngFilter;
-    const std::optional<pictures::FileType> type =
-        rgba ? pictures::FileType::Png : pictures::FileTypeOfFilter(SaveDialog1->FilterIndex);
+    const std::optional<encoders::FileType> type =
+        rgba ? encoders::FileType::Png : encoders::FileTypeOfFilter(SaveDialog1->FilterIndex);
     if (type)
-        pictures::CheckSaveMemory(size, *type);
+        encoders::CheckSaveMemory(size, *type);
     gfx::IconHandle icon = ExtractIconAt(CurrentFile, index, size);
 
     // For the described types every conversion runs whatever the type, so
     // a failure in any of them stops the save before the file is touched.
     try {
         const std::vector<uint8_t> bytes =
-            rgba ? pictures::EncodeRgbaExport(*ExportIcon, *ExportBitmap, std::move(icon), size)
-                 : pictures::EncodeExport({*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon),
+            rgba ? encoders::EncodeRgbaExport(*ExportIcon, *ExportBitmap, std::move(icon), size)
+                 : encoders::EncodeExport({*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon),
                                           size, type);
         if (type)
-            pictures::WriteFileReplacing(SaveDialog1->FileName, bytes);
+            sys::WriteFileReplacing(SaveDialog1->FileName, bytes);
     } catch (const std::bad_alloc&) {
-        throw gfx::EOutOfResources("Za mało pamięci, by zapisać ikonę w rozmiarze " + std::to_string(size) +
+        throw sys::EOutOfResources("Za mało pamięci, by zapisać ikonę w rozmiarze " + std::to_string(size) +
                                    " pikseli do pliku \"" + SaveDialog1->FileName + "\"");
     }
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <filesystem>
 
-#include "platform/shell/container_parts.h"
+#include "catalogue/container_parts.h"
 
 namespace catalogue {
 
@@ -48,13 +48,13 @@ constexpr std::array kMagics{
     Magic{0, "<?xml"sv, "an XML document"},
 };
 
-bool Matches(shell::ByteView file, const Magic& magic)
+bool Matches(sys::ByteView file, const Magic& magic)
 {
     return file.Equals(magic.offset, magic.bytes.data(), magic.bytes.size());
 }
 
 // The PE optional header's subsystem, when the headers are there.
-std::optional<uint16_t> PeSubsystem(shell::ByteView file)
+std::optional<uint16_t> PeSubsystem(sys::ByteView file)
 {
     const auto header = file.U32(0x3C);
     if (!header)
@@ -64,14 +64,14 @@ std::optional<uint16_t> PeSubsystem(shell::ByteView file)
 
 // EFI applications, boot and runtime drivers and ROM images: PE files that
 // are no Windows programs.
-bool IsEfi(shell::ByteView file)
+bool IsEfi(sys::ByteView file)
 {
     const auto subsystem = PeSubsystem(file);
     return subsystem && *subsystem >= 10 && *subsystem <= 13;
 }
 
 // Wine marks the libraries it builds itself in the DOS stub.
-bool IsWineBuiltin(shell::ByteView file)
+bool IsWineBuiltin(sys::ByteView file)
 {
     return file.Equals(0x40, "Wine builtin DLL", 16);
 }
@@ -89,7 +89,7 @@ std::string FirstLeftOut(const StoredIcons& read)
 
 }  // namespace
 
-std::optional<std::string> NameByMagic(shell::ByteView file)
+std::optional<std::string> NameByMagic(sys::ByteView file)
 {
     for (const Magic& magic : kMagics)
         if (Matches(file, magic) && (magic.offset == 0 || file.Equals(0, "RIFF", 4)))
@@ -102,12 +102,12 @@ std::optional<std::string> NameByMagic(shell::ByteView file)
     return std::nullopt;
 }
 
-std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std::optional<StoredIcons>& read)
+std::string WhyNoIcons(const std::string& path, sys::ByteView file, const std::optional<StoredIcons>& read)
 {
     if (file.empty())
         return "the file is empty";
     if (!read) {
-        if (shell::containers::LooksLikeIco(file))
+        if (catalogue::containers::LooksLikeIco(file))
             return "an icon or cursor file cut short: its header lists " + std::to_string(*file.U16(4)) +
                    " images, but the file ends inside their directory";
         if (const auto what = NameByMagic(file))
@@ -116,13 +116,13 @@ std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std:
                "executable or library)";
     }
     if (read->kind == FileKind::Msi) {
-        if (read->packageError == shell::ReadError::PackageUnreadable) {
+        if (read->packageError == catalogue::ReadError::PackageUnreadable) {
             // Office files of the same era share the format.
             return "not an icon container: it is a compound document but no readable Windows Installer "
                    "package (perhaps an old Office file)";
         }
         if (read->packageError)
-            return std::string("the file ") + shell::Describe(*read->packageError);
+            return std::string("the file ") + catalogue::Describe(*read->packageError);
         if (read->icons.empty() && read->cursors.empty())
             return "an installer package whose Icon table holds no icon";
         return "no icon of the installer package has a whole image";

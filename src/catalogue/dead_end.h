@@ -8,17 +8,17 @@
 #include <string>
 
 #include "catalogue/stored_icons.h"
-#include "platform/shell/byte_view.h"
+#include "system/byte_view.h"
 
 namespace catalogue {
 
 // What a file that is no icon container is, from its magic bytes ("a PNG
 // image", "a ZIP archive", ...); nothing when not recognised.
-std::optional<std::string> NameByMagic(shell::ByteView file);
+std::optional<std::string> NameByMagic(sys::ByteView file);
 
 // One sentence (no file name, no full stop) saying why the file at `path`
 // with these bytes and this reading holds no icon.
-std::string WhyNoIcons(const std::string& path, shell::ByteView file, const std::optional<StoredIcons>& read);
+std::string WhyNoIcons(const std::string& path, sys::ByteView file, const std::optional<StoredIcons>& read);
 
 // Why a file that holds cursors and no icons gives no icon, and what takes
 // its cursors.

@@ -7,15 +7,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/graphics/size_limits.h"
-#include "platform/shell/container_parts.h"
-#include "platform/shell/icon_containers.h"
+#include "system/limits.h"
+#include "catalogue/container_parts.h"
+#include "catalogue/icon_containers.h"
 
 namespace catalogue {
 
 namespace {
 
-using shell::ByteView;
+using sys::ByteView;
 
 constexpr uint64_t kIconHeaderBytes = 6;
 constexpr uint64_t kIconEntryBytes = 16;
@@ -33,10 +33,10 @@ DirectoryValues EntryValues(ByteView directory, uint64_t entry)
 // Keeps the first reasons and counts the rest.
 void CapLeftOut(StoredGroup& group)
 {
-    if (group.leftOut.size() <= limits::kMaxLeftOutNotes)
+    if (group.leftOut.size() <= sys::limits::kMaxLeftOutNotes)
         return;
-    const size_t more = group.leftOut.size() - limits::kMaxLeftOutNotes;
-    group.leftOut.resize(limits::kMaxLeftOutNotes);
+    const size_t more = group.leftOut.size() - sys::limits::kMaxLeftOutNotes;
+    group.leftOut.resize(sys::limits::kMaxLeftOutNotes);
     group.leftOut.push_back("and " + std::to_string(more) + " more");
 }
 
@@ -47,7 +47,7 @@ void CapLeftOut(StoredGroup& group)
 // sticky, so that every later group is cut alike.
 class FileRead {
 public:
-    explicit FileRead(uint64_t fileSize) : maxBytes_(limits::MaxListedImageBytes(fileSize)) {}
+    explicit FileRead(uint64_t fileSize) : maxBytes_(sys::limits::MaxListedImageBytes(fileSize)) {}
 
     // The image at the start of `view` when its header reads and every
     // byte it promises is there; otherwise why not.
@@ -63,12 +63,12 @@ public:
             c = Checked{};
             c.size = view.size();
             ++rangesChecked;
-            const auto info = shell::ProbeImage(view);
-            const auto length = info ? shell::StoredImageLength(view) : std::nullopt;
+            const auto info = catalogue::ProbeImage(view);
+            const auto length = info ? catalogue::StoredImageLength(view) : std::nullopt;
             // What the image is stored as may be whole but not readable here.
             if (!info)
-                c.why = info.error() == shell::ReadError::UnsupportedCompression ? "uses an unsupported compression"
-                        : info.error() == shell::ReadError::UnsupportedDepth    ? "has an unsupported colour depth"
+                c.why = info.error() == catalogue::ReadError::UnsupportedCompression ? "uses an unsupported compression"
+                        : info.error() == catalogue::ReadError::UnsupportedDepth    ? "has an unsupported colour depth"
                                                                                 : "is damaged or cut short";
             else if (!length)
                 c.why = "is cut short";
@@ -82,7 +82,7 @@ public:
     // Whether a group naming `named` images may be built.
     bool Admits(uint64_t named)
     {
-        if (over_ || images_ + named > limits::kMaxImagesPerFile) {
+        if (over_ || images_ + named > sys::limits::kMaxImagesPerFile) {
             over_ = true;
             return false;
         }
@@ -111,7 +111,7 @@ public:
     static StoredGroup OverTheBound(StoredGroup group)
     {
         group.images.clear();
-        group.leftOut = {"not read: the file holds more than " + std::to_string(limits::kMaxImagesPerFile) +
+        group.leftOut = {"not read: the file holds more than " + std::to_string(sys::limits::kMaxImagesPerFile) +
                          " images"};
         return group;
     }
@@ -136,7 +136,7 @@ private:
 // the entry's byte count and sizes are not trusted.
 std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, FileRead& read)
 {
-    const auto directory = shell::containers::ReadIcoDirectory(file);
+    const auto directory = catalogue::containers::ReadIcoDirectory(file);
     if (!directory || !directory->whole)
         return std::nullopt;
     StoredGroup group;
@@ -145,7 +145,7 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, Fil
     const size_t considered = directory->entries.size();
     if (considered < directory->count)
         group.leftOut.push_back(std::to_string(directory->count - considered) + " entries past the limit of " +
-                                std::to_string(limits::kMaxImagesPerIcon) + " images");
+                                std::to_string(sys::limits::kMaxImagesPerIcon) + " images");
     for (uint16_t i = 0; i < considered; ++i) {
         const std::string label = "image " + std::to_string(i);
         const auto& entry = directory->entries[i];
@@ -182,12 +182,12 @@ StoredIcons ReadAni(ByteView file)
     StoredIcons out;
     out.kind = FileKind::Ani;
     FileRead read(file.size());
-    for (const ByteView& frame : shell::containers::AniFrames(file)) {
+    for (const ByteView& frame : catalogue::containers::AniFrames(file)) {
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
-        const bool nestedIco = shell::containers::LooksLikeIco(frame);
+        const bool nestedIco = catalogue::containers::LooksLikeIco(frame);
         StoredGroup group;
-        if (!read.Admits(nestedIco ? shell::ImagesNamed(frame, true) : 1)) {
+        if (!read.Admits(nestedIco ? catalogue::ImagesNamed(frame, true) : 1)) {
             group = FileRead::OverTheBound(std::move(group));
         } else if (auto nested = IconFileGroup(frame, true, read)) {
             group = std::move(*nested);
@@ -204,15 +204,15 @@ StoredIcons ReadAni(ByteView file)
                 image.hotspot = Hotspot{};
         read.Add(out.icons, std::move(group));
     }
-    out.ani = shell::ReadAniInfo(file);
+    out.ani = catalogue::ReadAniInfo(file);
     out.rangesChecked = read.rangesChecked;
     return out;
 }
 
 // --- Executables ----------------------------------------------------------
 
-using shell::containers::ResourceItem;
-using shell::containers::ResourceVersion;
+using catalogue::containers::ResourceItem;
+using catalogue::containers::ResourceVersion;
 
 // The versions that hold data (a language entry may lead elsewhere).
 std::vector<const ResourceVersion*> Versions(const ResourceItem& item)
@@ -264,17 +264,17 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         return group;
     }
     const ByteView directory = *chosen->data;
-    const auto entries = shell::containers::ReadGroupDirectory(directory);
+    const auto entries = catalogue::containers::ReadGroupDirectory(directory);
     if (!entries) {
         group.leftOut.push_back("the group's directory is cut short");
         return group;
     }
-    if (!read.Admits(shell::ImagesNamed(directory, false)))
+    if (!read.Admits(catalogue::ImagesNamed(directory, false)))
         return FileRead::OverTheBound(std::move(group));
     std::unordered_set<uint16_t> listed;
-    if (entries->count > limits::kMaxImagesPerIcon)
-        group.leftOut.push_back(std::to_string(entries->count - limits::kMaxImagesPerIcon) + " entries past the limit of " +
-                                std::to_string(limits::kMaxImagesPerIcon) + " images");
+    if (entries->count > sys::limits::kMaxImagesPerIcon)
+        group.leftOut.push_back(std::to_string(entries->count - sys::limits::kMaxImagesPerIcon) + " entries past the limit of " +
+                                std::to_string(sys::limits::kMaxImagesPerIcon) + " images");
     for (size_t i = 0; i < entries->ids.size(); ++i) {
         const uint16_t id = entries->ids[i];
         const std::string label = "image ID " + std::to_string(id);
@@ -330,7 +330,7 @@ std::unordered_map<uint16_t, size_t> IndexById(const std::vector<ResourceItem>& 
     return byId;
 }
 
-StoredIcons FromResources(FileKind kind, const shell::containers::Resources& resources,
+StoredIcons FromResources(FileKind kind, const catalogue::containers::Resources& resources,
                           std::optional<uint16_t> language, uint64_t fileSize)
 {
     StoredIcons out;
@@ -357,12 +357,12 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
 {
     StoredIcons out;
     out.kind = FileKind::Msi;
-    shell::PackageResult read = shell::ReadPackage(file);
+    catalogue::PackageResult read = catalogue::ReadPackage(file);
     if (!read) {
         out.packageError = read.error();
         return out;
     }
-    auto package = std::make_shared<const shell::Package>(std::move(*read));
+    auto package = std::make_shared<const catalogue::Package>(std::move(*read));
     out.package = package;
     // Each row's file was bounded on its own; the package as a whole is
     // bounded by what its rows hold.
@@ -371,12 +371,12 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
         whole.Add(groups,
                   whole.Admits(group.images.size()) ? std::move(group) : FileRead::OverTheBound(std::move(group)));
     };
-    for (const shell::PackageRow& row : package->rows) {
+    for (const catalogue::PackageRow& row : package->rows) {
         if (row.icons == 0)
             continue;
         const ByteView data(row.data.data(), row.data.size());
         std::optional<StoredIcons> held;
-        if (shell::DetectContainer(data) != shell::ContainerKind::Package)
+        if (catalogue::DetectContainer(data) != catalogue::ContainerKind::Package)
             held = ReadStoredIcons(data, language);
         for (uint32_t i = 0; i < row.icons; ++i) {
             StoredGroup group;
@@ -421,8 +421,8 @@ const char* FileKindName(FileKind kind)
 
 std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t> language)
 {
-    switch (shell::DetectContainer(file)) {
-    case shell::ContainerKind::Ico: {
+    switch (catalogue::DetectContainer(file)) {
+    case catalogue::ContainerKind::Ico: {
         FileRead read(file.size());
         auto group = IconFileGroup(file, true, read);
         if (!group)
@@ -433,23 +433,23 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
         out.rangesChecked = read.rangesChecked;
         return out;
     }
-    case shell::ContainerKind::Ani:
+    case catalogue::ContainerKind::Ani:
         return ReadAni(file);
-    case shell::ContainerKind::Pe:
-        if (const auto resources = shell::containers::PeResources(file))
+    case catalogue::ContainerKind::Pe:
+        if (const auto resources = catalogue::containers::PeResources(file))
             return FromResources(resources->plus ? FileKind::Pe32Plus : FileKind::Pe32, *resources, language, file.size());
         return std::nullopt;
-    case shell::ContainerKind::Ne:
-        if (const auto resources = shell::containers::NeResources(file))
+    case catalogue::ContainerKind::Ne:
+        if (const auto resources = catalogue::containers::NeResources(file))
             return FromResources(FileKind::Ne, *resources, language, file.size());
         return std::nullopt;
-    case shell::ContainerKind::Res:
-        if (const auto resources = shell::containers::ResResources(file))
+    case catalogue::ContainerKind::Res:
+        if (const auto resources = catalogue::containers::ResResources(file))
             return FromResources(FileKind::Res, *resources, language, file.size());
         return std::nullopt;
-    case shell::ContainerKind::Package:
+    case catalogue::ContainerKind::Package:
         return ReadPackageIcons(file, language);
-    case shell::ContainerKind::None:
+    case catalogue::ContainerKind::None:
         break;
     }
     return std::nullopt;
@@ -473,7 +473,7 @@ std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)
     PutLe(out, count, 2);
     uint64_t offset = kIconHeaderBytes + kIconEntryBytes * count;
     for (const StoredImage& image : group.images) {
-        const shell::ImageInfo& info = image.info;
+        const catalogue::ImageInfo& info = image.info;
         if (info.png && image.directory && !group.cursor) {
             const DirectoryValues& kept = *image.directory;
             out.insert(out.end(), {kept.width, kept.height, kept.colors, kept.reserved});

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/byte_view.h"
-#include "platform/shell/icon_containers.h"
-#include "platform/shell/icon_image.h"
-#include "platform/shell/package_rows.h"
+#include "system/byte_view.h"
+#include "catalogue/icon_containers.h"
+#include "catalogue/image_header.h"
+#include "catalogue/package_rows.h"
 
 namespace catalogue {
 
@@ -42,8 +42,8 @@ struct DirectoryValues {
 };
 
 struct StoredImage {
-    shell::ByteView bytes;   // exactly the image, as long as its own header says
-    shell::ImageInfo info;
+    sys::ByteView bytes;   // exactly the image, as long as its own header says
+    catalogue::ImageInfo info;
     std::optional<Hotspot> hotspot;  // cursor images
     std::optional<DirectoryValues> directory;  // icon images listed in a directory
 };
@@ -68,15 +68,15 @@ struct StoredIcons {
     FileKind kind = FileKind::Ico;
     std::vector<StoredGroup> icons;
     std::vector<StoredGroup> cursors;
-    std::optional<shell::AniInfo> ani;  // how an animated cursor plays
+    std::optional<catalogue::AniInfo> ani;  // how an animated cursor plays
     // Executables, for telling why there is no icon.
     bool hasResources = false;
     bool hasVersion = false;
     std::optional<std::string> packer;  // a packer's section names were found
     // Installer packages: why the package could not be read, and the rows
     // the images are views into.
-    std::optional<shell::ReadError> packageError;
-    std::shared_ptr<const shell::Package> package;
+    std::optional<catalogue::ReadError> packageError;
+    std::shared_ptr<const catalogue::Package> package;
     // Stored ranges whose header and length were checked: each once, however
     // many groups name it (for tests and benchmarks).
     uint64_t rangesChecked = 0;
@@ -86,7 +86,7 @@ struct StoredIcons {
 // exists in it (its images then prefer it too); otherwise the first stored
 // language is taken, as the window does. Nothing when the file is none of
 // the kinds above.
-std::optional<StoredIcons> ReadStoredIcons(shell::ByteView file, std::optional<uint16_t> language = {});
+std::optional<StoredIcons> ReadStoredIcons(sys::ByteView file, std::optional<uint16_t> language = {});
 
 // An ICO file (or CUR with hotspots, for cursors) holding the group's
 // images unchanged, in order, its directory rebuilt from each image's own

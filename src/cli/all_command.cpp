@@ -16,8 +16,8 @@
 #include "cli/common.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
-#include "platform/shell/icon_containers.h"
-#include "platform/shell/mapped_file.h"
+#include "catalogue/icon_containers.h"
+#include "system/mapped_file.h"
 
 namespace cli {
 
@@ -54,9 +54,9 @@ namespace {
 
 bool MayHoldCursorGroups(const std::string& file)
 {
-    const shell::MappedFile mapped = shell::MappedFile::Open(file);
-    const shell::ContainerKind kind = shell::DetectContainer(mapped.View());
-    return kind == shell::ContainerKind::Pe || kind == shell::ContainerKind::Ne || kind == shell::ContainerKind::Res;
+    const sys::MappedFile mapped = sys::MappedFile::Open(file);
+    const catalogue::ContainerKind kind = catalogue::DetectContainer(mapped.View());
+    return kind == catalogue::ContainerKind::Pe || kind == catalogue::ContainerKind::Ne || kind == catalogue::ContainerKind::Res;
 }
 
 // An animated cursor as BASE-EDGE.png animations: at SIZE, or at every
@@ -82,8 +82,8 @@ int WriteAnimations(const std::string& file, const std::string& dir, const Argum
     for (const int edge : edges) {
         const std::string output = (std::filesystem::path(dir) / (base + "-" + std::to_string(edge) + ".png")).string();
         try {
-            pictures::WriteFileReplacing(output, AnimationPng(file, edge));
-        } catch (const gfx::Exception& e) {
+            sys::WriteFileReplacing(output, AnimationPng(file, edge));
+        } catch (const sys::Exception& e) {
             throw Failure{e.what()};
         }
     }
@@ -116,7 +116,7 @@ int RunAll(int argc, char** argv)
     if (args.type && IsAnimationType(*args.type))
         return WriteAnimations(file, dir, args);
     // Not the window's saves: the RGBA PNG keeps every icon's transparency.
-    TypeInfo type{pictures::FileType::Png, "png", true};
+    TypeInfo type{encoders::FileType::Png, "png", true};
     if (args.type) {
         auto chosen = TypeFromName(*args.type);
         if (!chosen)
@@ -132,7 +132,7 @@ int RunAll(int argc, char** argv)
     // With a language the icons come from the stored groups; without, from
     // the window's own reader.
     std::optional<StoredFile> stored;
-    std::vector<std::vector<shell::ImageDescription>> icons;
+    std::vector<std::vector<catalogue::ImageInfo>> icons;
     if (args.language) {
         stored = OpenStored(file, args.language);
         for (const auto& group : stored->icons.icons) {
@@ -166,7 +166,7 @@ int RunAll(int argc, char** argv)
         int edge;
     };
     std::vector<Job> jobs;
-    const auto addJobs = [&](const GroupRef& ref, const std::vector<shell::ImageDescription>& images) {
+    const auto addJobs = [&](const GroupRef& ref, const std::vector<catalogue::ImageInfo>& images) {
         std::set<int> edges;
         if (size)
             edges.insert(*size);
@@ -180,7 +180,7 @@ int RunAll(int argc, char** argv)
         addJobs({false, static_cast<int>(number)}, icons[number]);
     if (stored)
         for (const auto& group : stored->icons.cursors) {
-            std::vector<shell::ImageDescription> images;
+            std::vector<catalogue::ImageInfo> images;
             for (const auto& image : group.images)
                 images.push_back({image.info.width, image.info.height, image.info.bitCount, image.info.png});
             if (!images.empty())
@@ -193,7 +193,7 @@ int RunAll(int argc, char** argv)
     std::mutex errorsMutex;
     std::vector<std::string> errors;
     // The files go to disk together, one flush for every batch of them.
-    pictures::SafeBatch batch;
+    sys::SafeBatch batch;
     auto worker = [&] {
         Pictures pics;
         for (size_t i = next++; i < jobs.size(); i = next++) {

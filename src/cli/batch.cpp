@@ -17,14 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/folder_walk.h"
-#include "catalogue/ordered_work.h"
+#include "system/folder_walk.h"
+#include "system/ordered_work.h"
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
 #include "cli/sha256.h"
 #include "cli/stored_file.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 #include "platform/shell/icon_extractor.h"
 
 namespace cli {
@@ -190,13 +190,13 @@ struct Options {
     std::vector<std::string> inputs;
     std::string dir;                       // all
     std::vector<std::string> mirrorRoots;  // all: per input, the folder under DIR
-    catalogue::WalkOptions walk;
+    sys::WalkOptions walk;
     bool unique = false;
     bool verbose = false;
     bool json = false;
     bool original = false;
     std::optional<uint16_t> language;
-    TypeInfo type{pictures::FileType::Png, "png", true};
+    TypeInfo type{encoders::FileType::Png, "png", true};
     std::optional<int> size;
     unsigned threads = 1;
 };
@@ -212,7 +212,7 @@ struct GroupEntry {
 
 struct FileJob {
     enum class Kind { Listed, NoIcons, Unreadable, Skipped, Error };
-    catalogue::WalkItem item;
+    sys::WalkItem item;
     Kind kind = Kind::Listed;
     std::string reason;
     std::optional<StoredFile> stored;  // all: held until written
@@ -222,28 +222,28 @@ struct FileJob {
     std::vector<std::string> warnings;
 };
 
-std::string SkipReason(catalogue::WalkEvent event)
+std::string SkipReason(sys::WalkEvent event)
 {
     switch (event) {
-    case catalogue::WalkEvent::Link: return "a symbolic link (followed only with --follow)";
-    case catalogue::WalkEvent::Special: return "not a regular file";
-    case catalogue::WalkEvent::Loop: return "a folder already walked (links lead back to it)";
+    case sys::WalkEvent::Link: return "a symbolic link (followed only with --follow)";
+    case sys::WalkEvent::Special: return "not a regular file";
+    case sys::WalkEvent::Loop: return "a folder already walked (links lead back to it)";
     default: return "";
     }
 }
 
-FileJob ReadOne(catalogue::WalkItem& item, const Options& o)
+FileJob ReadOne(sys::WalkItem& item, const Options& o)
 {
     FileJob job;
     job.item = std::move(item);
     switch (job.item.event) {
-    case catalogue::WalkEvent::File:
+    case sys::WalkEvent::File:
         break;
-    case catalogue::WalkEvent::Error:
+    case sys::WalkEvent::Error:
         job.kind = FileJob::Kind::Error;
         job.reason = job.item.message;
         return job;
-    case catalogue::WalkEvent::Unreadable:
+    case sys::WalkEvent::Unreadable:
         job.kind = FileJob::Kind::Unreadable;
         job.reason = job.item.message;
         return job;
@@ -317,7 +317,7 @@ void WriteOne(FileJob& job, const Options& o)
     Pictures pics;
     // Each input's files are committed together when it is done, so that
     // nothing is held from one input to the next.
-    pictures::SafeBatch batch;
+    sys::SafeBatch batch;
     for (const GroupEntry& entry : job.groups) {
         if (entry.same)
             continue;
@@ -329,7 +329,7 @@ void WriteOne(FileJob& job, const Options& o)
                 const auto bytes = OriginalBytes(file, group, entry.cursorGroup, job.warnings);
                 try {
                     batch.Add((folder / name).string(), bytes);
-                } catch (const gfx::Exception& e) {
+                } catch (const sys::Exception& e) {
                     throw Failure{e.what()};
                 }
                 continue;
@@ -382,16 +382,16 @@ void Print(const std::string& text)
 // How many files the walk gives, for the progress bar's total.
 size_t CountFiles(const Options& o)
 {
-    catalogue::FolderWalk walk(o.inputs, o.walk);
+    sys::FolderWalk walk(o.inputs, o.walk);
     size_t count = 0;
     while (const auto item = walk.Next())
-        count += item->event == catalogue::WalkEvent::File ? 1 : 0;
+        count += item->event == sys::WalkEvent::File ? 1 : 0;
     return count;
 }
 
 int Run(const Options& o)
 {
-    catalogue::FolderWalk walk(o.inputs, o.walk);
+    sys::FolderWalk walk(o.inputs, o.walk);
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     BatchProgress progress(terminal, terminal ? CountFiles(o) : 0);
     SeenIcons seen;
@@ -402,9 +402,9 @@ int Run(const Options& o)
     if (o.mode == Mode::List && o.json)
         Print("{\n  \"files\": [");
 
-    catalogue::OrderedStages<catalogue::WalkItem, FileJob> stages;
+    sys::OrderedStages<sys::WalkItem, FileJob> stages;
     stages.next = [&] { return walk.Next(); };
-    stages.read = [&](catalogue::WalkItem& item) { return ReadOne(item, o); };
+    stages.read = [&](sys::WalkItem& item) { return ReadOne(item, o); };
     if (o.unique)
         stages.commit = [&](FileJob& job) {
             for (GroupEntry& entry : job.groups)
@@ -414,7 +414,7 @@ int Run(const Options& o)
         stages.finish = [&](FileJob& job) { WriteOne(job, o); };
     stages.report = [&](FileJob& job) {
         const std::string& path = job.item.path;
-        if (job.item.event == catalogue::WalkEvent::File)
+        if (job.item.event == sys::WalkEvent::File)
             ++reportedFiles;
         switch (job.kind) {
         case FileJob::Kind::Error:
@@ -428,7 +428,7 @@ int Run(const Options& o)
                 Message(progress, "skipped " + path + ": " + job.reason);
             break;
         case FileJob::Kind::Unreadable:
-            if (job.item.event == catalogue::WalkEvent::File)
+            if (job.item.event == sys::WalkEvent::File)
                 ++tally.files;
             ++tally.unreadable;
             if (o.verbose)
@@ -436,9 +436,9 @@ int Run(const Options& o)
             break;
         case FileJob::Kind::Skipped:
             switch (job.item.event) {
-            case catalogue::WalkEvent::Link: ++tally.links; break;
-            case catalogue::WalkEvent::Special: ++tally.special; break;
-            case catalogue::WalkEvent::Loop: ++tally.loops; break;
+            case sys::WalkEvent::Link: ++tally.links; break;
+            case sys::WalkEvent::Special: ++tally.special; break;
+            case sys::WalkEvent::Loop: ++tally.loops; break;
             default: ++tally.tooDeep; break;
             }
             if (o.verbose)
@@ -490,7 +490,7 @@ int Run(const Options& o)
         progress.Update(reportedFiles, tally.icons);
     };
 
-    catalogue::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
+    sys::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
     progress.Finish(reportedFiles, tally.icons);
 
     if (o.mode == Mode::List && o.json)

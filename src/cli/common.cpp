@@ -10,16 +10,16 @@
 #include <new>
 
 #include "catalogue/dead_end.h"
-#include "catalogue/icon_size.h"
+#include "system/icon_size.h"
 #include "cli/stored_file.h"
-#include "export/fitted_icon.h"
-#include "export/memory_budget.h"
-#include "export/rgba_png.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
-#include "platform/graphics/size_limits.h"
-#include "platform/shell/icon_reader.h"
-#include "platform/shell/package_rows.h"
+#include "encoders/fitted_icon.h"
+#include "encoders/memory_budget.h"
+#include "encoders/rgba_png.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
+#include "system/limits.h"
+#include "pixels/icon_reader.h"
+#include "catalogue/package_rows.h"
 
 namespace cli {
 
@@ -27,11 +27,11 @@ std::optional<TypeInfo> TypeFromName(std::string name)
 {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (name == "ico") return TypeInfo{pictures::FileType::Ico, "ico"};
-    if (name == "bmp") return TypeInfo{pictures::FileType::Bmp, "bmp"};
-    if (name == "jpg" || name == "jpeg") return TypeInfo{pictures::FileType::Jpeg, "jpg"};
-    if (name == "png") return TypeInfo{pictures::FileType::Png, "png"};
-    if (name == "png32") return TypeInfo{pictures::FileType::Png, "png", true};
+    if (name == "ico") return TypeInfo{encoders::FileType::Ico, "ico"};
+    if (name == "bmp") return TypeInfo{encoders::FileType::Bmp, "bmp"};
+    if (name == "jpg" || name == "jpeg") return TypeInfo{encoders::FileType::Jpeg, "jpg"};
+    if (name == "png") return TypeInfo{encoders::FileType::Png, "png"};
+    if (name == "png32") return TypeInfo{encoders::FileType::Png, "png", true};
     return std::nullopt;
 }
 
@@ -165,21 +165,21 @@ void MakeFolder(const std::string& dir)
 
 int CheckedSize(const std::string& text)
 {
-    const int size = catalogue::IconSizeFromText(text, false);
-    if (!pictures::ExportSizeFits(size))
+    const int size = sys::IconSizeFromText(text, false);
+    if (!encoders::ExportSizeFits(size))
         throw Failure{"size " + std::to_string(size) + " is too large (at most " +
-                      std::to_string(limits::kMaxImageEdge) + ")"};
+                      std::to_string(sys::limits::kMaxImageEdge) + ")"};
     return size;
 }
 
-std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
+std::string WhyNot(const std::string& file, int number, catalogue::ReadError reason)
 {
-    if (reason == shell::ReadError::NoSuchIcon)
+    if (reason == catalogue::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
     // The file as a whole gives no icon: the catalogue says why in words a
     // user can act on (what the file is, that it holds only cursors). Read
     // again only on this way out.
-    using shell::ReadError;
+    using catalogue::ReadError;
     if (number == 0 && (reason == ReadError::NoIcons || reason == ReadError::NoResources ||
                         reason == ReadError::NotIconContainer || reason == ReadError::Truncated ||
                         reason == ReadError::NoImages || reason == ReadError::UnsupportedCompression ||
@@ -192,12 +192,12 @@ std::string WhyNot(const std::string& file, int number, shell::ReadError reason)
             return file + ": " + why.reason;
         }
     }
-    return file + ": " + shell::Describe(reason);
+    return file + ": " + catalogue::Describe(reason);
 }
 
-std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file)
+std::vector<std::vector<catalogue::ImageInfo>> IconsOf(const std::string& file)
 {
-    std::vector<std::vector<shell::ImageDescription>> icons;
+    std::vector<std::vector<catalogue::ImageInfo>> icons;
     for (int number = 0;; ++number) {
         auto images = shell::DescribeIconOrReason(file, number);
         if (!images) {
@@ -217,22 +217,22 @@ namespace {
 void CheckMemory(int size, const TypeInfo& type, const std::string& label)
 {
     try {
-        pictures::CheckSaveMemory(size, type.type, type.rgba);
-    } catch (const pictures::ENotEnoughMemory& e) {
-        throw Failure{label + ": " + pictures::Describe(e.Shortage(), pictures::Language::English)};
+        encoders::CheckSaveMemory(size, type.type, type.rgba);
+    } catch (const encoders::ENotEnoughMemory& e) {
+        throw Failure{label + ": " + encoders::Describe(e.Shortage(), encoders::Language::English)};
     }
 }
 
 // Written at once, or added to `batch` for its commit.
 void WriteBytes(const std::vector<uint8_t>& bytes, const std::string& output, const std::string& label,
-                pictures::SafeBatch* batch)
+                sys::SafeBatch* batch)
 {
     try {
         if (batch)
             batch->Add(output, bytes);
         else
-            pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
+            sys::WriteFileReplacing(output, bytes);
+    } catch (const sys::Exception& e) {
         throw Failure{label + ": " + e.what()};
     }
 }
@@ -240,7 +240,7 @@ void WriteBytes(const std::vector<uint8_t>& bytes, const std::string& output, co
 // Renders the extracted icon in the chosen type and writes it safely. The
 // RGBA PNG comes from the image at its own size, fitted into the square.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
-                    const std::string& output, const std::string& label, pictures::SafeBatch* batch)
+                    const std::string& output, const std::string& label, sys::SafeBatch* batch)
 {
     try {
         std::vector<uint8_t> bytes;
@@ -248,17 +248,17 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
             const gfx::Dib& own = handle.get()->color;
             gfx::IconHandle square = own.width == size && own.height == size
                                          ? std::move(handle)
-                                         : pictures::FitInSquare(handle, size);
-            bytes = pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), size);
+                                         : encoders::FitInSquare(handle, size);
+            bytes = encoders::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), size);
         } else {
-            bytes = pictures::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png}, std::move(handle), size,
+            bytes = encoders::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png}, std::move(handle), size,
                                            type.type);
         }
         if (batch)
             batch->Add(output, bytes);
         else
-            pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
+            sys::WriteFileReplacing(output, bytes);
+    } catch (const sys::Exception& e) {
         throw Failure{label + ": " + e.what()};
     } catch (const std::bad_alloc&) {
         throw Failure{label + ": not enough memory for " + std::to_string(size) + " pixels"};
@@ -271,33 +271,33 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
 // window's icon of the same mapping. Decoded through the file's one cache;
 // refused (by throwing) when the file changed since it was read, as the
 // decoding read the images' pages only now.
-shell::Result<shell::SharedIcon> PictureOf(const StoredFile& file, const GroupRef& ref, int edge, bool ownSize)
+catalogue::Result<pixels::SharedIcon> PictureOf(const StoredFile& file, const GroupRef& ref, int edge, bool ownSize)
 {
-    shell::Result<shell::SharedIcon> icon = shell::ReadError::NoImages;
+    catalogue::Result<pixels::SharedIcon> icon = catalogue::ReadError::NoImages;
     try {
         if (file.language || ref.cursorGroup) {
             const catalogue::StoredGroup* group = FindGroup(file.icons, ref);
-            std::vector<shell::ByteView> views;
+            std::vector<sys::ByteView> views;
             if (group)
                 for (const auto& image : group->images)
                     views.push_back(image.bytes);
             if (!views.empty())
-                icon = shell::ExtractFromImages(views, edge, *file.images, ownSize);
+                icon = pixels::ExtractFromImages(views, edge, *file.images, ownSize);
         } else {
-            const auto stored = file.icons.package ? shell::FindPackageIcon(*file.icons.package, ref.number)
+            const auto stored = file.icons.package ? catalogue::FindPackageIcon(*file.icons.package, ref.number)
                                                    : file.window->Find(ref.number);
-            icon = stored ? shell::ExtractFromImages(*stored, edge, *file.images, ownSize)
-                          : shell::Result<shell::SharedIcon>(stored.error());
+            icon = stored ? pixels::ExtractFromImages(*stored, edge, *file.images, ownSize)
+                          : catalogue::Result<pixels::SharedIcon>(stored.error());
         }
     } catch (const std::bad_alloc&) {
-        icon = shell::ReadError::OutOfMemory;
+        icon = catalogue::ReadError::OutOfMemory;
     }
     file.CheckUnchanged();
     return icon;
 }
 
 // The stored PNG the RGBA save of `ref` for `edge` would decode, as
-// stored, when it may be written as it is (shell::CheckPlainPng): from
+// stored, when it may be written as it is (pixels::CheckPlainPng): from
 // `stored` when given, read as PictureOf reads it, else from `file` as the
 // window reads it. Nothing otherwise, and the picture is decoded.
 std::optional<shell::StoredPng> PlainPngOf(const StoredFile* stored, const std::string& file, const GroupRef& ref,
@@ -305,20 +305,20 @@ std::optional<shell::StoredPng> PlainPngOf(const StoredFile* stored, const std::
 {
     if (!stored)
         return ref.cursorGroup ? std::nullopt : shell::PlainStoredPng(file, ref.number, edge);
-    std::vector<shell::ByteView> views;
+    std::vector<sys::ByteView> views;
     if (stored->language || ref.cursorGroup) {
         if (const catalogue::StoredGroup* group = FindGroup(stored->icons, ref))
             for (const auto& image : group->images)
                 views.push_back(image.bytes);
     } else {
-        auto found = stored->icons.package ? shell::FindPackageIcon(*stored->icons.package, ref.number)
+        auto found = stored->icons.package ? catalogue::FindPackageIcon(*stored->icons.package, ref.number)
                                            : stored->window->Find(ref.number);
         if (found)
             views = std::move(*found);
     }
     if (views.empty())
         return std::nullopt;
-    const shell::PlainPng plain = shell::PlainPngFor(views, edge, *stored->images);
+    const pixels::PlainPng plain = pixels::PlainPngFor(views, edge, *stored->images);
     if (!plain.png)
         return std::nullopt;
     // What the image's directory entry states, where it has one.
@@ -331,7 +331,7 @@ std::optional<shell::StoredPng> PlainPngOf(const StoredFile* stored, const std::
     } else if (!stored->icons.package) {
         declared = stored->window->DeclaredSize(ref.number, *plain.png);
     }
-    if (declared && !shell::DeclaredSizeAgrees(*declared, plain.width, plain.height))
+    if (declared && !catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height))
         return std::nullopt;
     shell::StoredPng png{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
                          plain.width, plain.height};
@@ -352,7 +352,7 @@ std::optional<shell::StoredPng> PlainSquarePng(const StoredFile* stored, const s
 }  // namespace
 
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
-             const std::string& output, pictures::SafeBatch* batch)
+             const std::string& output, sys::SafeBatch* batch)
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
@@ -368,13 +368,13 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 }
 
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
-                const std::string& output, pictures::SafeBatch* batch)
+                const std::string& output, sys::SafeBatch* batch)
 {
     SaveStored(pics, file, GroupRef{false, number}, size, type, output, batch);
 }
 
 void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
-                const std::string& output, pictures::SafeBatch* batch)
+                const std::string& output, sys::SafeBatch* batch)
 {
     const std::string what = ref.cursorGroup ? "cursor c" : "icon ";
     const std::string label = file.path + ": " + what + std::to_string(ref.number);
@@ -391,7 +391,7 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
         }
     auto icon = PictureOf(file, ref, size, type.rgba);
     if (!icon)
-        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.error())
                                                        : WhyNot(file.path, ref.number, icon.error())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
 }
@@ -404,17 +404,17 @@ gfx::IconHandle StoredPicture(const StoredFile& file, const GroupRef& ref, int e
                       std::to_string(ref.number)};
     auto icon = PictureOf(file, ref, edge, ownSize);
     if (!icon)
-        throw Failure{file.language || ref.cursorGroup ? label + ": " + shell::Describe(icon.error())
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.error())
                                                        : WhyNot(file.path, ref.number, icon.error())};
     return gfx::IconHandle(std::move(*icon));
 }
 
 void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupRef& ref, int edge,
-                 const std::string& stem, pictures::SafeBatch& batch)
+                 const std::string& stem, sys::SafeBatch& batch)
 {
     const int number = ref.number;
     const std::string label = file + ": " + (ref.cursorGroup ? "cursor c" : "icon ") + std::to_string(number);
-    CheckMemory(edge, TypeInfo{pictures::FileType::Png, "png", true}, label);
+    CheckMemory(edge, TypeInfo{encoders::FileType::Png, "png", true}, label);
     const auto shapeOf = [](int width, int height) {
         return width == height ? std::to_string(width) : std::to_string(width) + "x" + std::to_string(height);
     };
@@ -434,8 +434,8 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupR
     const gfx::Dib& own = handle.get()->color;
     const std::string shape = shapeOf(own.width, own.height);
     try {
-        batch.Add(stem + "-" + shape + ".png", pictures::EncodeRgbaOwnSize(handle));
-    } catch (const gfx::Exception& e) {
+        batch.Add(stem + "-" + shape + ".png", encoders::EncodeRgbaOwnSize(handle));
+    } catch (const sys::Exception& e) {
         throw Failure{label + ": " + e.what()};
     } catch (const std::bad_alloc&) {
         throw Failure{label + ": not enough memory for " + shape + " pixels"};

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "export/bitmap.h"
-#include "export/jpeg_image.h"
-#include "export/png_image.h"
-#include "export/safe_file.h"
-#include "export/save_pipeline.h"
+#include "encoders/bitmap.h"
+#include "encoders/jpeg_image.h"
+#include "encoders/png_image.h"
+#include "system/safe_file.h"
+#include "encoders/save_pipeline.h"
 #include "platform/graphics/ticon.h"
 #include "platform/shell/icon_extractor.h"
 
@@ -36,7 +36,7 @@ struct Failure {
 };
 
 struct TypeInfo {
-    pictures::FileType type;
+    encoders::FileType type;
     const char* extension;
     bool rgba = false;  // the RGBA PNG rather than the window's file of `type`
 };
@@ -118,26 +118,26 @@ void MakeFolder(const std::string& dir);
 int CheckedSize(const std::string& text);
 
 // "FILE: reason" for icon `number` of `file`.
-std::string WhyNot(const std::string& file, int number, shell::ReadError reason);
+std::string WhyNot(const std::string& file, int number, catalogue::ReadError reason);
 
 // The icons of a file, numbered from 0 until the first that has no image;
 // fails with the reason when the file has none.
-std::vector<std::vector<shell::ImageDescription>> IconsOf(const std::string& file);
+std::vector<std::vector<catalogue::ImageInfo>> IconsOf(const std::string& file);
 
 // The pictures a save renders into, kept from one save to the next as the
 // window keeps its own.
 struct Pictures {
     gfx::TIcon icon;
-    pictures::TBitmap bitmap;
-    pictures::TJPEGImage jpeg;
-    pictures::TPngImage png;
+    encoders::TBitmap bitmap;
+    encoders::TJPEGImage jpeg;
+    encoders::TPngImage png;
 };
 
 // One save: exactly as the window makes it, or the RGBA PNG (an image
 // that is not square fitted in and centred, never stretched). Written at
 // once, or added to `batch` for its commit.
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
-             const std::string& output, pictures::SafeBatch* batch = nullptr);
+             const std::string& output, sys::SafeBatch* batch = nullptr);
 
 struct StoredFile;
 struct GroupRef;
@@ -147,10 +147,10 @@ struct GroupRef;
 // window's icon of the same mapping. Chosen from and rendered as the
 // window does, decoded through the file's one cache.
 void SaveStored(Pictures& pics, const StoredFile& file, int number, int size, const TypeInfo& type,
-                const std::string& output, pictures::SafeBatch* batch = nullptr);
+                const std::string& output, sys::SafeBatch* batch = nullptr);
 // The same for an icon or a cursor group (cN), a cursor as a picture.
 void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int size, const TypeInfo& type,
-                const std::string& output, pictures::SafeBatch* batch = nullptr);
+                const std::string& output, sys::SafeBatch* batch = nullptr);
 
 // The RGBA PNG of the image icon (or cursor group) `ref` takes for `edge`,
 // at its own width and height, added to `batch` as STEM-EDGE.png for a
@@ -158,7 +158,7 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
 // given (its group with a language or for a cursor group, else the
 // window's icon of its mapping), else from `file` as the window reads it.
 void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupRef& ref, int edge,
-                 const std::string& stem, pictures::SafeBatch& batch);
+                 const std::string& stem, sys::SafeBatch& batch);
 
 // The picture icon or cursor group `ref` of a file already read gives for
 // `edge`, scaled to it or at its own size. Throws Failure naming the file.

@@ -10,10 +10,10 @@
 
 #include "cli/common.h"
 #include "cli/stored_file.h"
-#include "export/apng_file.h"
-#include "export/memory_budget.h"
-#include "platform/graphics/errors.h"
-#include "platform/shell/icon_reader.h"
+#include "encoders/apng_file.h"
+#include "encoders/memory_budget.h"
+#include "system/errors.h"
+#include "pixels/icon_reader.h"
 
 namespace cli {
 
@@ -279,7 +279,7 @@ std::vector<Step> Steps(const StoredFile& file, const CursorSource& source)
     if (icons.kind == catalogue::FileKind::Cur)
         return {{&icons.icons.at(0), 0}};
     if (icons.kind == catalogue::FileKind::Ani && icons.ani) {
-        const shell::AniInfo& ani = *icons.ani;
+        const catalogue::AniInfo& ani = *icons.ani;
         if (ani.steps.size() > kMaxCursorSteps)
             throw Failure{path + ": " + std::to_string(ani.steps.size()) + " steps are more than a cursor can play (at most " +
                           std::to_string(kMaxCursorSteps) + ")"};
@@ -329,7 +329,7 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
     uint64_t needed = 0;
     for (const int edge : edges)
         needed += uint64_t{steps.size()} * static_cast<uint64_t>(edge) * static_cast<uint64_t>(edge) * 4 * 2;
-    const auto room = pictures::CurrentMemoryRoom().Least();
+    const auto room = encoders::CurrentMemoryRoom().Least();
     if (room && needed > *room)
         throw Failure{source.path + ": its " + std::to_string(steps.size()) + " steps at these sizes need " +
                       std::to_string(needed >> 20) + " MiB and " + std::to_string(*room >> 20) + " MiB is available"};
@@ -339,16 +339,16 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
     for (const int edge : edges) {
         for (const Step& step : steps) {
             const catalogue::StoredGroup& group = *step.group;
-            std::vector<shell::ByteView> stored;
-            std::vector<std::optional<shell::ImageInfo>> infos;
+            std::vector<sys::ByteView> stored;
+            std::vector<std::optional<catalogue::ImageInfo>> infos;
             for (const auto& image : group.images) {
                 stored.push_back(image.bytes);
                 infos.emplace_back(image.info);
             }
-            const auto icon = shell::ExtractFromImages(stored, edge, *file.images);
+            const auto icon = pixels::ExtractFromImages(stored, edge, *file.images);
             if (!icon)
                 throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels: " +
-                              shell::Describe(icon.error())};
+                              catalogue::Describe(icon.error())};
             const gfx::Dib& color = (*icon)->color;
             if (color.bitCount != 32 || color.Empty())
                 throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels cannot be drawn"};
@@ -369,7 +369,7 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
             }
             // The hotspot of the image the picture was made from, scaled
             // as the picture was.
-            const std::optional<size_t> chosen = shell::ChooseImage(infos, std::vector<bool>(infos.size()), edge);
+            const std::optional<size_t> chosen = pixels::ChooseImage(infos, std::vector<bool>(infos.size()), edge);
             if (chosen && group.images[*chosen].hotspot) {
                 const auto& image = group.images[*chosen];
                 const auto scale = [](int at, int from, int to) {
@@ -395,12 +395,12 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
     return frames;
 }
 
-std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
+std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
                                                 std::vector<std::string>& notes)
 {
-    std::vector<pictures::CursorFrame> frames;
+    std::vector<encoders::CursorFrame> frames;
     for (PlayedFrame& played : PlayCursor(source, sizes, notes)) {
-        pictures::CursorFrame frame;
+        encoders::CursorFrame frame;
         frame.nominal = static_cast<uint32_t>(played.edge);
         frame.width = played.width;
         frame.height = played.height;
@@ -409,7 +409,7 @@ std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, cons
         frame.delayMs = JiffiesToMs(played.jiffies);
         frame.argb = std::move(played.argb);
         for (uint32_t& pixel : frame.argb)
-            pixel = pictures::Premultiplied(pixel);
+            pixel = encoders::Premultiplied(pixel);
         frames.push_back(std::move(frame));
     }
     return frames;
@@ -425,9 +425,9 @@ std::vector<uint8_t> AnimationPng(const std::string& file, int edge)
         width = std::max(width, frame.width);
         height = std::max(height, frame.height);
     }
-    std::vector<pictures::AnimationFrame> frames;
+    std::vector<encoders::AnimationFrame> frames;
     for (const PlayedFrame& frame : played) {
-        pictures::AnimationFrame out;
+        encoders::AnimationFrame out;
         out.argb.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         const int left = (width - frame.width) / 2, top = (height - frame.height) / 2;
         for (int y = 0; y < frame.height; ++y)
@@ -440,8 +440,8 @@ std::vector<uint8_t> AnimationPng(const std::string& file, int edge)
         frames.push_back(std::move(out));
     }
     try {
-        return pictures::EncodeApng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frames);
-    } catch (const gfx::Exception& e) {
+        return encoders::EncodeApng(static_cast<uint32_t>(width), static_cast<uint32_t>(height), frames);
+    } catch (const sys::Exception& e) {
         throw Failure{file + ": " + e.what()};
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/xcursor_file.h"
+#include "encoders/xcursor_file.h"
 
 namespace cli {
 
@@ -70,7 +70,7 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
                                     std::vector<std::string>& notes);
 
 // The same as Xcursor frames: premultiplied, delays in milliseconds.
-std::vector<pictures::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
+std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
                                                 std::vector<std::string>& notes);
 
 // The cursor of `file` (an animated cursor: every step in order, each for

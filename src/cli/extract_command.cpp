@@ -6,8 +6,8 @@
 #include "cli/common.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 
 namespace cli {
 
@@ -31,8 +31,8 @@ int RunExtract(int argc, char** argv)
     for (const auto& message : warnings)
         std::fprintf(stderr, "sowilak-extract: warning: %s\n", Printable(message).c_str());
     try {
-        pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
+        sys::WriteFileReplacing(output, bytes);
+    } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }
     return kExitOk;

@@ -15,12 +15,12 @@
 #include <sys/wait.h>
 
 
-#include "catalogue/icon_size.h"
+#include "system/icon_size.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/sha256.h"
 #include "cli/rgba_icon.h"
-#include "export/icon_edges.h"
+#include "encoders/icon_edges.h"
 #include "platform/shell/icon_extractor.h"
 
 extern char** environ;
@@ -146,7 +146,7 @@ int RunIcons(int argc, char** argv)
     const std::string& file = args.positional[0];
     int number = 0;
     if (numberText) {
-        const auto parsed = catalogue::StrToInt(*numberText);
+        const auto parsed = sys::StrToInt(*numberText);
         if (!parsed)
             throw UsageError{"--number must be an integer: " + *numberText};
         number = *parsed;
@@ -159,10 +159,10 @@ int RunIcons(int argc, char** argv)
     const auto images = shell::DescribeIconOrReason(file, number);
     if (!images)
         throw Failure{WhyNot(file, number, images.error())};
-    const auto edges = pictures::LauncherEdges(*images);
+    const auto edges = encoders::LauncherEdges(*images);
     if (edges.empty())
         throw Failure{file + ": icon " + std::to_string(number) + " has no image of " +
-                      std::to_string(pictures::kLauncherEdges.front()) + " pixels or more"};
+                      std::to_string(encoders::kLauncherEdges.front()) + " pixels or more"};
 
     const fs::path theme = dir / "hicolor";
     if (const auto taken = InstalledIcon(name, theme))

@@ -94,7 +94,7 @@ json ListingJson(const StoredFile& file)
         {"cursors", std::move(cursors)},
     };
     if (stored.ani) {
-        const shell::AniInfo& ani = *stored.ani;
+        const catalogue::AniInfo& ani = *stored.ani;
         // Once through every step; a rate of 0 shows for one sixtieth, as
         // players show it.
         uint64_t jiffies = 0;

@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "export/safe_file.h"
+#include "system/safe_file.h"
 
 int main(int argc, char** argv)
 {
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
         // A file-size limit must become a reported write error, not a kill.
         std::signal(SIGXFSZ, SIG_IGN);
         // Ctrl+C or a stop request must not leave half-written files behind.
-        pictures::RemoveTemporariesOnSignals();
+        sys::RemoveTemporariesOnSignals();
         for (const cli::Command& known : cli::Commands())
             if (command == known.name)
                 return known.run(argc, argv);

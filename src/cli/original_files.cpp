@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "cli/common.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 
 namespace cli {
 
@@ -70,7 +70,7 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
     std::vector<std::optional<size_t>> placed(jobs.size());
     // Every file reaches the disk in one flush before any is renamed, rather
     // than one flush per file.
-    pictures::SafeBatch batch;
+    sys::SafeBatch batch;
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {

@@ -4,16 +4,16 @@
 #include <new>
 
 #include "cli/common.h"
-#include "export/fitted_icon.h"
-#include "export/rgba_png.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "encoders/fitted_icon.h"
+#include "encoders/rgba_png.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 #include "platform/shell/icon_extractor.h"
 
 namespace cli {
 
 std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                                    pictures::Compression compression)
+                                    encoders::Compression compression)
 {
     // A stored PNG that already is the picture is written as it is.
     if (auto png = shell::PlainStoredPng(file, number, edge); png && png->width == edge && png->height == edge)
@@ -25,9 +25,9 @@ std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file,
         const gfx::Dib& own = handle->get()->color;
         gfx::IconHandle square = own.width == edge && own.height == edge
                                      ? std::move(*handle)
-                                     : pictures::FitInSquare(*handle, edge);
-        return pictures::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), edge, compression);
-    } catch (const gfx::Exception& e) {
+                                     : encoders::FitInSquare(*handle, edge);
+        return encoders::EncodeRgbaExport(pics.icon, pics.bitmap, std::move(square), edge, compression);
+    } catch (const sys::Exception& e) {
         throw Failure{file + ": icon " + std::to_string(number) + ": " + e.what()};
     } catch (const std::bad_alloc&) {
         throw Failure{file + ": icon " + std::to_string(number) + ": not enough memory for " +
@@ -39,8 +39,8 @@ void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int 
 {
     const auto bytes = EncodeRgbaIcon(pics, file, number, edge);
     try {
-        pictures::WriteFileReplacing(output, bytes);
-    } catch (const gfx::Exception& e) {
+        sys::WriteFileReplacing(output, bytes);
+    } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "export/bitmap.h"
-#include "export/rgba_png.h"
+#include "encoders/bitmap.h"
+#include "encoders/rgba_png.h"
 #include "platform/graphics/ticon.h"
 
 namespace cli {
@@ -15,7 +15,7 @@ namespace cli {
 // The pictures an RGBA save renders into, kept from one save to the next.
 struct RgbaPictures {
     gfx::TIcon icon;
-    pictures::TBitmap bitmap;
+    encoders::TBitmap bitmap;
 };
 
 // Icon `number` of `file` at `edge` x `edge` pixels: the image the
@@ -24,7 +24,7 @@ struct RgbaPictures {
 // stretched. Throws Failure naming the file when there is no such icon or
 // it cannot be made.
 std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
-                                    pictures::Compression compression = pictures::Compression::Small);
+                                    encoders::Compression compression = encoders::Compression::Small);
 
 // The same written to `output`, replaced safely.
 void WriteRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge, const std::string& output);

@@ -2,13 +2,13 @@
 // save: one icon at one size into one file.
 #include <filesystem>
 
-#include "catalogue/icon_size.h"
+#include "system/icon_size.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/cursor_theme.h"
 #include "cli/stored_file.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 
 namespace cli {
 
@@ -29,8 +29,8 @@ int RunSave(int argc, char** argv)
         const int size = CheckedSize(args.positional[2]);
         RequireFile(file);
         try {
-            pictures::WriteFileReplacing(output, AnimationPng(file, size));
-        } catch (const gfx::Exception& e) {
+            sys::WriteFileReplacing(output, AnimationPng(file, size));
+        } catch (const sys::Exception& e) {
             throw Failure{e.what()};
         }
         return kExitOk;

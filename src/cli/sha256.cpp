@@ -3,7 +3,7 @@
 
 #include <nettle/sha2.h>
 
-#include "platform/graphics/lazy_library.h"
+#include "system/lazy_library.h"
 
 namespace cli {
 
@@ -17,7 +17,7 @@ struct NettleCalls {
 
 const NettleCalls& Nettle()
 {
-    static gfx::LazyLibrary library(SOWILAK_NETTLE_SONAME);
+    static sys::LazyLibrary library(SOWILAK_NETTLE_SONAME);
     static const NettleCalls calls{
         library.Get<decltype(nettle_sha256_init)>("nettle_sha256_init"),
         library.Get<decltype(nettle_sha256_update)>("nettle_sha256_update"),

@@ -22,7 +22,7 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
         StoredFile stored;
         stored.path = path;
         stored.language = language;
-        stored.mapping = std::make_unique<shell::MappedFile>(shell::MappedFile::Open(path));
+        stored.mapping = std::make_unique<sys::MappedFile>(sys::MappedFile::Open(path));
         if (!stored.mapping->IsOpen()) {
             why.unreadable = true;
             // The mapping does not say why; opening it again does.
@@ -32,7 +32,7 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
                 ::close(fd);
             return std::nullopt;
         }
-        const shell::ByteView view = stored.mapping->View();
+        const sys::ByteView view = stored.mapping->View();
         auto read = catalogue::ReadStoredIcons(view, language);
         shell::RunAfterReadHook(path);
         if (stored.mapping->Changed())
@@ -47,18 +47,18 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
             return std::nullopt;
         }
         stored.icons = std::move(*read);
-        stored.window = std::make_unique<const shell::IconTable>(view);
-        stored.images = std::make_unique<shell::ImageCache>();
+        stored.window = std::make_unique<const catalogue::IconTable>(view);
+        stored.images = std::make_unique<pixels::ImageCache>();
         return stored;
     }
-    why.reason = shell::Describe(shell::ReadError::Changed);
+    why.reason = catalogue::Describe(catalogue::ReadError::Changed);
     return std::nullopt;
 }
 
 void StoredFile::CheckUnchanged() const
 {
     if (mapping && mapping->Changed())
-        throw Failure{path + ": " + shell::Describe(shell::ReadError::Changed)};
+        throw Failure{path + ": " + catalogue::Describe(catalogue::ReadError::Changed)};
 }
 
 StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)

@@ -10,23 +10,23 @@
 #include <string>
 
 #include "catalogue/stored_icons.h"
-#include "platform/shell/icon_containers.h"
-#include "platform/shell/image_cache.h"
-#include "platform/shell/mapped_file.h"
+#include "catalogue/icon_containers.h"
+#include "pixels/image_cache.h"
+#include "system/mapped_file.h"
 
 namespace cli {
 
 struct StoredFile {
     std::string path;
-    std::unique_ptr<shell::MappedFile> mapping;
+    std::unique_ptr<sys::MappedFile> mapping;
     catalogue::StoredIcons icons;
     std::optional<uint16_t> language;
     // The window's numbering of the same mapping, for pictures made
     // without a language.
-    std::unique_ptr<const shell::IconTable> window;
+    std::unique_ptr<const catalogue::IconTable> window;
     // What was decoded from the file: each stored image is decoded once
     // for every picture made of it, within the file's one budget.
-    std::unique_ptr<shell::ImageCache> images;
+    std::unique_ptr<pixels::ImageCache> images;
 
     // Throws Failure naming the file when it changed after it was read:
     // the views may then show another file's bytes (or zeros).

@@ -9,11 +9,11 @@
 #include "cli/common.h"
 #include "cli/rgba_icon.h"
 #include "cli/stored_file.h"
-#include "export/fitted_icon.h"
-#include "export/rgba_png.h"
-#include "export/icon_edges.h"
-#include "export/safe_file.h"
-#include "platform/graphics/errors.h"
+#include "encoders/fitted_icon.h"
+#include "encoders/rgba_png.h"
+#include "encoders/icon_edges.h"
+#include "system/safe_file.h"
+#include "system/errors.h"
 #include "platform/shell/icon_extractor.h"
 
 namespace cli {
@@ -26,8 +26,8 @@ int ThumbnailSize(const std::string& text)
     int value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < 1 || value > pictures::kMaxThumbnailSize)
-        throw UsageError{"SIZE must be a whole number from 1 to " + std::to_string(pictures::kMaxThumbnailSize) +
+    if (error != std::errc() || stop != end || value < 1 || value > encoders::kMaxThumbnailSize)
+        throw UsageError{"SIZE must be a whole number from 1 to " + std::to_string(encoders::kMaxThumbnailSize) +
                          ": " + text};
     return value;
 }
@@ -50,7 +50,7 @@ int RunThumbnail(int argc, char** argv)
     if (images) {
         // The file manager moves the thumbnail into its own cache at once:
         // no need to squeeze the last bytes out of it.
-        bytes = EncodeRgbaIcon(pics, file, 0, pictures::ThumbnailEdge(*images, size), pictures::Compression::Quick);
+        bytes = EncodeRgbaIcon(pics, file, 0, encoders::ThumbnailEdge(*images, size), encoders::Compression::Quick);
     } else {
         // A file of cursors alone shows its first cursor.
         NotStored why;
@@ -58,21 +58,21 @@ int RunThumbnail(int argc, char** argv)
         if (!stored || !stored->icons.icons.empty() || stored->icons.cursors.empty())
             throw Failure{WhyNot(file, 0, images.error())};
         const catalogue::StoredGroup& first = stored->icons.cursors.front();
-        std::vector<shell::ImageDescription> described;
+        std::vector<catalogue::ImageInfo> described;
         for (const auto& image : first.images)
             described.push_back({image.info.width, image.info.height, image.info.bitCount, image.info.png});
-        const int edge = pictures::ThumbnailEdge(described, size);
+        const int edge = encoders::ThumbnailEdge(described, size);
         const gfx::IconHandle own = StoredPicture(*stored, GroupRef{true, first.number}, edge, true);
         try {
-            bytes = pictures::EncodeRgbaExport(pics.icon, pics.bitmap, pictures::FitInSquare(own, edge), edge,
-                                               pictures::Compression::Quick);
-        } catch (const gfx::Exception& e) {
+            bytes = encoders::EncodeRgbaExport(pics.icon, pics.bitmap, encoders::FitInSquare(own, edge), edge,
+                                               encoders::Compression::Quick);
+        } catch (const sys::Exception& e) {
             throw Failure{file + ": cursor c" + std::to_string(first.number) + ": " + e.what()};
         }
     }
     try {
-        pictures::WriteFileInPlace(output, bytes);
-    } catch (const gfx::Exception& e) {
+        sys::WriteFileInPlace(output, bytes);
+    } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }
     return kExitOk;

@@ -13,14 +13,14 @@
 
 #include <unistd.h>
 
-#include "catalogue/icon_size.h"
+#include "system/icon_size.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/cursor_theme.h"
 #include "cli/stored_file.h"
-#include "export/safe_file.h"
-#include "export/xcursor_file.h"
-#include "platform/graphics/errors.h"
+#include "system/safe_file.h"
+#include "encoders/xcursor_file.h"
+#include "system/errors.h"
 
 namespace cli {
 
@@ -39,7 +39,7 @@ std::vector<int> ParseSizes(const std::string& text)
     while (at <= text.size()) {
         const size_t comma = std::min(text.find(',', at), text.size());
         const std::string item = text.substr(at, comma - at);
-        const auto value = catalogue::StrToInt(item);
+        const auto value = sys::StrToInt(item);
         if (!value || *value < 8 || *value > 256)
             throw UsageError{"--sizes takes edges from 8 to 256 separated by commas: '" + item + "'"};
         sizes.insert(*value);
@@ -216,7 +216,7 @@ int RunXcursor(int argc, char** argv)
         }
         try {
             const auto frames = CursorFrames(*plan.sources[role], sizes, notes);
-            files[role] = pictures::EncodeXcursor(frames);
+            files[role] = encoders::EncodeXcursor(frames);
             std::set<uint32_t> edges;
             for (const auto& frame : frames)
                 edges.insert(frame.nominal);
@@ -229,7 +229,7 @@ int RunXcursor(int argc, char** argv)
         } catch (const Failure& f) {
             notes.push_back(f.message);
             failed = true;
-        } catch (const gfx::Exception& e) {
+        } catch (const sys::Exception& e) {
             notes.push_back(plan.sources[role]->path + ": " + e.what());
             failed = true;
         }
@@ -245,14 +245,14 @@ int RunXcursor(int argc, char** argv)
             if (files[role].empty())
                 continue;
             const CursorRole& r = CursorRoles()[role];
-            pictures::WriteFileReplacing((dir / "cursors" / r.xNames.front()).string(), files[role]);
+            sys::WriteFileReplacing((dir / "cursors" / r.xNames.front()).string(), files[role]);
             for (size_t alias = 1; alias < r.xNames.size(); ++alias)
                 Link(dir / "cursors" / r.xNames[alias], r.xNames.front());
         }
-        pictures::WriteFileReplacing((dir / "index.theme").string(),
+        sys::WriteFileReplacing((dir / "index.theme").string(),
                                      Bytes("[Icon Theme]\nName=" + name + "\nComment=Cursors converted from " +
                                            plan.themeName + "\n" + kMarker + name + "\n"));
-    } catch (const gfx::Exception& e) {
+    } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }
 

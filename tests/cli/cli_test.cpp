@@ -13,12 +13,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "export/bitmap.h"
-#include "export/jpeg_image.h"
-#include "export/png_image.h"
-#include "export/save_pipeline.h"
-#include "catalogue/extract_icon_at.h"
-#include "export/rgba_png.h"
+#include "encoders/bitmap.h"
+#include "encoders/jpeg_image.h"
+#include "encoders/png_image.h"
+#include "encoders/save_pipeline.h"
+#include "platform/shell/extract_icon_at.h"
+#include "encoders/rgba_png.h"
 #include "support/fixtures.h"
 #include "support/png_decode.h"
 #include "run_tool.h"
@@ -155,21 +155,21 @@ TEST_F(CliTest, HelpAndVersionSucceed)
 }
 
 // The same bytes the window's save path produces for that icon, size and type.
-Bytes WindowSave(const std::string& file, int number, int size, pictures::FileType type)
+Bytes WindowSave(const std::string& file, int number, int size, encoders::FileType type)
 {
     gfx::TIcon icon;
-    pictures::TBitmap bitmap;
-    pictures::TJPEGImage jpeg;
-    pictures::TPngImage png;
-    return pictures::EncodeExport({icon, bitmap, jpeg, png}, catalogue::ExtractIconAt(file, number, size),
+    encoders::TBitmap bitmap;
+    encoders::TJPEGImage jpeg;
+    encoders::TPngImage png;
+    return encoders::EncodeExport({icon, bitmap, jpeg, png}, shell::ExtractIconAt(file, number, size),
                                   size, type);
 }
 
 Bytes RgbaSave(const std::string& file, int number, int size)
 {
     gfx::TIcon icon;
-    pictures::TBitmap bitmap;
-    return pictures::EncodeRgbaExport(icon, bitmap, catalogue::ExtractIconAt(file, number, size), size);
+    encoders::TBitmap bitmap;
+    return encoders::EncodeRgbaExport(icon, bitmap, shell::ExtractIconAt(file, number, size), size);
 }
 
 TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
@@ -179,15 +179,15 @@ TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
         std::vector<std::string> extra;
         std::string size;
         int edge;
-        pictures::FileType type;
+        encoders::FileType type;
     };
     const std::vector<Case> cases = {
-        {"a.ico", {}, "48", 48, pictures::FileType::Ico},
-        {"a.BMP", {}, "32", 32, pictures::FileType::Bmp},
-        {"a.jpeg", {}, "$40", 64, pictures::FileType::Jpeg},
-        {"a.jpg", {}, "abc", 128, pictures::FileType::Jpeg},
-        {"a.png", {}, "300", 300, pictures::FileType::Png},
-        {"png-under.bmp", {"--type", "png"}, "8", 16, pictures::FileType::Png},
+        {"a.ico", {}, "48", 48, encoders::FileType::Ico},
+        {"a.BMP", {}, "32", 32, encoders::FileType::Bmp},
+        {"a.jpeg", {}, "$40", 64, encoders::FileType::Jpeg},
+        {"a.jpg", {}, "abc", 128, encoders::FileType::Jpeg},
+        {"a.png", {}, "300", 300, encoders::FileType::Png},
+        {"png-under.bmp", {"--type", "png"}, "8", 16, encoders::FileType::Png},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +199,7 @@ TEST_F(CliTest, SaveWritesTheTypeOfTheExtensionOrOfTypeWithTheWindowsBytes)
         const Bytes written = ReadAll(out);
         EXPECT_EQ(written, WindowSave(exe.string(), 1, c.edge, c.type));
         ASSERT_GE(written.size(), 4u);
-        if (c.type == pictures::FileType::Png) {
+        if (c.type == encoders::FileType::Png) {
             EXPECT_EQ(written[1], 'P');
         }
     }
@@ -220,7 +220,7 @@ TEST_F(CliTest, SaveWritesRgbaOnlyWhenAskedFor)
     // The extension alone keeps the window's file.
     const fs::path plain = dir / "plain.png";
     ASSERT_EQ(RunTool({"save", exe.string(), "1", "48", plain.string()}, dir).status, 0);
-    EXPECT_EQ(ReadAll(plain), WindowSave(exe.string(), 1, 48, pictures::FileType::Png));
+    EXPECT_EQ(ReadAll(plain), WindowSave(exe.string(), 1, 48, encoders::FileType::Png));
     EXPECT_NE(fixtures::DecodePng(ReadAll(plain)).colourType, 6);
 }
 
@@ -263,14 +263,14 @@ TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
     const fs::path windows = dir / "windows";
     const Result w = RunTool({"all", exe.string(), windows.string(), "--type", "png"}, dir);
     ASSERT_EQ(w.status, 0) << w.err;
-    EXPECT_EQ(ReadAll(windows / "lib-1-256.png"), WindowSave(exe.string(), 1, 256, pictures::FileType::Png));
+    EXPECT_EQ(ReadAll(windows / "lib-1-256.png"), WindowSave(exe.string(), 1, 256, encoders::FileType::Png));
 
     const fs::path sized = dir / "sized";
     fs::create_directory(sized);
     const Result s = RunTool({"all", exe.string(), sized.string(), "--type", "ico", "--size", "24"}, dir);
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(Names(sized), (std::set<std::string>{"lib-0-24.ico", "lib-1-24.ico"}));
-    EXPECT_EQ(ReadAll(sized / "lib-0-24.ico"), WindowSave(exe.string(), 0, 24, pictures::FileType::Ico));
+    EXPECT_EQ(ReadAll(sized / "lib-0-24.ico"), WindowSave(exe.string(), 0, 24, encoders::FileType::Ico));
 }
 
 // Starts the tool with `args`, stdout and stderr into files in `scratch`,

@@ -17,8 +17,8 @@
 #include "cli/json_listing.h"
 #include "cli/original_files.h"
 #include "cli/stored_file.h"
-#include "export/safe_file.h"
-#include "platform/graphics/size_limits.h"
+#include "system/safe_file.h"
+#include "system/limits.h"
 #include "platform/shell/icon_extractor.h"
 #include "support/fixtures.h"
 #include "support/hostile.h"
@@ -188,7 +188,7 @@ TEST_F(ReadingTest, PicturesOfOneFileDecodeEachStoredImageOnceWithOrWithoutALang
         const cli::StoredFile file = cli::OpenStored(path, language);
         ASSERT_EQ(file.icons.icons.size(), 20u);
         cli::Pictures pics;
-        pictures::SafeBatch batch;
+        sys::SafeBatch batch;
         for (int number = 0; number < 20; ++number)
             for (const int edge : {512, 48})
                 cli::SaveStored(pics, file, number, edge, *type,
@@ -211,7 +211,7 @@ TEST_F(ReadingTest, AStoredRangeNamedByEveryGroupIsCheckedAndHashedOnceAndCopies
 
     // What the groups name in all stays within the bound the file's size
     // sets; the groups past it keep their numbers and say why.
-    const uint64_t bound = limits::MaxListedImageBytes(file.size());
+    const uint64_t bound = sys::limits::MaxListedImageBytes(file.size());
     uint64_t listed = 0;
     size_t full = 0, cut = 0;
     for (const catalogue::StoredGroup& group : stored.icons.icons) {
@@ -258,13 +258,13 @@ TEST_F(ReadingTest, ADirectoryNamingOneIdManyTimesIsCheckedOnce)
         resources.push_back({fixtures::kRtGroupIcon, g, {}, 0x409,
                              fixtures::GroupDirectory(std::vector<Bytes>(ids.size(), image), ids)});
     const Bytes file = fixtures::PeFile(resources);
-    const auto stored = catalogue::ReadStoredIcons(shell::ByteView(file.data(), file.size()));
+    const auto stored = catalogue::ReadStoredIcons(sys::ByteView(file.data(), file.size()));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->icons.size(), 300u);
     EXPECT_EQ(stored->rangesChecked, 1u);
     for (const catalogue::StoredGroup& group : stored->icons) {
         EXPECT_EQ(group.images.size(), 1u);
-        EXPECT_EQ(group.leftOut.size(), limits::kMaxLeftOutNotes + 1) << "the repeats' notes are capped";
+        EXPECT_EQ(group.leftOut.size(), sys::limits::kMaxLeftOutNotes + 1) << "the repeats' notes are capped";
     }
 }
 

@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/stored_icons.h"
-#include "platform/graphics/size_limits.h"
+#include "system/limits.h"
 #include "cli/json_listing.h"
 #include "run_tool.h"
 #include "platform/shell/icon_extractor.h"
-#include "platform/shell/icon_reader.h"
+#include "pixels/icon_reader.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ TEST_F(StoredIconsTest, ExtractKeepsEveryImageByteForByteInEveryContainer)
                 EXPECT_EQ(entries[i].bits, bits);
             }
             // Read back by the program's own reader and by independent ones.
-            const auto described = shell::DescribeFromBytes(shell::ByteView(ico.data(), ico.size()), 0);
+            const auto described = pixels::DescribeFromBytes(sys::ByteView(ico.data(), ico.size()), 0);
             ASSERT_TRUE(described);
             EXPECT_EQ(described->size(), images.size());
             if (!independent)
@@ -701,9 +701,9 @@ TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
     }));
     const auto group = cli::ListingJson(big.string(), std::nullopt)["icons"][0];
     EXPECT_EQ(group["images"].size(), 1u);
-    ASSERT_EQ(group["left_out"].size(), limits::kMaxLeftOutNotes + 1);
+    ASSERT_EQ(group["left_out"].size(), sys::limits::kMaxLeftOutNotes + 1);
     EXPECT_EQ(group["left_out"][0], "44 entries past the limit of 256 images");
-    EXPECT_EQ(group["left_out"][limits::kMaxLeftOutNotes], "and 240 more");
+    EXPECT_EQ(group["left_out"][sys::limits::kMaxLeftOutNotes], "and 240 more");
 
     // Groups that all name the same 256 whole images: past the file's limit
     // the rest keep their numbers but no images.
@@ -714,11 +714,11 @@ TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
         all.push_back(id);
     }
     const Bytes directory = fixtures::GroupDirectory(std::vector<Bytes>(all.size(), image), all);
-    const size_t groups = limits::kMaxImagesPerFile / 256 + 1;
+    const size_t groups = sys::limits::kMaxImagesPerFile / 256 + 1;
     for (size_t g = 1; g <= groups; ++g)
         resources.push_back({fixtures::kRtGroupIcon, static_cast<uint16_t>(g), {}, 0x409, directory});
     const Bytes shared = fixtures::PeFile(resources);
-    const auto stored = catalogue::ReadStoredIcons(shell::ByteView(shared.data(), shared.size()));
+    const auto stored = catalogue::ReadStoredIcons(sys::ByteView(shared.data(), shared.size()));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->icons.size(), groups);
     EXPECT_EQ(stored->icons[groups - 2].images.size(), 256u);

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "export/xcursor_file.h"
-#include "platform/graphics/errors.h"
+#include "encoders/xcursor_file.h"
+#include "system/errors.h"
 #include "run_tool.h"
 #include "support/png_decode.h"
 #include "support/fixtures.h"
@@ -387,18 +387,18 @@ TEST_F(XcursorTest, AllAndThumbnailGiveCursorGroupsAsPictures)
 
 TEST(XcursorFile, FramesTheFormatCannotHoldAreRefused)
 {
-    pictures::CursorFrame good{24, 2, 2, 1, 1, 50, {0, 0, 0, 0}};
-    EXPECT_NO_THROW(pictures::EncodeXcursor(std::vector{good}));
+    encoders::CursorFrame good{24, 2, 2, 1, 1, 50, {0, 0, 0, 0}};
+    EXPECT_NO_THROW(encoders::EncodeXcursor(std::vector{good}));
     auto hotspot = good;
     hotspot.xhot = 2;
     auto pixels = good;
     pixels.argb.pop_back();
     auto huge = good;
-    huge.width = pictures::kMaxXcursorEdge + 1;
+    huge.width = encoders::kMaxXcursorEdge + 1;
     for (const auto& bad : {hotspot, pixels, huge})
-        EXPECT_THROW(pictures::EncodeXcursor(std::vector{bad}), gfx::EInvalidGraphic);
-    EXPECT_EQ(pictures::Premultiplied(0x80FF8000u), 0x80804000u);
-    EXPECT_EQ(pictures::Premultiplied(0x00FFFFFFu), 0u);
+        EXPECT_THROW(encoders::EncodeXcursor(std::vector{bad}), sys::EInvalidGraphic);
+    EXPECT_EQ(encoders::Premultiplied(0x80FF8000u), 0x80804000u);
+    EXPECT_EQ(encoders::Premultiplied(0x00FFFFFFu), 0u);
 }
 
 // An X server of its own, its display number read from -displayfd.

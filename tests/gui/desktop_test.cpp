@@ -315,14 +315,14 @@ TEST_F(GridTest, PressingACellAndMovingStartsTheDragOfThatCell)
     Open(12);
     const auto original = form->ListBox1->OnStartDrag;
     std::vector<int> dragged;
-    form->ListBox1->OnStartDrag = [&](vcl::TObject* control, int index) {
+    form->ListBox1->OnStartDrag = [&](ui::TObject* control, int index) {
         dragged.push_back(index);
         return original(control, index);
     };
     // Offscreen the drag ends at once (no real mouse holds it); under a
     // window manager it runs until the button is let go.
     QWidget* viewport = form->ListBox1->viewport();
-    const vcl::TRect r = form->ListBox1->ItemRect(3);
+    const ui::TRect r = form->ListBox1->ItemRect(3);
     const double ratio = viewport->devicePixelRatioF();
     const QPointF at((r.Left + r.Width() / 2) / ratio, (r.Top + r.Height() / 2) / ratio);
     QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -385,7 +385,7 @@ std::vector<MenuEntry> ContextMenuOf(QWidget* target, QPoint at, QContextMenuEve
 TEST_F(GridTest, TheContextMenuOfACellSelectsItAndOffersWhatItCanDo)
 {
     Open(8);
-    const vcl::TRect r = form->ListBox1->ItemRect(6);
+    const ui::TRect r = form->ListBox1->ItemRect(6);
     const QPoint at(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
     const std::vector<MenuEntry> all = {
         {"Kopiuj", "Ctrl+C", true},
@@ -461,7 +461,7 @@ protected:
                                            fixtures::Dib32Image(SolidPicture(48, 48, 0xFF2060C0))}},
                                  {2, u"", {fixtures::Dib32Image(SolidPicture(32, 32, 0x80FF0000)),
                                            fixtures::PngImage(SolidPicture(256, 256, 0xFF20C060))}}})));
-        form = std::make_unique<TForm1>(*vcl::Application());
+        form = std::make_unique<TForm1>(*ui::Application());
         form->show();
         form->activateWindow();
         DropFiles(form.get(), {library.string()});
@@ -501,7 +501,7 @@ TEST_F(RealLibraryTest, CopiedAndDraggedIconsKeepSoftAlphaStraightAsTheToolsRgba
 {
     form->Edit1->SetText("32");
     QWidget* viewport = form->ListBox1->viewport();
-    const vcl::TRect r = form->ListBox1->ItemRect(1);
+    const ui::TRect r = form->ListBox1->ItemRect(1);
     Click(viewport, QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
     ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
     Chord(form->ListBox1.get(), Qt::Key_C);
@@ -538,7 +538,7 @@ TEST_F(RealLibraryTest, CopiedAndDraggedIconsKeepSoftAlphaStraightAsTheToolsRgba
 #ifdef SOWILAK_EXTRACT
 TEST_F(RealLibraryTest, TheMenuSavesAnIconAsTheFileStoresItAsTheToolExtractsIt)
 {
-    const vcl::TRect r = form->ListBox1->ItemRect(1);
+    const ui::TRect r = form->ListBox1->ItemRect(1);
     Click(form->ListBox1->viewport(), QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
     ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
     ModalAnswerer answerer;

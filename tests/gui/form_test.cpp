@@ -16,7 +16,7 @@
 
 #include "fake_icons.h"
 #include "modal_helper.h"
-#include "platform/graphics/errors.h"
+#include "system/errors.h"
 #include "platform/shell/drop_files.h"
 #include "support/fixtures.h"
 
@@ -32,7 +32,7 @@ const std::string kNoIconsCaption = "Plik nie zawiera ikon";
 
 std::unique_ptr<TForm1> MakeForm(TForm1::IconSource source = {})
 {
-    return std::make_unique<TForm1>(*vcl::Application(), std::move(source));
+    return std::make_unique<TForm1>(*ui::Application(), std::move(source));
 }
 
 // A real ICO file with one icon in two sizes.
@@ -135,11 +135,11 @@ TEST(MainForm, CentresItsFrameByTheClientSizeOnThePrimaryScreen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen.width() << "x" << c.screen.height());
-        vcl::SetScreenSizeOverride(c.screen);
+        ui::SetScreenSizeOverride(c.screen);
         auto form = MakeForm();
         EXPECT_EQ(form->pos(), c.frame);
     }
-    vcl::SetScreenSizeOverride(std::nullopt);
+    ui::SetScreenSizeOverride(std::nullopt);
 }
 
 // --- closing ----------------------------------------------------------------
@@ -163,7 +163,7 @@ TEST(MainForm, CloseQuestionAnsweredNoKeepsEverything)
     EXPECT_EQ(answerer.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(Entries(*form), 3);
-    EXPECT_FALSE(vcl::Application()->Terminated());
+    EXPECT_FALSE(ui::Application()->Terminated());
 }
 
 TEST(MainForm, TheCloseQuestionIsWideEnoughForItsWholeCaption)
@@ -191,13 +191,13 @@ TEST(MainForm, CloseQuestionAnsweredYesEndsTheProgram)
     const fs::path runtime = fixtures::TempDir("close-yes");
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    vcl::Application()->CreateForm(Form1);
-    ASSERT_FALSE(vcl::Application()->Terminated());
+    ui::Application()->CreateForm(Form1);
+    ASSERT_FALSE(ui::Application()->Terminated());
     Form1->show();
     {
         // The session ending asks the same question; No refuses it.
         ModalAnswerer no(QMessageBox::No);
-        EXPECT_FALSE(vcl::Application()->SessionEndQuery());
+        EXPECT_FALSE(ui::Application()->SessionEndQuery());
         ASSERT_EQ(no.boxes.size(), 1u);
         EXPECT_EQ(no.boxes[0].text, "Na pewno chcesz zamknąć program ?");
         EXPECT_TRUE(Form1->isVisible());
@@ -206,7 +206,7 @@ TEST(MainForm, CloseQuestionAnsweredYesEndsTheProgram)
     EXPECT_TRUE(Form1->close());
     EXPECT_EQ(answerer.boxes.size(), 1u);
     EXPECT_FALSE(Form1->isVisible());
-    EXPECT_TRUE(vcl::Application()->Terminated());
+    EXPECT_TRUE(ui::Application()->Terminated());
 }
 
 // --- loading icons ----------------------------------------------------------
@@ -346,7 +346,7 @@ TEST(FileDialogs, ANameThatShowsAlikeForTwoFilesIsRefusedNotGuessed)
 
     ModalAnswerer answerer;
     answerer.onFileDialog = [&](QFileDialog* dialog) { guitest::ChooseInDialog(dialog, shown); };
-    for (vcl::TButton* button : {form->Button1.get(), form->Button2.get()}) {
+    for (ui::TButton* button : {form->Button1.get(), form->Button2.get()}) {
         SCOPED_TRACE(button->text().toStdString());
         answerer.boxes.clear();
         button->click();
@@ -479,7 +479,7 @@ TEST(DroppedFiles, ReleasesTheDropWhenAHandlerFails)
 {
     FakeExtractor fake;
     auto form = MakeForm([](const std::string&, int, int) -> gfx::IconHandle {
-        throw gfx::Exception("Brak pamięci");
+        throw sys::Exception("Brak pamięci");
     });
     form->show();
     ModalAnswerer answerer;
@@ -489,7 +489,7 @@ TEST(DroppedFiles, ReleasesTheDropWhenAHandlerFails)
     ASSERT_EQ(answerer.boxes.size(), 1u) << "the error box, once";
     EXPECT_EQ(answerer.boxes[0].text, "Brak pamięci.");
     EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(answerer.boxes[0].caption, vcl::Application()->Title());
+    EXPECT_EQ(answerer.boxes[0].caption, ui::Application()->Title());
     EXPECT_EQ(after.finished - before.finished, 1u);
     EXPECT_EQ(shell::OpenDropCount(), 0u);
     EXPECT_EQ(form->CurrentFileName(), "/x/a");
@@ -589,14 +589,14 @@ TEST(CommandLine, OnlyAnExistingFirstArgumentIsOpened)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vcl::Application()->SetParams(c.args);
+        ui::Application()->SetParams(c.args);
         ModalAnswerer answerer;
         auto form = MakeForm();
         EXPECT_EQ(form->CurrentFileName(), c.opened);
         EXPECT_EQ(Entries(*form), c.entries);
         EXPECT_TRUE(answerer.boxes.empty());
     }
-    vcl::Application()->SetParams({});
+    ui::Application()->SetParams({});
 }
 
 // --- names that are not UTF-8 -------------------------------------------------
@@ -618,9 +618,9 @@ TEST(FileNames, AnyNameTheSystemAllowsOpensByAllThreeRoutes)
         fs::create_directories(fs::path(path).parent_path());
         WriteBytes(path, OneIconFile());
 
-        vcl::Application()->SetParams({path});
+        ui::Application()->SetParams({path});
         auto fromArgs = MakeForm();
-        vcl::Application()->SetParams({});
+        ui::Application()->SetParams({});
         EXPECT_EQ(fromArgs->CurrentFileName(), path);
         EXPECT_EQ(Entries(*fromArgs), 1);
 

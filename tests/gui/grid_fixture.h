@@ -29,7 +29,7 @@ protected:
 
     void SetUp() override
     {
-        form = std::make_unique<TForm1>(*vcl::Application(), fake.Source());
+        form = std::make_unique<TForm1>(*ui::Application(), fake.Source());
         form->show();
         form->activateWindow();
         ProcessEvents();
@@ -60,7 +60,7 @@ protected:
 
     void ClickEntry(int index)
     {
-        const vcl::TRect r = form->ListBox1->ItemRect(index);
+        const ui::TRect r = form->ListBox1->ItemRect(index);
         const double ratio = form->ListBox1->viewport()->devicePixelRatioF();
         Click(form->ListBox1->viewport(), QPointF((r.Left + r.Width() / 2) / ratio, (r.Top + r.Height() / 2) / ratio));
     }

@@ -4,14 +4,14 @@
 
 #include <QApplication>
 
-#include "platform/graphics/errors.h"
+#include "system/errors.h"
 
 namespace guitest {
 namespace {
 
 QRgb WindowFill()
 {
-    return vcl::ToQColor(vcl::clWindow).rgb();
+    return ui::ToQColor(ui::clWindow).rgb();
 }
 
 TEST_F(GridTest, TheListsClientAreaHoldsSevenColumnsOfSixtyPixelRows)
@@ -240,9 +240,9 @@ TEST_F(GridTest, AFailureWhileDrawingACellIsShownOnceAndTheListCarriesOn)
 {
     Open(2);
     ModalAnswerer answerer;
-    form->ListBox1->OnDrawItem = [](vcl::TObject*, int index, const vcl::TRect&, vcl::TOwnerDrawState) {
+    form->ListBox1->OnDrawItem = [](ui::TObject*, int index, const ui::TRect&, ui::TOwnerDrawState) {
         if (index == 1)
-            throw gfx::Exception("Zły obrazek");
+            throw sys::Exception("Zły obrazek");
     };
     form->ListBox1->viewport()->update();
     ProcessEvents(10);

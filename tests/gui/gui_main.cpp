@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        vcl::TApplication application(argc, argv);
+        ui::TApplication application(argc, argv);
         application.Initialize();
         // The tests choose the command line themselves.
         application.SetParams({});

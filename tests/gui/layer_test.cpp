@@ -24,9 +24,9 @@
 #include <QPushButton>
 
 #include "modal_helper.h"
-#include "platform/graphics/errors.h"
+#include "system/errors.h"
 #include "platform/ui/application.h"
-#include "export/safe_file.h"
+#include "system/safe_file.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/icon_transfer.h"
 #include "platform/ui/native_path.h"
@@ -36,7 +36,7 @@
 
 namespace {
 
-using vcl::Application;
+using ui::Application;
 
 TEST(MessageBox, StylesPickButtonsAndIconsAndAnswersMapBack)
 {
@@ -48,21 +48,21 @@ TEST(MessageBox, StylesPickButtonsAndIconsAndAnswersMapBack)
         int answer;
     };
     const Case cases[] = {
-        {vcl::MB_YESNO | vcl::MB_ICONINFORMATION, QMessageBox::Yes | QMessageBox::No, QMessageBox::Information,
-         QMessageBox::No, vcl::IDNO},
-        {vcl::MB_YESNO | vcl::MB_ICONINFORMATION, QMessageBox::Yes | QMessageBox::No, QMessageBox::Information,
-         QMessageBox::Yes, vcl::IDYES},
-        {vcl::MB_OK | vcl::MB_ICONERROR, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, vcl::IDOK},
-        {vcl::MB_ICONERROR, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, vcl::IDOK},
-        {vcl::MB_OK | vcl::MB_ICONWARNING, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, vcl::IDOK},
-        {vcl::MB_OKCANCEL | vcl::MB_ICONQUESTION, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question,
-         QMessageBox::Cancel, vcl::IDCANCEL},
-        {vcl::MB_YESNOCANCEL, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoIcon,
-         QMessageBox::Cancel, vcl::IDCANCEL},
-        {vcl::MB_RETRYCANCEL, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::Retry,
-         vcl::IDRETRY},
-        {vcl::MB_ABORTRETRYIGNORE, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
-         QMessageBox::NoIcon, QMessageBox::Ignore, vcl::IDIGNORE},
+        {ui::MB_YESNO | ui::MB_ICONINFORMATION, QMessageBox::Yes | QMessageBox::No, QMessageBox::Information,
+         QMessageBox::No, ui::IDNO},
+        {ui::MB_YESNO | ui::MB_ICONINFORMATION, QMessageBox::Yes | QMessageBox::No, QMessageBox::Information,
+         QMessageBox::Yes, ui::IDYES},
+        {ui::MB_OK | ui::MB_ICONERROR, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, ui::IDOK},
+        {ui::MB_ICONERROR, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, ui::IDOK},
+        {ui::MB_OK | ui::MB_ICONWARNING, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, ui::IDOK},
+        {ui::MB_OKCANCEL | ui::MB_ICONQUESTION, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question,
+         QMessageBox::Cancel, ui::IDCANCEL},
+        {ui::MB_YESNOCANCEL, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoIcon,
+         QMessageBox::Cancel, ui::IDCANCEL},
+        {ui::MB_RETRYCANCEL, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoIcon, QMessageBox::Retry,
+         ui::IDRETRY},
+        {ui::MB_ABORTRETRYIGNORE, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
+         QMessageBox::NoIcon, QMessageBox::Ignore, ui::IDIGNORE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << " press " << c.press);
@@ -94,17 +94,17 @@ TEST(ErrorBox, AddsAFullStopAfterACharacterBeyondTheFullStop)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vcl::ErrorBoxText(c.message), c.shown) << c.message;
+        EXPECT_EQ(ui::ErrorBoxText(c.message), c.shown) << c.message;
 }
 
 TEST(ErrorBox, AnExceptionFromAHandlerIsShownAndTheProgramCarriesOn)
 {
-    vcl::TButton button(nullptr);
+    ui::TButton button(nullptr);
     int clicks = 0;
-    button.OnClick = [&](vcl::TObject*) {
+    button.OnClick = [&](ui::TObject*) {
         ++clicks;
         if (clicks == 1)
-            throw gfx::EFCreateError("Cannot create file \"/nie/ma.png\". Brak dostępu");
+            throw sys::EFCreateError("Cannot create file \"/nie/ma.png\". Brak dostępu");
         if (clicks == 2)
             throw 42;  // not an error object: an empty message
     };
@@ -137,13 +137,13 @@ TEST(FileDialogFilter, PairsBecomeQtNameFiltersAndStarDotStarMatchesAll)
         {"", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vcl::NameFiltersFromFilter(c.filter), c.expected) << c.filter;
+        EXPECT_EQ(ui::NameFiltersFromFilter(c.filter), c.expected) << c.filter;
 }
 
 TEST(SaveDialog, KeepsTheChosenTypeAndNameAndGivesABareNameTheTypesExtension)
 {
     const auto dir = fixtures::TempDir("save-dialog");
-    vcl::TSaveDialog dialog;
+    ui::TSaveDialog dialog;
     dialog.Filter = "Plik ikony|*.ico|Plik png|*.png|Wszystko|*.*";
     dialog.DefaultExt = "*.ico";
     guitest::ModalAnswerer answerer;
@@ -186,7 +186,7 @@ TEST(SaveDialog, TheExtensionOfATypeIsItsFirstPlainMask)
         const char* extension;
     } cases[] = {{1, "ico"}, {2, ""}, {3, "png"}, {4, ""}, {5, ""}, {6, "tar.gz"}, {0, ""}, {7, ""}, {-1, ""}};
     for (const auto& c : cases)
-        EXPECT_EQ(vcl::FilterExtension(filter, c.index).toStdString(), c.extension) << c.index;
+        EXPECT_EQ(ui::FilterExtension(filter, c.index).toStdString(), c.extension) << c.index;
 }
 
 TEST(NativePath, ShownNamesResolveToTheirBytes)
@@ -197,19 +197,19 @@ TEST(NativePath, ShownNamesResolveToTheirBytes)
     const std::string file = folder + "/a\xff" "b.ico";
     fixtures::WriteFile(file, {1});
 
-    EXPECT_EQ(vcl::ResolveNativePath(QFile::decodeName(QByteArray::fromStdString(file))), file);
-    EXPECT_EQ(vcl::ResolveNativePath(QString::fromStdString(base.string() + "/zażółć")),
+    EXPECT_EQ(ui::ResolveNativePath(QFile::decodeName(QByteArray::fromStdString(file))), file);
+    EXPECT_EQ(ui::ResolveNativePath(QString::fromStdString(base.string() + "/zażółć")),
               base.string() + "/zażółć") << "a missing name stays encoded";
-    EXPECT_TRUE(vcl::FileExists(file));
-    EXPECT_FALSE(vcl::FileExists(folder));
-    EXPECT_FALSE(vcl::FileExists(""));
+    EXPECT_TRUE(ui::FileExists(file));
+    EXPECT_FALSE(ui::FileExists(folder));
+    EXPECT_FALSE(ui::FileExists(""));
 
     const std::string link = base.string() + "/link.ico";
     std::filesystem::create_symlink(file, link);
-    EXPECT_TRUE(vcl::FileExists(link)) << "links are followed";
+    EXPECT_TRUE(ui::FileExists(link)) << "links are followed";
     const std::string dangling = base.string() + "/dangling.ico";
     std::filesystem::create_symlink(base.string() + "/none", dangling);
-    EXPECT_FALSE(vcl::FileExists(dangling));
+    EXPECT_FALSE(ui::FileExists(dangling));
 }
 
 TEST(NativePath, NamesThatShowAlikeAreRefusedNotGuessed)
@@ -222,16 +222,16 @@ TEST(NativePath, NamesThatShowAlikeAreRefusedNotGuessed)
     std::filesystem::create_directories(b + "/d\xfe");
     const auto shown = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
 
-    EXPECT_EQ(vcl::ResolveNativePath(shown(b + "/b\xff.ico")), b + "/b\xff.ico") << "one match: its own bytes";
-    EXPECT_EQ(vcl::ResolveNativePath(shown(b + "/new\xff.ico")), b + "/new\xef\xbf\xbd.ico")
+    EXPECT_EQ(ui::ResolveNativePath(shown(b + "/b\xff.ico")), b + "/b\xff.ico") << "one match: its own bytes";
+    EXPECT_EQ(ui::ResolveNativePath(shown(b + "/new\xff.ico")), b + "/new\xef\xbf\xbd.ico")
         << "a new name is written as shown";
     // The second pair: one name is the shown text itself, stored as valid
     // UTF-8, which the encoded form would find first.
     for (const std::string& path : {b + "/a\xff.ico", b + "/c\xff.ico", b + "/d\xff/x.ico"}) {
         try {
-            const std::string resolved = vcl::ResolveNativePath(shown(path));
+            const std::string resolved = ui::ResolveNativePath(shown(path));
             ADD_FAILURE() << "resolved to " << resolved;
-        } catch (const gfx::Exception& e) {
+        } catch (const sys::Exception& e) {
             EXPECT_NE(std::string(e.what()).find("Cannot tell which file"), std::string::npos) << e.what();
         }
     }
@@ -280,10 +280,10 @@ TEST(FileDialogs, NeitherReadNorWriteTheUsersConfiguration)
         dialog->setDirectory(QString::fromStdString(elsewhere.string()));
         dialog->reject();
     };
-    vcl::TOpenDialog open;
+    ui::TOpenDialog open;
     open.Filter = "Wszystkie pliki|*.*";
     EXPECT_FALSE(open.Execute());
-    vcl::TSaveDialog save;
+    ui::TSaveDialog save;
     save.Filter = "Plik ikony|*.ico";
     EXPECT_FALSE(save.Execute());
 
@@ -407,7 +407,7 @@ TEST(FileDialogs, TypeFilesByNameWithoutOpeningThem)
         }
         dialog->reject();
     };
-    vcl::TOpenDialog open;
+    ui::TOpenDialog open;
     open.Filter = "Wszystkie pliki|*.*";
     open.FileName = (dir / "nowy.ico").string();
     EXPECT_FALSE(open.Execute());
@@ -449,10 +449,10 @@ TEST(PlatformTexts, DialogsAndStandardButtonsSpeakPolish)
         shown.push_back(ShownTexts(dialog));
         dialog->reject();
     };
-    vcl::TOpenDialog open;
+    ui::TOpenDialog open;
     open.Filter = "Wszystkie pliki|*.*";
     EXPECT_FALSE(open.Execute());
-    vcl::TSaveDialog save;
+    ui::TSaveDialog save;
     save.Filter = "Plik ikony|*.ico";
     EXPECT_FALSE(save.Execute());
     QStringList answers;
@@ -461,7 +461,7 @@ TEST(PlatformTexts, DialogsAndStandardButtonsSpeakPolish)
         for (QAbstractButton* button : box->buttons())
             answers << button->text().remove(QLatin1Char('&'));
     };
-    Application()->MessageBox("Na pewno?", "Pytanie", vcl::MB_YESNO | vcl::MB_ICONINFORMATION);
+    Application()->MessageBox("Na pewno?", "Pytanie", ui::MB_YESNO | ui::MB_ICONINFORMATION);
     ASSERT_EQ(shown.size(), 2u);
     const std::map<std::string, std::string> common = {
         {"lookInLabel", "Szukaj w:"},
@@ -514,7 +514,7 @@ TEST(CommandLine, QtTakesItsOwnOptionsWhereverTheyStand)
             argv.push_back(arg.c_str());
         Args expected{"sowilak"};
         expected.insert(expected.end(), c.left.begin(), c.left.end());
-        EXPECT_EQ(vcl::ArgumentsQtLeaves(static_cast<int>(argv.size()), argv.data()), expected)
+        EXPECT_EQ(ui::ArgumentsQtLeaves(static_cast<int>(argv.size()), argv.data()), expected)
             << testing::PrintToString(c.given);
     }
 }
@@ -525,7 +525,7 @@ TEST(PrivateFolder, GoesOnAStopRequestAsOnAnOrdinaryEnd)
 {
     fs::path made;
     {
-        vcl::TPrivateFolder folder;
+        ui::TPrivateFolder folder;
         ASSERT_TRUE(folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")));
         made = folder.Path().toStdString();
         EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
@@ -544,8 +544,8 @@ TEST(PrivateFolder, GoesOnAStopRequestAsOnAnOrdinaryEnd)
         if (child == 0) {
             ::close(told[0]);
             ::signal(sig, SIG_DFL);
-            pictures::RemoveTemporariesOnSignals();
-            vcl::TPrivateFolder folder;
+            sys::RemoveTemporariesOnSignals();
+            ui::TPrivateFolder folder;
             const bool written = folder.WriteFile(QStringLiteral("a.png"), QByteArray("x")).has_value();
             const std::string path = written ? folder.Path().toStdString() : std::string();
             [[maybe_unused]] const ssize_t sent = ::write(told[1], path.c_str(), path.size() + 1);

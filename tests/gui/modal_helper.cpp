@@ -97,7 +97,7 @@ std::string PercentEncoded(const std::string& path)
 
 }  // namespace
 
-void DropFiles(vcl::TForm* target, const std::vector<std::string>& paths)
+void DropFiles(ui::TForm* target, const std::vector<std::string>& paths)
 {
     std::string list;
     for (const std::string& p : paths)

@@ -14,7 +14,7 @@
 
 class QFileDialog;
 
-namespace vcl {
+namespace ui {
 class TForm;
 }
 
@@ -61,7 +61,7 @@ void ChooseInDialog(QFileDialog* dialog, const QString& name);
 
 // Drops the files on the widget as a file manager would (a text/uri-list
 // with percent escapes) and lets the drop message arrive.
-void DropFiles(vcl::TForm* target, const std::vector<std::string>& paths);
+void DropFiles(ui::TForm* target, const std::vector<std::string>& paths);
 
 // Sends a left click at a point of the widget (logical units).
 void Click(QWidget* target, QPointF at);

@@ -66,7 +66,7 @@ protected:
         library = dir / "icons.dll";
         fixtures::WriteFile(library, fixtures::PeFile(fixtures::IconGroupResources(
                                          {{1, u"", group(0xFFC02020)}, {2, u"", group(0xFF2020C0)}})));
-        form = std::make_unique<TForm1>(*vcl::Application());
+        form = std::make_unique<TForm1>(*ui::Application());
         form->show();
         guitest::ProcessEvents();
     }
@@ -80,7 +80,7 @@ protected:
     {
         guitest::DropFiles(form.get(), {file.string()});
         ASSERT_GT(form->ListBox1->Items().Count(), entry);
-        const vcl::TRect r = form->ListBox1->ItemRect(entry);
+        const ui::TRect r = form->ListBox1->ItemRect(entry);
         const double ratio = form->ListBox1->viewport()->devicePixelRatioF();
         guitest::Click(form->ListBox1->viewport(),
                        QPointF((r.Left + r.Width() / 2) / ratio, (r.Top + r.Height() / 2) / ratio));

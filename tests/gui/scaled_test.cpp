@@ -24,7 +24,7 @@ TEST_F(GridTest, CellsAndTheirIconsScaleTogether)
     form->Edit1->setFocus();
     const QImage grid = Grid();
     ASSERT_EQ(grid.size(), QSize(1250, 666));
-    const QRgb window = vcl::ToQColor(vcl::clWindow).rgb();
+    const QRgb window = ui::ToQColor(ui::clWindow).rgb();
     for (int i = 0; i < 7; ++i)
         ExpectIconAt(grid, i, (i / 5) * 178 + 36, (i % 5) * 120 + 12, i == 6 ? kSelectedFill : window, 96);
     // Loading probes at 48 whatever the screen; every paint asks for 96,

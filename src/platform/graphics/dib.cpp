@@ -4,13 +4,13 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/graphics/size_limits.h"
+#include "system/limits.h"
 
 namespace gfx {
 
 size_t Dib::RowBytes(int32_t width, uint16_t bitCount)
 {
-    if (width <= 0 || width > limits::kMaxEdgeField || bitCount == 0 || bitCount > 32)
+    if (width <= 0 || width > sys::limits::kMaxEdgeField || bitCount == 0 || bitCount > 32)
         return 0;
     return static_cast<size_t>(DibStride(static_cast<uint64_t>(width), bitCount));
 }
@@ -21,7 +21,7 @@ std::optional<Dib> Dib::Create(int32_t width, int32_t height, uint16_t bitCount)
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return std::nullopt;
     }
-    if (height <= 0 || height > 2 * limits::kMaxEdgeField)
+    if (height <= 0 || height > 2 * sys::limits::kMaxEdgeField)
         return std::nullopt;
     const size_t stride = RowBytes(width, bitCount);
     if (stride == 0)

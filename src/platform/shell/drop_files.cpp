@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/shell/hex_digit.h"
+#include "system/hex_digit.h"
 
 namespace shell {
 namespace {
@@ -70,8 +70,8 @@ std::optional<std::string> PercentDecode(std::string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%' && i + 2 < text.size()) {
-            const int hi = HexDigit(text[i + 1]);
-            const int lo = HexDigit(text[i + 2]);
+            const int hi = sys::HexDigit(text[i + 1]);
+            const int lo = sys::HexDigit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 c = static_cast<char>((hi << 4) | lo);
                 i += 2;

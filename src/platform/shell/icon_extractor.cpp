@@ -6,9 +6,9 @@
 #include <mutex>
 #include <new>
 
-#include "platform/shell/icon_reader.h"
-#include "platform/shell/mapped_file.h"
-#include "platform/shell/package_rows.h"
+#include "pixels/icon_reader.h"
+#include "system/mapped_file.h"
+#include "catalogue/package_rows.h"
 
 namespace shell {
 
@@ -17,19 +17,19 @@ namespace {
 // One version of a file: its mapping and what was made from its images.
 // An installer package's rows are read out once per version.
 struct FileState {
-    explicit FileState(MappedFile mapped) : file(std::move(mapped)) {}
-    MappedFile file;
-    ImageCache images;
-    std::optional<PackageResult> package;
+    explicit FileState(sys::MappedFile mapped) : file(std::move(mapped)) {}
+    sys::MappedFile file;
+    pixels::ImageCache images;
+    std::optional<catalogue::PackageResult> package;
 
     // Every icon of the file is found in one walk, on first use, so that
     // asking for each icon in turn is a lookup.
-    const IconTable& Table()
+    const catalogue::IconTable& Table()
     {
-        std::call_once(tableMade_, [this] { table_ = std::make_unique<IconTable>(file.View()); });
+        std::call_once(tableMade_, [this] { table_ = std::make_unique<catalogue::IconTable>(file.View()); });
         return *table_;
     }
-    Result<std::vector<ByteView>> Find(int64_t index, std::string* name = nullptr)
+    catalogue::Result<std::vector<sys::ByteView>> Find(int64_t index, std::string* name = nullptr)
     {
         if (!package)
             return Table().Find(index);
@@ -37,22 +37,22 @@ struct FileState {
         // read any other way.
         if (!*package)
             return package->error();
-        return FindPackageIcon(**package, index, name);
+        return catalogue::FindPackageIcon(**package, index, name);
     }
 
 private:
     std::once_flag tableMade_;
-    std::unique_ptr<IconTable> table_;
+    std::unique_ptr<catalogue::IconTable> table_;
 };
 
 // A fresh state of the file at `path`, if it is still `identity`.
-std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity& identity)
+std::shared_ptr<FileState> MapState(const std::string& path, const sys::FileIdentity& identity)
 {
-    auto fresh = std::make_shared<FileState>(MappedFile::Open(path));
+    auto fresh = std::make_shared<FileState>(sys::MappedFile::Open(path));
     if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
         return nullptr;
-    if (DetectContainer(fresh->file.View()) == ContainerKind::Package)
-        fresh->package = ReadPackage(fresh->file.View());
+    if (catalogue::DetectContainer(fresh->file.View()) == catalogue::ContainerKind::Package)
+        fresh->package = catalogue::ReadPackage(fresh->file.View());
     return fresh;
 }
 
@@ -64,18 +64,18 @@ std::shared_ptr<FileState> MapState(const std::string& path, const FileIdentity&
 // under the mapping) maps it afresh.
 class RecentFile {
 public:
-    Result<std::shared_ptr<FileState>> Open(const std::string& path)
+    catalogue::Result<std::shared_ptr<FileState>> Open(const std::string& path)
     {
-        const auto identity = IdentifyFile(path);
+        const auto identity = sys::IdentifyFile(path);
         if (!identity)
-            return ReadError::NotRegularFile;
+            return catalogue::ReadError::NotRegularFile;
         std::lock_guard lock(mutex_);
         if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
             return state_;
         state_.reset();
         auto fresh = MapState(path, *identity);
         if (!fresh)
-            return ReadError::CannotRead;
+            return catalogue::ReadError::CannotRead;
         path_ = path;
         state_ = std::move(fresh);
         return state_;
@@ -121,19 +121,19 @@ thread_local Kept t_kept;
 
 // The state a read of `path` uses: this thread's kept file when it is that
 // file (mapped afresh when it changed), else the shared recent file.
-Result<std::shared_ptr<FileState>> OpenForRead(const std::string& path)
+catalogue::Result<std::shared_ptr<FileState>> OpenForRead(const std::string& path)
 {
     if (!t_kept.active || t_kept.path != path)
         return Recent().Open(path);
-    const auto identity = IdentifyFile(path);
+    const auto identity = sys::IdentifyFile(path);
     if (!identity)
-        return ReadError::NotRegularFile;
+        return catalogue::ReadError::NotRegularFile;
     if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
         return t_kept.state;
     t_kept.state.reset();
     auto fresh = MapState(path, *identity);
     if (!fresh)
-        return ReadError::CannotRead;
+        return catalogue::ReadError::CannotRead;
     t_kept.state = fresh;
     return fresh;
 }
@@ -153,7 +153,7 @@ std::atomic<AfterReadHook> g_afterRead{nullptr};
 // it did; otherwise why the file could not be read (ReadError::Changed when
 // it kept changing).
 template <typename Read>
-std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
+std::optional<catalogue::ReadError> ReadSteadily(const std::string& path, Read read)
 {
     for (int attempt = 0; attempt < kChangedFileAttempts; ++attempt) {
         const auto state = OpenForRead(path);
@@ -165,40 +165,40 @@ std::optional<ReadError> ReadSteadily(const std::string& path, Read read)
             return std::nullopt;
         ForgetRead(*state);
     }
-    return ReadError::Changed;
+    return catalogue::ReadError::Changed;
 }
 
-Result<SharedIcon> Extract(const std::string& path, int index, int edge, bool ownSize = false)
+catalogue::Result<pixels::SharedIcon> Extract(const std::string& path, int index, int edge, bool ownSize = false)
 {
-    std::optional<Result<SharedIcon>> icon;
+    std::optional<catalogue::Result<pixels::SharedIcon>> icon;
     const auto failed = ReadSteadily(path, [&](FileState& state) {
         const auto stored = state.Find(index);
         if (!stored)
             icon = stored.error();
         else
-            icon = ExtractFromImages(*stored, edge, state.images, ownSize);
+            icon = pixels::ExtractFromImages(*stored, edge, state.images, ownSize);
     });
     if (failed)
         return *failed;
     return std::move(*icon);
 }
 
-Result<std::vector<ImageDescription>> Describe(const std::string& path, int index)
+catalogue::Result<std::vector<catalogue::ImageInfo>> Describe(const std::string& path, int index)
 {
-    std::optional<Result<std::vector<ImageInfo>>> images;
+    std::optional<catalogue::Result<std::vector<catalogue::ImageInfo>>> images;
     const auto failed = ReadSteadily(path, [&](FileState& state) {
         const auto stored = state.Find(index);
         if (!stored)
             images = stored.error();
         else
-            images = DescribeImages(*stored);
+            images = pixels::DescribeImages(*stored);
     });
     if (failed)
         return *failed;
     if (!*images)
         return images->error();
-    std::vector<ImageDescription> out;
-    for (const ImageInfo& info : **images)
+    std::vector<catalogue::ImageInfo> out;
+    for (const catalogue::ImageInfo& info : **images)
         out.push_back({info.width, info.height, info.bitCount, info.png});
     return out;
 }
@@ -215,7 +215,7 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
             small->reset();
         if (!large && !small)
             return E_FAIL;
-        std::optional<Result<SharedIcon>> largeImage, smallImage;
+        std::optional<catalogue::Result<pixels::SharedIcon>> largeImage, smallImage;
         const auto failed = ReadSteadily(path, [&](FileState& state) {
             largeImage.reset();
             smallImage.reset();
@@ -225,13 +225,13 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
                 return;
             }
             if (large)
-                largeImage = ExtractFromImages(*stored, static_cast<int>(iconSizes & 0xFFFFu), state.images);
+                largeImage = pixels::ExtractFromImages(*stored, static_cast<int>(iconSizes & 0xFFFFu), state.images);
             if (small && (!large || *largeImage))
-                smallImage = ExtractFromImages(*stored, static_cast<int>(iconSizes >> 16), state.images);
+                smallImage = pixels::ExtractFromImages(*stored, static_cast<int>(iconSizes >> 16), state.images);
         });
         if (failed)
             return E_FAIL;
-        const auto missing = [](const std::optional<Result<SharedIcon>>& image) { return !image || !*image; };
+        const auto missing = [](const std::optional<catalogue::Result<pixels::SharedIcon>>& image) { return !image || !*image; };
         if ((large && missing(largeImage)) || (small && missing(smallImage)))
             return S_FALSE;
         gfx::IconHandle largeIcon, smallIcon;
@@ -253,12 +253,12 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned /*flags*/,
     }
 }
 
-Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge)
+catalogue::Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge)
 {
     return ExtractImageOrReason(path, index, edge, false);
 }
 
-Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize)
+catalogue::Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize)
 {
     try {
         auto icon = Extract(path, index, edge, ownSize);
@@ -266,9 +266,9 @@ Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index,
             return icon.error();
         return gfx::IconHandle(std::move(*icon));
     } catch (const std::bad_alloc&) {
-        return ReadError::OutOfMemory;
+        return catalogue::ReadError::OutOfMemory;
     } catch (...) {
-        return ReadError::CannotRead;
+        return catalogue::ReadError::CannotRead;
     }
 }
 
@@ -281,10 +281,10 @@ std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int 
             const auto stored = state.Find(index);
             if (!stored)
                 return;
-            const PlainPng plain = PlainPngFor(*stored, edge, state.images);
+            const pixels::PlainPng plain = pixels::PlainPngFor(*stored, edge, state.images);
             const auto declared = plain.png && !state.package ? state.Table().DeclaredSize(index, *plain.png)
                                                               : std::nullopt;
-            if (plain.png && (!declared || DeclaredSizeAgrees(*declared, plain.width, plain.height)))
+            if (plain.png && (!declared || catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height)))
                 png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
                                 plain.width, plain.height};
         });
@@ -296,7 +296,7 @@ std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int 
     }
 }
 
-std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
+std::vector<catalogue::ImageInfo> DescribeIcon(const std::string& path, int index)
 {
     auto images = DescribeIconOrReason(path, index);
     if (!images)
@@ -304,22 +304,22 @@ std::vector<ImageDescription> DescribeIcon(const std::string& path, int index)
     return std::move(*images);
 }
 
-Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index)
+catalogue::Result<std::vector<catalogue::ImageInfo>> DescribeIconOrReason(const std::string& path, int index)
 {
     try {
         return Describe(path, index);
     } catch (const std::bad_alloc&) {
-        return ReadError::OutOfMemory;
+        return catalogue::ReadError::OutOfMemory;
     } catch (...) {
-        return ReadError::CannotRead;
+        return catalogue::ReadError::CannotRead;
     }
 }
 
-std::optional<AniInfo> DescribeAnimation(const std::string& path)
+std::optional<catalogue::AniInfo> DescribeAnimation(const std::string& path)
 {
     try {
-        std::optional<AniInfo> info;
-        if (ReadSteadily(path, [&](FileState& state) { info = ReadAniInfo(state.file.View()); }))
+        std::optional<catalogue::AniInfo> info;
+        if (ReadSteadily(path, [&](FileState& state) { info = catalogue::ReadAniInfo(state.file.View()); }))
             return std::nullopt;
         return info;
     } catch (...) {
@@ -366,7 +366,7 @@ ReadWork WorkDone(const std::string& path)
         t_kept.active && t_kept.path == path && t_kept.state ? t_kept.state : Recent().Kept(path);
     if (!state)
         return {};
-    const ImageWork work = state->images.Work();
+    const pixels::ImageWork work = state->images.Work();
     return {work.decodes, work.decodedPixels, work.refused, work.hits, work.plainChecks};
 }
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/graphics/icon_handle.h"
-#include "platform/shell/icon_containers.h"
-#include "platform/shell/read_error.h"
+#include "catalogue/icon_containers.h"
+#include "catalogue/image_header.h"
+#include "catalogue/read_error.h"
 
 namespace shell {
 
@@ -30,24 +31,17 @@ HRESULT SHDefExtractIcon(const std::string& path, int index, unsigned flags,
                          gfx::IconHandle* large, gfx::IconHandle* small,
                          uint32_t iconSizes);
 
-// What one stored image of an icon is, as its own data states it.
-struct ImageDescription {
-    int width = 0;
-    int height = 0;
-    int bitCount = 0;
-    bool png = false;
-};
 
 // The images of icon number `index`, in their stored order; empty when the
 // icon does not exist or has none. Never throws.
-std::vector<ImageDescription> DescribeIcon(const std::string& path, int index);
+std::vector<catalogue::ImageInfo> DescribeIcon(const std::string& path, int index);
 
 // The same two with the reason when there is nothing, for callers that tell
 // people why. `edge` in pixels, 0 for the chosen image's own size. Never throw.
-Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge);
-Result<std::vector<ImageDescription>> DescribeIconOrReason(const std::string& path, int index);
+catalogue::Result<gfx::IconHandle> ExtractIconOrReason(const std::string& path, int index, int edge);
+catalogue::Result<std::vector<catalogue::ImageInfo>> DescribeIconOrReason(const std::string& path, int index);
 // With `ownSize`, the image chosen for `edge` at its own width and height.
-Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize);
+catalogue::Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize);
 
 // The PNG image ExtractImageOrReason(path, index, edge, true) would decode,
 // as stored, when it may be written as it is (see CheckPlainPng): its
@@ -102,7 +96,7 @@ inline constexpr int kChangedFileAttempts = 3;
 
 // How the animated cursor at `path` plays; nothing when the file is not one.
 // Never throws.
-std::optional<AniInfo> DescribeAnimation(const std::string& path);
+std::optional<catalogue::AniInfo> DescribeAnimation(const std::string& path);
 
 // The name the file gives icon number `index`: for an installer package,
 // the Icon table row holding it. Empty for other files and for icons that

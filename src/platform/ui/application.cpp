@@ -19,7 +19,7 @@
 #include "platform/graphics/metrics.h"
 #include "platform/ui/form.h"
 
-namespace vcl {
+namespace ui {
 namespace {
 
 TApplication* g_application = nullptr;
@@ -401,4 +401,4 @@ QColor ToQColor(TColor color)
                   static_cast<int>((value >> 16) & 0xFF));
 }
 
-}  // namespace vcl
+}  // namespace ui

@@ -19,7 +19,7 @@ class QApplication;
 class QString;
 class QWidget;
 
-namespace vcl {
+namespace ui {
 
 class TForm;
 
@@ -118,4 +118,4 @@ void SetScreenSizeOverride(std::optional<QSize> size);
 // A colour value, system colours resolved through the palette.
 QColor ToQColor(TColor color);
 
-}  // namespace vcl
+}  // namespace ui

@@ -7,7 +7,7 @@
 #include "platform/graphics/draw.h"
 #include "platform/ui/application.h"
 
-namespace vcl {
+namespace ui {
 
 QSize IconOwnSize(const gfx::IconHandle& icon)
 {
@@ -93,4 +93,4 @@ void TCanvas::DrawFocusRect(const TRect& rect)
     }
 }
 
-}  // namespace vcl
+}  // namespace ui

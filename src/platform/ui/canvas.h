@@ -8,7 +8,7 @@
 #include "platform/graphics/ticon.h"
 #include "platform/ui/types.h"
 
-namespace vcl {
+namespace ui {
 
 struct TBrush {
     TColor Color = clWindow;
@@ -47,4 +47,4 @@ private:
 // The own size of an icon's picture; (0, 0) for an empty icon.
 QSize IconOwnSize(const gfx::IconHandle& icon);
 
-}  // namespace vcl
+}  // namespace ui

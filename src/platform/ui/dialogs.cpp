@@ -11,7 +11,7 @@
 
 #include "platform/ui/native_path.h"
 
-namespace vcl {
+namespace ui {
 
 QStringList NameFiltersFromFilter(const std::string& filter)
 {
@@ -202,4 +202,4 @@ bool TFolderDialog::Execute()
     return true;
 }
 
-}  // namespace vcl
+}  // namespace ui

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace vcl {
+namespace ui {
 
 class TOpenDialog {
 public:
@@ -57,4 +57,4 @@ QString FilterExtension(const std::string& filter, int index);
 // The filter as Qt name filters, one per description/mask pair.
 QStringList NameFiltersFromFilter(const std::string& filter);
 
-}  // namespace vcl
+}  // namespace ui

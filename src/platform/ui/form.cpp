@@ -12,7 +12,7 @@
 #include "platform/shell/drop_files.h"
 #include "platform/ui/application.h"
 
-namespace vcl {
+namespace ui {
 namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
@@ -182,4 +182,4 @@ bool TForm::DropMimeData(const QMimeData& dropped)
     return true;
 }
 
-}  // namespace vcl
+}  // namespace ui

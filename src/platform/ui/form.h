@@ -13,7 +13,7 @@
 
 class QMimeData;
 
-namespace vcl {
+namespace ui {
 
 class TApplication;
 
@@ -79,4 +79,4 @@ private:
     TColor color_ = clBtnFace;
 };
 
-}  // namespace vcl
+}  // namespace ui

@@ -9,38 +9,14 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "export/bitmap.h"
-#include "export/rgba_png.h"
-#include "export/safe_file.h"
+#include "system/safe_file.h"
 
-namespace vcl {
+namespace ui {
 namespace {
 
 const QString kPngType = QStringLiteral("image/png");
 
 }  // namespace
-
-std::optional<IconPicture> PictureOfIcon(const gfx::TIcon& icon)
-{
-    if (icon.Empty())
-        return std::nullopt;
-    pictures::TBitmap bitmap;
-    bitmap.Assign(icon);
-    const pictures::RgbaRows rows = pictures::StraightRgba(bitmap);
-    std::vector<uint8_t> file;
-    pictures::WriteRgbaPng(rows, file);
-
-    // Bytes R, G, B, A in this order whatever the machine's byte order.
-    IconPicture picture;
-    picture.image = QImage(static_cast<int>(rows.width), static_cast<int>(rows.height), QImage::Format_RGBA8888);
-    if (picture.image.isNull())
-        return std::nullopt;
-    const size_t rowBytes = static_cast<size_t>(rows.width) * 4;
-    for (uint32_t y = 0; y < rows.height; ++y)
-        std::memcpy(picture.image.scanLine(static_cast<int>(y)), rows.bytes.data() + y * rowBytes, rowBytes);
-    picture.png = QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
-    return picture;
-}
 
 std::unique_ptr<QMimeData> ImageMimeData(const QImage& image, const QByteArray& png, const QString& file)
 {
@@ -68,7 +44,7 @@ std::optional<QString> TPrivateFolder::WriteFile(const QString& name, const QByt
         return std::nullopt;
     if (!dir_) {
         // Mode 0700: no one else can put a link where our file goes.
-        dir_ = pictures::TemporaryFolder::Make(QFile::encodeName(QDir::tempPath()).toStdString(), "sowilak-");
+        dir_ = sys::TemporaryFolder::Make(QFile::encodeName(QDir::tempPath()).toStdString(), "sowilak-");
         if (!dir_)
             return std::nullopt;
     }
@@ -89,4 +65,4 @@ std::optional<QString> TPrivateFolder::WriteFile(const QString& name, const QByt
     return path;
 }
 
-}  // namespace vcl
+}  // namespace ui

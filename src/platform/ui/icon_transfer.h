@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Icons leaving the window as pictures: for the clipboard and for drags to
-// other programs, as an image with its alpha and as a PNG file.
+// Pictures leaving the window: for the clipboard and for drags to other
+// programs, as an image with its alpha and as a PNG file.
 
 #include <memory>
 #include <optional>
@@ -10,28 +10,13 @@
 #include <QImage>
 #include <QString>
 
-#include "platform/graphics/ticon.h"
-
 class QMimeData;
 
-namespace pictures {
+namespace sys {
 class TemporaryFolder;
 }
 
-namespace vcl {
-
-// An icon ready to leave the window: its pixels with straight alpha, as
-// an image and as an 8-bit RGBA PNG file, rendered as every save renders
-// it (an icon without alpha is opaque where its mask is clear). The same
-// bytes as the command-line tool's RGBA PNG of that icon and edge.
-struct IconPicture {
-    QImage image;
-    QByteArray png;
-};
-
-// Nothing for an empty icon; throws what the rendering or the writer
-// throws.
-std::optional<IconPicture> PictureOfIcon(const gfx::TIcon& icon);
+namespace ui {
 
 // The image for other programs: as an image (Qt's own and image/png, the
 // given PNG bytes) and, when `file` is given, as that local file.
@@ -55,7 +40,7 @@ public:
     QString Path() const;
 
 private:
-    std::unique_ptr<pictures::TemporaryFolder> dir_;
+    std::unique_ptr<sys::TemporaryFolder> dir_;
 };
 
-}  // namespace vcl
+}  // namespace ui

@@ -9,7 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/canvas.h"
 
-namespace vcl {
+namespace ui {
 
 void TPicture::SetIconHandle(gfx::IconHandle handle)
 {
@@ -58,4 +58,4 @@ void TImage::contextMenuEvent(QContextMenuEvent* event)
     CallHandler([&] { OnContextPopup(this, global); });
 }
 
-}  // namespace vcl
+}  // namespace ui

@@ -13,7 +13,7 @@
 #include "platform/graphics/ticon.h"
 #include "platform/ui/types.h"
 
-namespace vcl {
+namespace ui {
 
 class TPicture {
 public:
@@ -60,4 +60,4 @@ private:
     QImage surface_;  // kept between paints
 };
 
-}  // namespace vcl
+}  // namespace ui

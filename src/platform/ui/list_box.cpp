@@ -20,7 +20,7 @@
 
 #include "platform/ui/application.h"
 
-namespace vcl {
+namespace ui {
 namespace {
 
 // One notch of a mouse wheel, in eighths of a degree.
@@ -480,4 +480,4 @@ void TListBox::focusOutEvent(QFocusEvent* event)
     viewport()->update();
 }
 
-}  // namespace vcl
+}  // namespace ui

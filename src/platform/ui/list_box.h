@@ -18,7 +18,7 @@ class QMimeData;
 #include "platform/ui/canvas.h"
 #include "platform/ui/types.h"
 
-namespace vcl {
+namespace ui {
 
 class TListBox;
 
@@ -134,4 +134,4 @@ private:
     QPoint pressPos_;
 };
 
-}  // namespace vcl
+}  // namespace ui

@@ -11,9 +11,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "platform/graphics/errors.h"
+#include "system/errors.h"
 
-namespace vcl {
+namespace ui {
 namespace {
 
 struct DirCloser {
@@ -61,7 +61,7 @@ std::string ResolveNativePath(const QString& path)
         if (part.contains(QChar::ReplacementCharacter) || !Exists(current + "/" + name)) {
             std::vector<std::string> found = FindDecoded(folder, part);
             if (found.size() > 1)
-                throw gfx::Exception("Cannot tell which file \"" + part.toStdString() + "\" in \"" +
+                throw sys::Exception("Cannot tell which file \"" + part.toStdString() + "\" in \"" +
                                      QFile::decodeName(QByteArray::fromStdString(folder)).toStdString() +
                                      "\" is meant: several names there differ only in characters that "
                                      "cannot be shown. Rename them and try again.");
@@ -79,4 +79,4 @@ bool FileExists(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-}  // namespace vcl
+}  // namespace ui

@@ -7,12 +7,12 @@
 
 #include <QString>
 
-namespace vcl {
+namespace ui {
 
 // The native bytes of an absolute or relative path chosen in a widget:
 // each part that does not exist as encoded is looked up among its folder's
 // entries by its decoded form. Parts that match nothing stay encoded.
-// Throws gfx::Exception when a part shows alike for several entries (their
+// Throws sys::Exception when a part shows alike for several entries (their
 // bytes differ only where they are not valid UTF-8): never another file.
 std::string ResolveNativePath(const QString& path);
 
@@ -20,4 +20,4 @@ std::string ResolveNativePath(const QString& path);
 // are followed.
 bool FileExists(const std::string& path);
 
-}  // namespace vcl
+}  // namespace ui

@@ -5,7 +5,7 @@
 
 #include "platform/ui/application.h"
 
-namespace vcl {
+namespace ui {
 
 TButton::TButton(QWidget* parent) : QPushButton(parent)
 {
@@ -55,4 +55,4 @@ void TEdit::SetFontSpec(const std::string& family, int height)
     setFont(f);
 }
 
-}  // namespace vcl
+}  // namespace ui

@@ -10,7 +10,7 @@
 
 #include "platform/ui/types.h"
 
-namespace vcl {
+namespace ui {
 
 class TButton : public QPushButton {
 public:
@@ -43,4 +43,4 @@ public:
     void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
 };
 
-}  // namespace vcl
+}  // namespace ui

@@ -9,7 +9,7 @@
 
 #include "platform/graphics/colour.h"
 
-namespace vcl {
+namespace ui {
 
 // Every control and handler sender is a Qt object.
 using TObject = QObject;
@@ -81,4 +81,4 @@ inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-}  // namespace vcl
+}  // namespace ui
