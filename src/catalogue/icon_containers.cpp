@@ -6,6 +6,7 @@
 
 #include "system/limits.h"
 #include "catalogue/container_parts.h"
+#include "catalogue/package_rows.h"
 
 namespace catalogue {
 
@@ -42,43 +43,68 @@ uint64_t ImagesNamed(sys::ByteView directory, bool ico)
     return std::min<uint64_t>(directory.U16(4).value_or(0), sys::limits::kMaxImagesPerIcon);
 }
 
-IconTable::IconTable(sys::ByteView file) : kind_(DetectContainer(file)), file_(file)
+Catalogue::Catalogue(sys::ByteView file, Packages packages) : kind_(DetectContainer(file)), file_(file)
 {
-    std::optional<Result<containers::Resources>> executable;
+    std::optional<Result<containers::Resources>> resources;
     switch (kind_) {
-    case ContainerKind::Ani: {
-        bool whole = true;
-        frames_ = containers::AniFrames(file, &whole);
-        // No frame because the file was cut short, not because it has none.
-        if (frames_.empty() && !whole)
-            failure_ = ReadError::Truncated;
+    case ContainerKind::Ani:
+        frames_ = containers::AniFrames(file, &framesWhole_);
         entriesRead_ = frames_.size();
         break;
-    }
     case ContainerKind::Pe:
-        executable = containers::PeResources(file);
+        resources = containers::PeResources(file);
         break;
     case ContainerKind::Ne:
-        executable = containers::NeResources(file);
+        resources = containers::NeResources(file);
         break;
     case ContainerKind::Res:
-        executable = containers::ResResources(file);
+        resources = containers::ResResources(file);
+        break;
+    case ContainerKind::Package:
+        if (packages == Packages::Read)
+            rows_ = std::make_shared<const Result<Package>>(ReadPackage(file));
         break;
     case ContainerKind::Ico:
-    case ContainerKind::Package:
     case ContainerKind::None:
         break;
     }
-    if (kind_ == ContainerKind::None)
+    if (resources && !*resources)
+        executable_ = std::make_unique<const Result<containers::ExecutableIcons>>(resources->error());
+    if (resources && *resources) {
+        entriesRead_ = (*resources)->entriesRead;
+        executable_ = std::make_unique<const Result<containers::ExecutableIcons>>(
+            containers::ExecutableIcons(std::move(**resources)));
+    }
+    entriesReadInAll_.fetch_add(entriesRead_, std::memory_order_relaxed);
+}
+
+Catalogue::~Catalogue() = default;
+
+std::atomic<uint64_t> Catalogue::entriesReadInAll_{0};
+
+uint64_t Catalogue::EntriesReadInAll()
+{
+    return entriesReadInAll_.load(std::memory_order_relaxed);
+}
+
+IconTable::IconTable(sys::ByteView file)
+    : IconTable(std::make_shared<const Catalogue>(file, Catalogue::Packages::Skip))
+{
+}
+
+IconTable::IconTable(std::shared_ptr<const Catalogue> catalogue) : catalogue_(std::move(catalogue))
+{
+    const Catalogue& source = *catalogue_;
+    const ContainerKind kind = source.Kind();
+    if (kind == ContainerKind::Ani && source.Frames().empty() && !source.FramesWhole())
+        failure_ = ReadError::Truncated;
+    if (kind == ContainerKind::None)
         failure_ = ReadError::NotIconContainer;
-    if (executable && !*executable)
-        failure_ = executable->error();
-    if (executable && *executable) {
-        entriesRead_ = (*executable)->entriesRead;
-        if ((*executable)->unreadable)
-            failure_ = (*executable)->unreadable;
-        else
-            executable_ = std::make_unique<const containers::ExecutableIcons>(std::move(**executable));
+    if (const auto* executable = source.Executable()) {
+        if (!*executable)
+            failure_ = executable->error();
+        else if ((*executable)->resources.unreadable)
+            failure_ = (*executable)->resources.unreadable;
     }
     // The bound is on what the file holds, found once here: asking for an
     // icon again and again never uses it up.
@@ -87,63 +113,67 @@ IconTable::IconTable(sys::ByteView file) : kind_(DetectContainer(file)), file_(f
     for (withinBound_ = 0; withinBound_ < count; ++withinBound_) {
         sys::ByteView directory;
         bool ico = true;
-        if (kind_ == ContainerKind::Ico) {
-            directory = file_;
-        } else if (kind_ == ContainerKind::Ani) {
-            directory = frames_[static_cast<size_t>(withinBound_)];
+        if (kind == ContainerKind::Ico) {
+            directory = source.File();
+        } else if (kind == ContainerKind::Ani) {
+            directory = source.Frames()[static_cast<size_t>(withinBound_)];
         } else {
-            const auto data = executable_->resources.iconGroups[static_cast<size_t>(withinBound_)].First();
+            const auto data = Executable()->resources.iconGroups[static_cast<size_t>(withinBound_)].First();
             directory = data ? *data : sys::ByteView{};
             ico = false;
         }
         // A bare image in an animated cursor's frame is one.
-        const uint64_t images = kind_ == ContainerKind::Ani && !containers::LooksLikeIco(directory)
+        const uint64_t images = kind == ContainerKind::Ani && !containers::LooksLikeIco(directory)
                                     ? 1
                                     : ImagesNamed(directory, ico);
         if (named + images > sys::limits::kMaxImagesPerFile)
             break;
         named += images;
     }
-    entriesReadInAll_.fetch_add(entriesRead_, std::memory_order_relaxed);
 }
 
 IconTable::~IconTable() = default;
 
-std::atomic<uint64_t> IconTable::entriesReadInAll_{0};
-
-uint64_t IconTable::EntriesReadInAll()
+const containers::ExecutableIcons* IconTable::Executable() const
 {
-    return entriesReadInAll_.load(std::memory_order_relaxed);
+    if (failure_)
+        return nullptr;
+    const auto* executable = catalogue_->Executable();
+    return executable && *executable ? &**executable : nullptr;
 }
 
 Result<std::vector<sys::ByteView>> IconTable::Find(int64_t index) const
 {
     if (failure_)
         return *failure_;
-    switch (kind_) {
+    const Catalogue& source = *catalogue_;
+    const auto& frames = source.Frames();
+    switch (source.Kind()) {
     case ContainerKind::Ico:
         if (index != 0)
             return ReadError::NoSuchIcon;
-        return containers::IcoImages(file_);
+        return containers::IcoImages(source.File());
     case ContainerKind::Ani:
-        if (frames_.empty())
+        if (frames.empty())
             return ReadError::NoIcons;
-        if (index < 0 || static_cast<uint64_t>(index) >= frames_.size())
+        if (index < 0 || static_cast<uint64_t>(index) >= frames.size())
             return ReadError::NoSuchIcon;
         if (static_cast<uint64_t>(index) >= withinBound_)
             return ReadError::TooManyImagesInFile;
-        return containers::AniFrameImages(frames_[static_cast<size_t>(index)]);
+        return containers::AniFrameImages(frames[static_cast<size_t>(index)]);
     case ContainerKind::Pe:
     case ContainerKind::Ne:
-    case ContainerKind::Res:
-        if (!executable_)
+    case ContainerKind::Res: {
+        const auto* executable = Executable();
+        if (!executable)
             return ReadError::NoIcons;
-        if (const auto* group = executable_->GroupAt(index)) {
-            if (static_cast<uint64_t>(group - executable_->resources.iconGroups.data()) >= withinBound_)
+        if (const auto* group = executable->GroupAt(index)) {
+            if (static_cast<uint64_t>(group - executable->resources.iconGroups.data()) >= withinBound_)
                 return ReadError::TooManyImagesInFile;
-            return executable_->ImagesOf(*group);
+            return executable->ImagesOf(*group);
         }
-        return executable_->resources.iconGroups.empty() ? executable_->resources.noGroups : ReadError::NoSuchIcon;
+        return executable->resources.iconGroups.empty() ? executable->resources.noGroups : ReadError::NoSuchIcon;
+    }
     case ContainerKind::Package:
     case ContainerKind::None:
         break;
@@ -180,22 +210,24 @@ std::optional<std::pair<uint8_t, uint8_t>> IconTable::DeclaredSize(int64_t index
 {
     if (failure_)
         return std::nullopt;
-    switch (kind_) {
+    const Catalogue& source = *catalogue_;
+    switch (source.Kind()) {
     case ContainerKind::Ico:
-        return IcoDeclaredSize(file_, image);
+        return IcoDeclaredSize(source.File(), image);
     case ContainerKind::Ani:
-        if (index < 0 || static_cast<uint64_t>(index) >= frames_.size())
+        if (index < 0 || static_cast<uint64_t>(index) >= source.Frames().size())
             return std::nullopt;
-        return IcoDeclaredSize(frames_[static_cast<size_t>(index)], image);
+        return IcoDeclaredSize(source.Frames()[static_cast<size_t>(index)], image);
     case ContainerKind::Pe:
     case ContainerKind::Ne:
     case ContainerKind::Res: {
-        const auto* group = executable_ ? executable_->GroupAt(index) : nullptr;
+        const containers::ExecutableIcons* executable = Executable();
+        const auto* group = executable ? executable->GroupAt(index) : nullptr;
         const auto directory = group ? group->First() : Result<sys::ByteView>(ReadError::NoImages);
         if (!directory)
             return std::nullopt;
         const uint64_t count = std::min<uint64_t>(directory->U16(4).value_or(0), sys::limits::kMaxImagesPerIcon);
-        const auto& icons = executable_->icons;
+        const auto& icons = executable->icons;
         for (uint64_t i = 0; i < count; ++i) {
             const uint64_t entry = kIcoHeaderBytes + kGroupEntryBytes * i;
             const auto id = directory->U16(entry + kGroupIdField);
@@ -217,15 +249,18 @@ std::optional<std::pair<uint8_t, uint8_t>> IconTable::DeclaredSize(int64_t index
 
 uint64_t IconTable::Count() const
 {
-    switch (kind_) {
+    const Catalogue& source = *catalogue_;
+    switch (source.Kind()) {
     case ContainerKind::Ico:
-        return containers::IcoImages(file_) ? 1 : 0;
+        return containers::IcoImages(source.File()) ? 1 : 0;
     case ContainerKind::Ani:
-        return frames_.size();
+        return source.Frames().size();
     case ContainerKind::Pe:
     case ContainerKind::Ne:
-    case ContainerKind::Res:
-        return executable_ ? executable_->resources.iconGroups.size() : 0;
+    case ContainerKind::Res: {
+        const auto* executable = Executable();
+        return executable ? executable->resources.iconGroups.size() : 0;
+    }
     case ContainerKind::Package:
     case ContainerKind::None:
         break;

@@ -51,15 +51,65 @@ struct AniInfo {
 // Nothing when `file` is not an animated cursor.
 std::optional<AniInfo> ReadAniInfo(sys::ByteView file);
 
+struct Package;
 namespace containers {
 struct ExecutableIcons;
 }
 
-// Every icon of one file, found in one walk of it, so that asking for each
-// icon in turn costs a lookup and never another walk. Safe to share
-// between threads.
+// Everything one walk of a file finds: its kind, an animated cursor's
+// frames, an executable's or resource file's icon and cursor resources with
+// all their languages, an installer package's rows. The window's numbering
+// (IconTable) and the lossless listing (ReadStoredIcons) are views of it,
+// so a file is walked once however it is looked at. Points into `file`,
+// which must outlive it. Safe to share between threads.
+class Catalogue {
+public:
+    // Whether an installer package is read out (in a child process); a
+    // package's rows are read with Skip, since packages do not nest.
+    enum class Packages { Read, Skip };
+    explicit Catalogue(sys::ByteView file, Packages packages = Packages::Read);
+    ~Catalogue();
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    ContainerKind Kind() const { return kind_; }
+    sys::ByteView File() const { return file_; }
+    // Animated cursors: the frames, and whether the frame list was whole
+    // (no frame because the file was cut short, not because it has none).
+    const std::vector<sys::ByteView>& Frames() const { return frames_; }
+    bool FramesWhole() const { return framesWhole_; }
+    // Executables and resource files: what their walk found, or why it
+    // failed; nullptr for other kinds.
+    const Result<containers::ExecutableIcons>* Executable() const { return executable_.get(); }
+    // Installer packages read out: the rows, or why there are none;
+    // nullptr for other kinds and when packages were skipped.
+    const std::shared_ptr<const Result<Package>>& Rows() const { return rows_; }
+    // Directory and table entries read to build it.
+    uint64_t EntriesRead() const { return entriesRead_; }
+    // The same for every catalogue built in this process, so that a walk
+    // per icon shows as a count.
+    static uint64_t EntriesReadInAll();
+
+private:
+    ContainerKind kind_ = ContainerKind::None;
+    sys::ByteView file_;
+    std::vector<sys::ByteView> frames_;
+    bool framesWhole_ = true;
+    std::unique_ptr<const Result<containers::ExecutableIcons>> executable_;
+    std::shared_ptr<const Result<Package>> rows_;
+    uint64_t entriesRead_ = 0;
+    static std::atomic<uint64_t> entriesReadInAll_;
+};
+
+// The window's numbering of a file's icons: the groups in stored order,
+// each at its first language, with the images that can be located; asking
+// for each icon in turn costs a lookup and never another walk. Installer
+// packages are numbered by their rows (see package_rows.h), not here.
+// Safe to share between threads.
 class IconTable {
 public:
+    explicit IconTable(std::shared_ptr<const Catalogue> catalogue);
+    // A table over a catalogue of its own, packages skipped.
     explicit IconTable(sys::ByteView file);
     ~IconTable();
     IconTable(const IconTable&) = delete;
@@ -77,24 +127,19 @@ public:
     // frame). A hint only: for telling a stored image that disagrees with
     // its own entry.
     std::optional<std::pair<uint8_t, uint8_t>> DeclaredSize(int64_t index, sys::ByteView image) const;
-    // Directory and table entries read to build it.
-    uint64_t EntriesRead() const { return entriesRead_; }
-    // The same for every table built in this process, so that a walk per
-    // icon shows as a count.
-    static uint64_t EntriesReadInAll();
+    // Directory and table entries read to build its catalogue.
+    uint64_t EntriesRead() const { return catalogue_->EntriesRead(); }
+    const Catalogue& Source() const { return *catalogue_; }
 
 private:
-    ContainerKind kind_ = ContainerKind::None;
+    const containers::ExecutableIcons* Executable() const;
+
+    std::shared_ptr<const Catalogue> catalogue_;
     // Why the file's icons cannot be read at all, when they cannot.
     std::optional<ReadError> failure_;
-    sys::ByteView file_;
-    std::vector<sys::ByteView> frames_;
-    std::unique_ptr<const containers::ExecutableIcons> executable_;
     // Icons 0 to withinBound_ - 1 name no more than the per-file bound of
     // images together.
     uint64_t withinBound_ = 0;
-    uint64_t entriesRead_ = 0;
-    static std::atomic<uint64_t> entriesReadInAll_;
 };
 
 }  // namespace catalogue

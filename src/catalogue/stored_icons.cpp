@@ -177,12 +177,13 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, Fil
 
 // The frames as the window numbers them, each a CUR group; the walk over
 // the chunks is the window's, so the same slips are tolerated.
-StoredIcons ReadAni(ByteView file)
+StoredIcons ReadAni(const Catalogue& catalogue)
 {
+    const ByteView file = catalogue.File();
     StoredIcons out;
     out.kind = FileKind::Ani;
     FileRead read(file.size());
-    for (const ByteView& frame : catalogue::containers::AniFrames(file)) {
+    for (const ByteView& frame : catalogue.Frames()) {
         // A frame normally holds a whole ICO or cursor file; a bare image is
         // taken as a one-image cursor.
         const bool nestedIco = catalogue::containers::LooksLikeIco(frame);
@@ -353,16 +354,18 @@ StoredIcons FromResources(FileKind kind, const catalogue::containers::Resources&
 // An installer package's icons, row by row in the package's order: each row
 // gives exactly as many numbers as the window counts for it, so that the
 // numbers match.
-StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
+StoredIcons ReadPackageIcons(const Catalogue& catalogue, std::optional<uint16_t> language)
 {
+    const ByteView file = catalogue.File();
     StoredIcons out;
     out.kind = FileKind::Msi;
-    catalogue::PackageResult read = catalogue::ReadPackage(file);
-    if (!read) {
-        out.packageError = read.error();
+    const std::shared_ptr<const catalogue::PackageResult>& read = catalogue.Rows();
+    if (!*read) {
+        out.packageError = read->error();
         return out;
     }
-    auto package = std::make_shared<const catalogue::Package>(std::move(*read));
+    // The rows the images are views into stay with the listing.
+    const std::shared_ptr<const catalogue::Package> package(read, &**read);
     out.package = package;
     // Each row's file was bounded on its own; the package as a whole is
     // bounded by what its rows hold.
@@ -374,10 +377,9 @@ StoredIcons ReadPackageIcons(ByteView file, std::optional<uint16_t> language)
     for (const catalogue::PackageRow& row : package->rows) {
         if (row.icons == 0)
             continue;
-        const ByteView data(row.data.data(), row.data.size());
         std::optional<StoredIcons> held;
-        if (catalogue::DetectContainer(data) != catalogue::ContainerKind::Package)
-            held = ReadStoredIcons(data, language);
+        if (row.table->Source().Kind() != catalogue::ContainerKind::Package)
+            held = ReadStoredIcons(row.table->Source(), language);
         for (uint32_t i = 0; i < row.icons; ++i) {
             StoredGroup group;
             if (held && i < held->icons.size())
@@ -419,9 +421,13 @@ const char* FileKindName(FileKind kind)
     return "?";
 }
 
-std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t> language)
+std::optional<StoredIcons> ReadStoredIcons(const Catalogue& catalogue, std::optional<uint16_t> language)
 {
-    switch (catalogue::DetectContainer(file)) {
+    const ByteView file = catalogue.File();
+    const auto* executable = catalogue.Executable();
+    const catalogue::containers::Resources* resources =
+        executable && *executable ? &(*executable)->resources : nullptr;
+    switch (catalogue.Kind()) {
     case catalogue::ContainerKind::Ico: {
         FileRead read(file.size());
         auto group = IconFileGroup(file, true, read);
@@ -434,25 +440,30 @@ std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t
         return out;
     }
     case catalogue::ContainerKind::Ani:
-        return ReadAni(file);
+        return ReadAni(catalogue);
     case catalogue::ContainerKind::Pe:
-        if (const auto resources = catalogue::containers::PeResources(file))
+        if (resources)
             return FromResources(resources->plus ? FileKind::Pe32Plus : FileKind::Pe32, *resources, language, file.size());
         return std::nullopt;
     case catalogue::ContainerKind::Ne:
-        if (const auto resources = catalogue::containers::NeResources(file))
-            return FromResources(FileKind::Ne, *resources, language, file.size());
-        return std::nullopt;
     case catalogue::ContainerKind::Res:
-        if (const auto resources = catalogue::containers::ResResources(file))
-            return FromResources(FileKind::Res, *resources, language, file.size());
+        if (resources)
+            return FromResources(catalogue.Kind() == catalogue::ContainerKind::Ne ? FileKind::Ne : FileKind::Res,
+                                 *resources, language, file.size());
         return std::nullopt;
     case catalogue::ContainerKind::Package:
-        return ReadPackageIcons(file, language);
+        if (catalogue.Rows())
+            return ReadPackageIcons(catalogue, language);
+        return std::nullopt;
     case catalogue::ContainerKind::None:
         break;
     }
     return std::nullopt;
+}
+
+std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t> language)
+{
+    return ReadStoredIcons(Catalogue(file), language);
 }
 
 std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)

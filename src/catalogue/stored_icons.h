@@ -86,6 +86,8 @@ struct StoredIcons {
 // exists in it (its images then prefer it too); otherwise the first stored
 // language is taken, as the window does. Nothing when the file is none of
 // the kinds above.
+std::optional<StoredIcons> ReadStoredIcons(const Catalogue& catalogue, std::optional<uint16_t> language = {});
+// The same over a catalogue made for the call.
 std::optional<StoredIcons> ReadStoredIcons(sys::ByteView file, std::optional<uint16_t> language = {});
 
 // An ICO file (or CUR with hotspots, for cursors) holding the group's

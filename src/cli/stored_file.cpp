@@ -33,7 +33,8 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
             return std::nullopt;
         }
         const sys::ByteView view = stored.mapping->View();
-        auto read = catalogue::ReadStoredIcons(view, language);
+        auto walked = std::make_shared<const catalogue::Catalogue>(view);
+        auto read = catalogue::ReadStoredIcons(*walked, language);
         shell::RunAfterReadHook(path);
         if (stored.mapping->Changed())
             continue;
@@ -47,7 +48,7 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
             return std::nullopt;
         }
         stored.icons = std::move(*read);
-        stored.window = std::make_unique<const catalogue::IconTable>(view);
+        stored.window = std::make_unique<const catalogue::IconTable>(std::move(walked));
         stored.images = std::make_unique<pixels::ImageCache>();
         return stored;
     }

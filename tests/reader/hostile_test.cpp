@@ -173,13 +173,13 @@ TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write(c.bytes, std::string(c.name).substr(0, 2) + ".bin");
-        const uint64_t before = catalogue::IconTable::EntriesReadInAll();
+        const uint64_t before = catalogue::Catalogue::EntriesReadInAll();
         int listed = 0;
         while (!shell::DescribeIcon(path, listed).empty())
             ++listed;
         EXPECT_EQ(listed, c.icons);
         EXPECT_EQ(LoadAll(path), c.icons);
-        const uint64_t entries = catalogue::IconTable::EntriesReadInAll() - before;
+        const uint64_t entries = catalogue::Catalogue::EntriesReadInAll() - before;
         EXPECT_GT(entries, 0u);
         EXPECT_LE(entries, 8u * static_cast<uint64_t>(c.icons));
     }

@@ -235,7 +235,7 @@ TEST(PackageStream, EveryRowIsWalkedOnceAndIconsAreFoundByNumber)
     const Bytes stream = Join({Row("junk", {1, 2, 3}), Row("many.dll", hostile::UnsortedIconLibrary(kGroups)),
                                Row("junk2", {4, 5, 6}), Row("a.ico", fixtures::IcoFile({Tagged(kRed)})),
                                Record(catalogue::PackageTag::End, "")});
-    const uint64_t before = catalogue::IconTable::EntriesReadInAll();
+    const uint64_t before = catalogue::Catalogue::EntriesReadInAll();
     const auto result = FromStream(stream);
     ASSERT_TRUE(result);
     std::string name;
@@ -247,7 +247,7 @@ TEST(PackageStream, EveryRowIsWalkedOnceAndIconsAreFoundByNumber)
         EXPECT_EQ(name, i < kGroups ? "many.dll" : "a.ico") << i;
     }
     EXPECT_FALSE(catalogue::FindPackageIcon(*result, kGroups + 1));
-    const uint64_t entries = catalogue::IconTable::EntriesReadInAll() - before;
+    const uint64_t entries = catalogue::Catalogue::EntriesReadInAll() - before;
     EXPECT_GT(entries, 0u);
     EXPECT_LE(entries, 8u * kGroups);
 }

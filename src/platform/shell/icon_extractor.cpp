@@ -14,23 +14,28 @@ namespace shell {
 
 namespace {
 
-// One version of a file: its mapping and what was made from its images.
-// An installer package's rows are read out once per version.
+// One version of a file: its mapping, its catalogue and what was made from
+// its images. An installer package's rows are read out once per version.
 struct FileState {
     explicit FileState(sys::MappedFile mapped) : file(std::move(mapped)) {}
     sys::MappedFile file;
     pixels::ImageCache images;
-    std::optional<catalogue::PackageResult> package;
 
     // Every icon of the file is found in one walk, on first use, so that
     // asking for each icon in turn is a lookup.
     const catalogue::IconTable& Table()
     {
-        std::call_once(tableMade_, [this] { table_ = std::make_unique<catalogue::IconTable>(file.View()); });
+        std::call_once(tableMade_, [this] {
+            table_ = std::make_unique<catalogue::IconTable>(std::make_shared<const catalogue::Catalogue>(file.View()));
+        });
         return *table_;
     }
+    // The package's rows, when the file is an installer package.
+    const catalogue::PackageResult* Package() { return Table().Source().Rows().get(); }
+
     catalogue::Result<std::vector<sys::ByteView>> Find(int64_t index, std::string* name = nullptr)
     {
+        const catalogue::PackageResult* package = Package();
         if (!package)
             return Table().Find(index);
         // A package that cannot be read holds no icons; its bytes are not
@@ -51,8 +56,6 @@ std::shared_ptr<FileState> MapState(const std::string& path, const sys::FileIden
     auto fresh = std::make_shared<FileState>(sys::MappedFile::Open(path));
     if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
         return nullptr;
-    if (catalogue::DetectContainer(fresh->file.View()) == catalogue::ContainerKind::Package)
-        fresh->package = catalogue::ReadPackage(fresh->file.View());
     return fresh;
 }
 
@@ -282,8 +285,8 @@ std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int 
             if (!stored)
                 return;
             const pixels::PlainPng plain = pixels::PlainPngFor(*stored, edge, state.images);
-            const auto declared = plain.png && !state.package ? state.Table().DeclaredSize(index, *plain.png)
-                                                              : std::nullopt;
+            // A package's images have no directory here: nothing to compare.
+            const auto declared = plain.png ? state.Table().DeclaredSize(index, *plain.png) : std::nullopt;
             if (plain.png && (!declared || catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height)))
                 png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
                                 plain.width, plain.height};
@@ -333,7 +336,7 @@ std::string IconName(const std::string& path, int index)
         std::string name;
         const auto find = [&](FileState& state) {
             name.clear();
-            if (state.package)
+            if (state.Package())
                 (void)state.Find(index, &name);
         };
         if (ReadSteadily(path, find))
