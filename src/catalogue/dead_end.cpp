@@ -83,7 +83,7 @@ std::string FirstLeftOut(const StoredIcons& read)
     for (const auto* groups : {&read.icons, &read.cursors})
         for (const StoredGroup& group : *groups)
             if (!group.leftOut.empty())
-                return " (" + group.leftOut.front() + ")";
+                return " (" + Describe(group.leftOut.front()) + ")";
     return {};
 }
 

@@ -47,4 +47,35 @@ const char* Describe(ReadError error)
     return "cannot be read";
 }
 
+std::string Describe(const LeftOut& leftOut)
+{
+    using R = LeftOut::Reason;
+    const std::string& what = leftOut.subject;
+    const std::string count = std::to_string(leftOut.count);
+    switch (leftOut.reason) {
+    case R::EntriesPastLimit:
+        return count + " entries past the limit of " + std::to_string(sys::limits::kMaxImagesPerIcon) + " images";
+    case R::PointsOutside: return what + " points outside the file";
+    case R::Repeats: return what + " repeats image " + std::to_string(leftOut.other);
+    case R::UnsupportedCompression: return what + " uses an unsupported compression";
+    case R::UnsupportedDepth: return what + " has an unsupported colour depth";
+    case R::Damaged: return what + " is damaged or cut short";
+    case R::CutShort: return what + " is cut short";
+    case R::NoDirectory: return "the group has no directory";
+    case R::DirectoryOutside: return "the group's directory lies outside the file";
+    case R::DirectoryCutShort: return "the group's directory is cut short";
+    case R::DirectoryCut:
+        return "the directory names " + count + " images but holds " + std::to_string(leftOut.other);
+    case R::ListedTwice: return what + " is listed twice";
+    case R::Missing: return what + " is missing";
+    case R::LiesOutside: return what + " lies outside the file";
+    case R::RowUnreadable: return "the row's icon cannot be read";
+    case R::PastImageBound:
+        return "not read: the file holds more than " + std::to_string(sys::limits::kMaxImagesPerFile) + " images";
+    case R::PastByteBound: return "not read: the file's icons name more than " + count + " bytes of images";
+    case R::AndMore: return "and " + count + " more";
+    }
+    return "left out";
+}
+
 }  // namespace catalogue

@@ -4,6 +4,8 @@
 // each with a short English text, handed from the readers to whoever
 // reports it. Results carry either the value read or the reason.
 
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -64,5 +66,41 @@ public:
 private:
     std::variant<T, ReadError> state_;
 };
+
+// Why an image, or a run of a directory's entries, is left out of the
+// listing of a group's whole images: one value per reason, with what it
+// names. Its text, for the listing and the tool's warnings, is made by
+// Describe below.
+struct LeftOut {
+    enum class Reason {
+        EntriesPastLimit,        // `count` entries past the per-icon limit
+        PointsOutside,           // the entry points outside the file
+        Repeats,                 // the entry repeats image `other`
+        UnsupportedCompression,  // the image, as stored
+        UnsupportedDepth,
+        Damaged,
+        CutShort,
+        NoDirectory,             // the group's own directory
+        DirectoryOutside,
+        DirectoryCutShort,
+        DirectoryCut,            // it names `count` images but holds `other`
+        ListedTwice,             // a group's image ID
+        Missing,
+        LiesOutside,
+        RowUnreadable,           // an installer package's row
+        PastImageBound,          // the file holds more images than are read
+        PastByteBound,           // its icons name more than `count` bytes
+        AndMore,                 // `count` more reasons not kept
+    };
+    Reason reason;
+    std::string subject = {};   // "image 3", "image ID 7", "its image"; empty where nothing is named
+    uint64_t count = 0;
+    uint64_t other = 0;
+
+    bool operator==(const LeftOut&) const = default;
+};
+
+// "image 3 points outside the file".
+std::string Describe(const LeftOut& leftOut);
 
 }  // namespace catalogue

@@ -37,7 +37,7 @@ void CapLeftOut(StoredGroup& group)
         return;
     const size_t more = group.leftOut.size() - sys::limits::kMaxLeftOutNotes;
     group.leftOut.resize(sys::limits::kMaxLeftOutNotes);
-    group.leftOut.push_back("and " + std::to_string(more) + " more");
+    group.leftOut.push_back({LeftOut::Reason::AndMore, {}, more});
 }
 
 // One file being read: each stored range checked once however many groups
@@ -51,7 +51,7 @@ public:
 
     // The image at the start of `view` when its header reads and every
     // byte it promises is there; otherwise why not.
-    std::optional<StoredImage> Whole(ByteView view, std::string& why)
+    std::optional<StoredImage> Whole(ByteView view, LeftOut::Reason& why)
     {
         auto [found, fresh] = checked_.try_emplace(view.data());
         Checked& c = found->second;
@@ -67,11 +67,11 @@ public:
             const auto length = info ? catalogue::StoredImageLength(view) : std::nullopt;
             // What the image is stored as may be whole but not readable here.
             if (!info)
-                c.why = info.error() == catalogue::ReadError::UnsupportedCompression ? "uses an unsupported compression"
-                        : info.error() == catalogue::ReadError::UnsupportedDepth    ? "has an unsupported colour depth"
-                                                                                : "is damaged or cut short";
+                c.why = info.error() == catalogue::ReadError::UnsupportedCompression ? LeftOut::Reason::UnsupportedCompression
+                        : info.error() == catalogue::ReadError::UnsupportedDepth    ? LeftOut::Reason::UnsupportedDepth
+                                                                                : LeftOut::Reason::Damaged;
             else if (!length)
-                c.why = "is cut short";
+                c.why = LeftOut::Reason::CutShort;
             else
                 c.image = StoredImage{view.Clip(0, *length), *info, std::nullopt, std::nullopt};
         }
@@ -99,8 +99,7 @@ public:
         if (tooLarge_ || bytes_ + bytes > maxBytes_) {
             tooLarge_ = true;
             group.images.clear();
-            group.leftOut = {"not read: the file's icons name more than " + std::to_string(maxBytes_) +
-                             " bytes of images"};
+            group.leftOut = {{LeftOut::Reason::PastByteBound, {}, maxBytes_}};
         }
         bytes_ += bytes;
         CapLeftOut(group);
@@ -111,8 +110,7 @@ public:
     static StoredGroup OverTheBound(StoredGroup group)
     {
         group.images.clear();
-        group.leftOut = {"not read: the file holds more than " + std::to_string(sys::limits::kMaxImagesPerFile) +
-                         " images"};
+        group.leftOut = {{LeftOut::Reason::PastImageBound}};
         return group;
     }
 
@@ -122,7 +120,7 @@ private:
     struct Checked {
         uint64_t size = 0;  // of the view it was checked in
         std::optional<StoredImage> image;
-        std::string why;
+        LeftOut::Reason why = LeftOut::Reason::Damaged;
     };
     std::unordered_map<const uint8_t*, Checked> checked_;
     uint64_t maxBytes_;
@@ -144,24 +142,23 @@ std::optional<StoredGroup> IconFileGroup(ByteView file, bool cursorHotspots, Fil
     std::unordered_map<uint32_t, uint16_t> offsets;
     const size_t considered = directory->entries.size();
     if (considered < directory->count)
-        group.leftOut.push_back(std::to_string(directory->count - considered) + " entries past the limit of " +
-                                std::to_string(sys::limits::kMaxImagesPerIcon) + " images");
+        group.leftOut.push_back({LeftOut::Reason::EntriesPastLimit, {}, directory->count - considered});
     for (uint16_t i = 0; i < considered; ++i) {
         const std::string label = "image " + std::to_string(i);
         const auto& entry = directory->entries[i];
         if (!entry.inside) {
-            group.leftOut.push_back(label + " points outside the file");
+            group.leftOut.push_back({LeftOut::Reason::PointsOutside, label});
             continue;
         }
         const auto [first, fresh] = offsets.emplace(entry.offset, i);
         if (!fresh) {
-            group.leftOut.push_back(label + " repeats image " + std::to_string(first->second));
+            group.leftOut.push_back({LeftOut::Reason::Repeats, label, 0, first->second});
             continue;
         }
-        std::string why;
+        LeftOut::Reason why{};
         auto image = read.Whole(file.From(entry.offset), why);
         if (!image) {
-            group.leftOut.push_back(label + " " + why);
+            group.leftOut.push_back({why, label});
             continue;
         }
         if (group.cursor && cursorHotspots)
@@ -193,11 +190,11 @@ StoredIcons ReadAni(const Catalogue& catalogue)
         } else if (auto nested = IconFileGroup(frame, true, read)) {
             group = std::move(*nested);
         } else {
-            std::string why;
+            LeftOut::Reason why{};
             if (auto image = read.Whole(frame, why))
                 group.images.push_back(*image);
             else
-                group.leftOut.push_back("its image " + why);
+                group.leftOut.push_back({why, "its image"});
         }
         group.cursor = true;
         for (StoredImage& image : group.images)
@@ -252,7 +249,7 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         group.name = resource.name;
     const ResourceVersion* chosen = ChooseVersion(resource, language);
     if (!chosen) {
-        group.leftOut.push_back("the group has no directory");
+        group.leftOut.push_back({LeftOut::Reason::NoDirectory});
         return group;
     }
     if (hasLanguages) {
@@ -261,53 +258,52 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
             group.languages.push_back(v->language);
     }
     if (!chosen->data) {
-        group.leftOut.push_back("the group's directory lies outside the file");
+        group.leftOut.push_back({LeftOut::Reason::DirectoryOutside});
         return group;
     }
     const ByteView directory = *chosen->data;
     const auto entries = catalogue::containers::ReadGroupDirectory(directory);
     if (!entries) {
-        group.leftOut.push_back("the group's directory is cut short");
+        group.leftOut.push_back({LeftOut::Reason::DirectoryCutShort});
         return group;
     }
     if (!read.Admits(catalogue::ImagesNamed(directory, false)))
         return FileRead::OverTheBound(std::move(group));
     std::unordered_set<uint16_t> listed;
     if (entries->count > sys::limits::kMaxImagesPerIcon)
-        group.leftOut.push_back(std::to_string(entries->count - sys::limits::kMaxImagesPerIcon) + " entries past the limit of " +
-                                std::to_string(sys::limits::kMaxImagesPerIcon) + " images");
+        group.leftOut.push_back({LeftOut::Reason::EntriesPastLimit, {}, entries->count - sys::limits::kMaxImagesPerIcon});
     for (size_t i = 0; i < entries->ids.size(); ++i) {
         const uint16_t id = entries->ids[i];
         const std::string label = "image ID " + std::to_string(id);
         if (!listed.insert(id).second) {
-            group.leftOut.push_back(label + " is listed twice");
+            group.leftOut.push_back({LeftOut::Reason::ListedTwice, label});
             continue;
         }
         const auto found = byId.find(id);
         const ResourceVersion* version =
             found == byId.end() ? nullptr : ChooseVersion(members[found->second], language);
         if (!version) {
-            group.leftOut.push_back(label + " is missing");
+            group.leftOut.push_back({LeftOut::Reason::Missing, label});
             continue;
         }
         if (!version->data) {
-            group.leftOut.push_back(label + " lies outside the file");
+            group.leftOut.push_back({LeftOut::Reason::LiesOutside, label});
             continue;
         }
         ByteView view = *version->data;
         std::optional<Hotspot> hotspot;
         if (cursor) {
             if (!view.Has(0, kHotspotBytes)) {
-                group.leftOut.push_back(label + " is cut short");
+                group.leftOut.push_back({LeftOut::Reason::CutShort, label});
                 continue;
             }
             hotspot = Hotspot{*view.U16(0), *view.U16(2)};
             view = view.From(kHotspotBytes);
         }
-        std::string why;
+        LeftOut::Reason why{};
         auto image = read.Whole(view, why);
         if (!image) {
-            group.leftOut.push_back(label + " " + why);
+            group.leftOut.push_back({why, label});
             continue;
         }
         image->hotspot = hotspot;
@@ -316,8 +312,7 @@ StoredGroup GroupFromResources(const ResourceItem& resource, const std::vector<R
         group.images.push_back(*image);
     }
     if (entries->cut)
-        group.leftOut.push_back("the directory names " + std::to_string(entries->count) + " images but holds " +
-                                std::to_string(entries->ids.size()));
+        group.leftOut.push_back({LeftOut::Reason::DirectoryCut, {}, entries->count, entries->ids.size()});
     return group;
 }
 
@@ -385,7 +380,7 @@ StoredIcons ReadPackageIcons(const Catalogue& catalogue, std::optional<uint16_t>
             if (held && i < held->icons.size())
                 group = std::move(held->icons[i]);
             else
-                group.leftOut.push_back("the row's icon cannot be read");
+                group.leftOut.push_back({LeftOut::Reason::RowUnreadable});
             group.row = row.name;
             add(out.icons, std::move(group));
         }

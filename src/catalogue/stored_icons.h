@@ -61,7 +61,7 @@ struct StoredGroup {
     std::optional<uint16_t> language;   // PE and .res: the language taken
     std::vector<uint16_t> languages;    // PE: every language it exists in, stored order (.res: ascending)
     std::vector<StoredImage> images;    // the whole images, stored order
-    std::vector<std::string> leftOut;   // each image left out, and why
+    std::vector<LeftOut> leftOut;       // each image left out, and why
 };
 
 struct StoredIcons {

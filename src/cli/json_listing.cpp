@@ -7,6 +7,14 @@ namespace cli {
 
 namespace {
 
+std::vector<std::string> LeftOutTexts(const std::vector<catalogue::LeftOut>& leftOut)
+{
+    std::vector<std::string> texts;
+    for (const catalogue::LeftOut& why : leftOut)
+        texts.push_back(catalogue::Describe(why));
+    return texts;
+}
+
 using json = nlohmann::ordered_json;
 
 void AppendUtf8(std::string& out, uint32_t cp)
@@ -54,7 +62,7 @@ json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon)
         {"languages", group.languages},
         {"main", mainIcon},
         {"images", std::move(images)},
-        {"left_out", group.leftOut},
+        {"left_out", LeftOutTexts(group.leftOut)},
     };
     return out;
 }

@@ -24,8 +24,8 @@ std::vector<uint8_t> OriginalBytes(const StoredFile& file, const catalogue::Stor
 {
     const std::string label = file.path + ": " + GroupLabel(group, cursorGroup);
     std::string leftOut;
-    for (const std::string& why : group.leftOut)
-        leftOut += (leftOut.empty() ? "" : "; ") + why;
+    for (const catalogue::LeftOut& why : group.leftOut)
+        leftOut += (leftOut.empty() ? "" : "; ") + catalogue::Describe(why);
     if (group.images.empty())
         throw Failure{label + ": no image is whole" + (leftOut.empty() ? "" : " (" + leftOut + ")")};
     auto bytes = catalogue::BuildIconFile(group);

@@ -221,8 +221,9 @@ TEST_F(ReadingTest, AStoredRangeNamedByEveryGroupIsCheckedAndHashedOnceAndCopies
             ++full;
         if (group.images.empty()) {
             ++cut;
-            EXPECT_EQ(group.leftOut, std::vector<std::string>{"not read: the file's icons name more than " +
-                                                               std::to_string(bound) + " bytes of images"});
+            ASSERT_EQ(group.leftOut.size(), 1u);
+            EXPECT_EQ(catalogue::Describe(group.leftOut[0]),
+                      "not read: the file's icons name more than " + std::to_string(bound) + " bytes of images");
         }
     }
     EXPECT_EQ(stored.icons.icons.size(), 8u);

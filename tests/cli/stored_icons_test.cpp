@@ -723,8 +723,9 @@ TEST_F(StoredIconsTest, HugeGroupsAndSharedDirectoriesStayBounded)
     ASSERT_EQ(stored->icons.size(), groups);
     EXPECT_EQ(stored->icons[groups - 2].images.size(), 256u);
     EXPECT_EQ(stored->icons[groups - 1].images.size(), 0u);
-    EXPECT_EQ(stored->icons[groups - 1].leftOut,
-              std::vector<std::string>{"not read: the file holds more than 262144 images"});
+    ASSERT_EQ(stored->icons[groups - 1].leftOut.size(), 1u);
+    EXPECT_EQ(catalogue::Describe(stored->icons[groups - 1].leftOut[0]),
+              "not read: the file holds more than 262144 images");
 }
 
 }  // namespace
