@@ -14,9 +14,17 @@ function(sowilak_lazy_library library variable)
   set(package "")
   find_program(SOWILAK_DPKG_QUERY dpkg-query)
   if(SOWILAK_DPKG_QUERY)
-    execute_process(COMMAND ${SOWILAK_DPKG_QUERY} -S "${real}" OUTPUT_VARIABLE owner ERROR_QUIET
-                    OUTPUT_STRIP_TRAILING_WHITESPACE)
-    string(REGEX MATCH "^[^:,]+" package "${owner}")
+    # With merged /usr a library may be listed under /lib rather than the
+    # /usr/lib path the build found.
+    string(REGEX REPLACE "^/usr/" "/" unmerged "${real}")
+    foreach(path IN ITEMS "${real}" "${unmerged}")
+      execute_process(COMMAND ${SOWILAK_DPKG_QUERY} -S "${path}" OUTPUT_VARIABLE owner ERROR_QUIET
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      string(REGEX MATCH "^[^:,]+" package "${owner}")
+      if(package)
+        break()
+      endif()
+    endforeach()
   endif()
   if(package)
     set_property(GLOBAL APPEND PROPERTY SOWILAK_LAZY_DEB_PACKAGES "${package}")
