@@ -4,7 +4,13 @@
 // memory of each. Run by hand:
 //   build/bin/bench_hostile [SECONDS [CASE]]  (a run longer than SECONDS, default 120, is
 //                                             stopped; CASE: only the cases whose name holds it)
-// Goals: under 0.5 s to list, under 2 s to load, under 100 MiB peak.
+//   build/bin/bench_hostile --write CASE FILE  (writes the case's file, for a profiler)
+// Goals: under 0.5 s to list, under 2 s to load, under 200 MiB peak.
+//
+// Then the batches: the tool lists and saves (all) a tree with 64 jobs,
+// its first file in name order a large one that holds the order while the
+// threads read the small files behind it ahead.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,10 +121,108 @@ Run Measure(const char* self, const char* op, const std::string& path, int limit
     return run;
 }
 
+// A batch of the tool over a tree: its time, processor time and peak, and
+// whether every file was read.
+struct Batch {
+    const char* name;
+    std::vector<std::string> args;  // before the tree (and the output for all)
+    bool output;
+};
+
+Run MeasureTool(std::vector<std::string> args, int limitSeconds, std::string& err)
+{
+    const fs::path errFile = fs::temp_directory_path() / ("bench-hostile-err-" + std::to_string(::getpid()));
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        ::alarm(static_cast<unsigned>(limitSeconds));
+        std::vector<char*> argv;
+        args.insert(args.begin(), SOWILAK_EXTRACT);
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakKiB = usage.ru_maxrss;
+    run.stopped = WIFSIGNALED(status);
+    run.icons = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(errFile);
+    return run;
+}
+
+// One large file first (256 distinct 256-pixel bitmaps, 64 MiB) and
+// `smallFiles` one-image icon files behind it.
+void MakeBatchTree(const fs::path& tree, int smallFiles)
+{
+    fs::create_directories(tree / "sub");
+    std::vector<fixtures::Bytes> images;
+    for (uint32_t i = 0; i < 256; ++i)
+        images.push_back(fixtures::DibImage(fixtures::SolidPicture(256, 256, 0xFF000000u | i * 0x010203u), 32));
+    fixtures::WriteFile(tree / "0-large.ico", fixtures::IcoFile(images));
+    for (int i = 0; i < smallFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%sf%04d.ico", i % 4 ? "" : "sub/", i);
+        fixtures::WriteFile(tree / name, fixtures::IcoFile({fixtures::DibImage(
+                                             fixtures::SolidPicture(16, 16, 0xFF000000u | static_cast<uint32_t>(i)), 32)}));
+    }
+}
+
+void RunBatches(const fs::path& dir, int limit)
+{
+    constexpr int kSmallFiles = 600;
+    const fs::path tree = dir / "tree";
+    MakeBatchTree(tree, kSmallFiles);
+    std::printf("\n%-32s %7s %10s %10s %10s %8s\n", "batch, 64 jobs", "files", "s", "cpu", "MiB", "status");
+    const Batch batches[] = {
+        {"list-behind-64mib-ico", {"list", "-r", "--jobs", "64", "--verbose"}, false},
+        {"all-behind-64mib-ico", {"all", "-r", "--jobs", "64", "--verbose"}, true},
+    };
+    for (const Batch& b : batches) {
+        std::vector<std::string> args = b.args;
+        args.push_back(tree.string());
+        if (b.output)
+            args.push_back((dir / "out").string());
+        std::string err;
+        const Run run = MeasureTool(args, limit, err);
+        // The summary line says how many files were read; any skipped file
+        // is a fault, not a figure.
+        const bool whole = err.find(std::to_string(kSmallFiles + 1) + " files read, " +
+                                    std::to_string(kSmallFiles + 1) + " with icons") != std::string::npos &&
+                           err.find("skipped") == std::string::npos;
+        std::printf("%-32s %7d %10.3f %10.3f %10.1f %8s\n", b.name, kSmallFiles + 1, run.seconds, run.cpuSeconds,
+                    static_cast<double>(run.peakKiB) / 1024.0,
+                    run.stopped ? "stopped" : !whole ? "SKIPPED" : run.icons == 0 ? "ok" : "failed");
+        std::fflush(stdout);
+        fs::remove_all(dir / "out");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        for (const Case& c : Cases())
+            if (std::strcmp(c.name, argv[2]) == 0) {
+                fixtures::WriteFile(argv[3], c.make());
+                return 0;
+            }
+        return 1;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--run") == 0) {
         const int icons = std::strcmp(argv[2], "list") == 0 ? List(argv[3]) : Load(argv[3]);
         std::printf("%d\n", icons);
@@ -150,6 +255,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         fs::remove(file);
     }
+    if (!only || std::strstr("batch", only))
+        RunBatches(dir, limit);
     fs::remove_all(dir);
     return 0;
 }

@@ -164,14 +164,14 @@ void TForm1::SaveEveryIcon()
         }
         auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
         if (!handle)
-            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.error()));
+            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.reason()));
         batch.Add(output, encoders::EncodeRgbaExport(icon, bitmap, std::move(*handle), job.edge));
     }
     progress.setValue(static_cast<int>(jobs.size()));
     std::string failed;
-    for (const std::string& error : batch.Commit())
-        if (!error.empty())
-            failed += (failed.empty() ? "" : "\n") + error;
+    for (const std::optional<std::string>& error : batch.Commit())
+        if (error)
+            failed += (failed.empty() ? "" : "\n") + *error;
     if (!failed.empty())
         throw sys::Exception(failed);
 }

@@ -116,7 +116,7 @@ std::string WhyNoIcons(const std::string& path, sys::ByteView file, const std::o
                "executable or library)";
     }
     if (read->kind == FileKind::Msi) {
-        if (read->packageError == catalogue::ReadError::PackageUnreadable) {
+        if (read->packageError && read->packageError->error == catalogue::ReadError::PackageUnreadable) {
             // Office files of the same era share the format.
             return "not an icon container: it is a compound document but no readable Windows Installer "
                    "package (perhaps an old Office file)";

@@ -14,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <string>
 
 #include "system/limits.h"
+#include "system/memory_room.h"
 
 namespace catalogue {
 
@@ -94,6 +96,17 @@ pid_t StartReader(const std::string& path, int input, int output)
     return pid;
 }
 
+// The memory a copy is about to take, or the package's refusal with the
+// figures.
+std::optional<Reason> Claim(uint64_t bytes, sys::MemoryClaim& claim)
+{
+    auto asked = sys::ClaimMemory(bytes);
+    if (const auto* shortfall = std::get_if<sys::MemoryShortfall>(&asked))
+        return Reason(ReadError::PackageOutOfMemory, shortfall->needed, shortfall->available);
+    claim = std::move(std::get<sys::MemoryClaim>(asked));
+    return std::nullopt;
+}
+
 // Waits for the reader without leaving it behind.
 int Reap(pid_t child)
 {
@@ -113,10 +126,18 @@ PackageResult ReadPackage(sys::ByteView file)
     if (reader.empty())
         return ReadError::PackageUnreadable;
     // The reader sees exactly the bytes this process read, even if the file
-    // changes meanwhile.
+    // changes meanwhile. The copy is memory of this process's own, asked
+    // for first; once written, the system counts it.
     Fd memory(memfd_create("package", MFD_CLOEXEC));
-    if (memory.fd < 0 || !WriteAll(memory.fd, file.data(), file.size()) || lseek(memory.fd, 0, SEEK_SET) != 0)
+    if (memory.fd < 0)
         return ReadError::PackageUnreadable;
+    {
+        sys::MemoryClaim claim;
+        if (const auto refused = Claim(file.size(), claim))
+            return *refused;
+        if (!WriteAll(memory.fd, file.data(), file.size()) || lseek(memory.fd, 0, SEEK_SET) != 0)
+            return ReadError::PackageUnreadable;
+    }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return ReadError::PackageUnreadable;
@@ -129,7 +150,7 @@ PackageResult ReadPackage(sys::ByteView file)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReaderSeconds);
     std::vector<uint8_t> stream;
-    std::optional<ReadError> error;
+    std::optional<Reason> error;
     uint8_t buffer[64 * 1024];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -161,6 +182,17 @@ PackageResult ReadPackage(sys::ByteView file)
             error = ReadError::PackageTooLarge;
             break;
         }
+        if (stream.size() + static_cast<size_t>(n) > stream.capacity()) {
+            // Grown by doubling, each step asked for: the old buffer and
+            // the new one live at once.
+            const size_t grown = std::max(stream.capacity() * 2, stream.size() + static_cast<size_t>(n));
+            sys::MemoryClaim claim;
+            if (const auto refused = Claim(stream.capacity() + grown, claim)) {
+                error = *refused;
+                break;
+            }
+            stream.reserve(grown);
+        }
         stream.insert(stream.end(), buffer, buffer + n);
     }
     in.Close();
@@ -174,6 +206,10 @@ PackageResult ReadPackage(sys::ByteView file)
                                                                           : ReadError::PackageReaderCrashed;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != kReaderOk)
         return ReadError::PackageUnreadable;
+    // The rows are copied out of the stream, at most its size.
+    sys::MemoryClaim claim;
+    if (const auto refused = Claim(stream.size(), claim))
+        return *refused;
     return PackageFromStream(sys::ByteView(stream.data(), stream.size()));
 }
 

@@ -2,6 +2,7 @@
 #include "catalogue/read_error.h"
 
 #include "system/limits.h"
+#include "system/memory_room.h"
 
 namespace catalogue {
 
@@ -37,14 +38,24 @@ const char* Describe(ReadError error)
     case ReadError::PngDoesNotDecode: return "has a PNG image that does not decode";
     case ReadError::SizeTooLarge: return "cannot make an icon larger than 16384 pixels";
     case ReadError::OutOfMemory: return "needs more memory than is available";
+    case ReadError::ReadFailed: return "cannot be read (input/output error)";
     case ReadError::OverDecodeBudget: return "has more large images than are decoded from one file";
     case ReadError::PackageTooLarge: return "is an installer package whose icons are too large";
     case ReadError::PackageUnreadable: return "is not a readable installer package";
     case ReadError::PackageReaderCrashed: return "is a damaged installer package (its reader stopped)";
     case ReadError::PackageReaderTimedOut: return "is an installer package that takes too long to read";
     case ReadError::PackageBadStream: return "is an installer package whose rows could not be passed on";
+    case ReadError::PackageOutOfMemory: return "is an installer package that needs more memory than is available";
     }
     return "cannot be read";
+}
+
+std::string Describe(const Reason& reason)
+{
+    std::string text = Describe(reason.error);
+    if (reason.needed > 0)
+        text += ": it needs " + sys::MiB(reason.needed) + " and " + sys::MiB(reason.available) + " is available";
+    return text;
 }
 
 std::string Describe(const LeftOut& leftOut)

@@ -34,16 +34,37 @@ enum class ReadError {
     PngDoesNotDecode,
     SizeTooLarge,
     OutOfMemory,
+    ReadFailed,
     OverDecodeBudget,
     PackageTooLarge,
     PackageUnreadable,
     PackageReaderCrashed,
     PackageReaderTimedOut,
     PackageBadStream,
+    PackageOutOfMemory,
 };
 
 // The reason as it follows a file's name: "holds resources but no icons".
 const char* Describe(ReadError error);
+
+// The reason with what makes it plain: for a memory refusal, the bytes
+// needed and the bytes there were.
+struct Reason {
+    ReadError error = ReadError::CannotRead;
+    uint64_t needed = 0;
+    uint64_t available = 0;
+
+    Reason(ReadError e) : error(e) {}
+    Reason(ReadError e, uint64_t neededBytes, uint64_t availableBytes)
+        : error(e), needed(neededBytes), available(availableBytes)
+    {
+    }
+};
+
+// Describe(error), and for a memory refusal what it needs and what there
+// is: "needs more memory than is available: it needs 1089 MiB and 612 MiB
+// is available".
+std::string Describe(const Reason& reason);
 
 // A value or the reason there is none. Reading the value of a failed
 // result throws std::bad_variant_access rather than reading garbage.
@@ -52,10 +73,12 @@ class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(ReadError error) : state_(std::in_place_index<1>, error) {}
+    Result(Reason reason) : state_(std::in_place_index<1>, reason) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    ReadError error() const { return std::get<1>(state_); }
+    ReadError error() const { return std::get<1>(state_).error; }
+    const Reason& reason() const { return std::get<1>(state_); }
 
     T& operator*() & { return std::get<0>(state_); }
     const T& operator*() const& { return std::get<0>(state_); }
@@ -64,7 +87,7 @@ public:
     const T* operator->() const { return &std::get<0>(state_); }
 
 private:
-    std::variant<T, ReadError> state_;
+    std::variant<T, Reason> state_;
 };
 
 // Why an image, or a run of a directory's entries, is left out of the

@@ -356,7 +356,7 @@ StoredIcons ReadPackageIcons(const Catalogue& catalogue, std::optional<uint16_t>
     out.kind = FileKind::Msi;
     const std::shared_ptr<const catalogue::PackageResult>& read = catalogue.Rows();
     if (!*read) {
-        out.packageError = read->error();
+        out.packageError = read->reason();
         return out;
     }
     // The rows the images are views into stay with the listing.

@@ -75,7 +75,7 @@ struct StoredIcons {
     std::optional<std::string> packer;  // a packer's section names were found
     // Installer packages: why the package could not be read, and the rows
     // the images are views into.
-    std::optional<catalogue::ReadError> packageError;
+    std::optional<catalogue::Reason> packageError;
     std::shared_ptr<const catalogue::Package> package;
     // Stored ranges whose header and length were checked: each once, however
     // many groups name it (for tests and benchmarks).

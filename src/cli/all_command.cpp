@@ -214,7 +214,7 @@ int RunAll(int argc, char** argv)
                     SaveOne(pics, file, job.ref.number, job.edge, type, output, &batch);
             } catch (const Failure& f) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
-                errors.push_back(f.message);
+                errors.push_back(f.what());
             } catch (const std::exception& e) {
                 std::lock_guard<std::mutex> lock(errorsMutex);
                 errors.push_back(file + ": " + (job.ref.cursorGroup ? "cursor c" : "icon ") +
@@ -230,9 +230,9 @@ int RunAll(int argc, char** argv)
         pool.emplace_back(worker);
     worker();
     pool.clear();
-    for (const std::string& error : batch.Commit())
-        if (!error.empty())
-            errors.push_back(file + ": " + error);
+    for (const std::optional<std::string>& error : batch.Commit())
+        if (error)
+            errors.push_back(file + ": " + *error);
 
     for (const auto& message : errors)
         std::fprintf(stderr, "sowilak-extract: %s\n", Printable(message).c_str());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/batch.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,34 @@ using json = nlohmann::ordered_json;
 // keep every thread busy while a large file holds the order. A file done
 // and waiting for its turn keeps only its results, not its mapping.
 constexpr size_t kWindowPerThread = 16;
+// Descriptors kept for everything but the files read ahead: the standard
+// streams, the folders being walked, the libraries; and one output being
+// written per thread on top.
+constexpr rlim_t kReservedDescriptors = 64;
+
+// How many files may be between the walk and the output: each keeps its
+// mapping, and so a descriptor, until it is written. The process's limit
+// of open files (raised to the most it may have) bounds it, so that files
+// read ahead never turn later ones away as unopenable.
+size_t ReadAheadWindow(unsigned threads)
+{
+    size_t window = kWindowPerThread * threads;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return window;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return window;
+    const rlim_t reserved = kReservedDescriptors + threads;
+    const rlim_t usable = limit.rlim_cur > reserved ? limit.rlim_cur - reserved : limit.rlim_cur / 4;
+    return std::min<size_t>(window, std::max<rlim_t>(usable, 1));
+}
+
 // The progress bar is redrawn at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
@@ -307,7 +336,7 @@ void WriteOne(FileJob& job, const Options& o)
     try {
         MakeFolder(folder.string());
     } catch (const Failure& f) {
-        job.errors.push_back(f.message);
+        job.errors.push_back(f.what());
         job.stored.reset();
         return;
     }
@@ -350,14 +379,14 @@ void WriteOne(FileJob& job, const Options& o)
                     SaveStored(pics, file, ref, edge, o.type, output, &batch);
             }
         } catch (const Failure& f) {
-            job.errors.push_back(f.message);
+            job.errors.push_back(f.what());
         } catch (const std::exception& e) {
             job.errors.push_back(file.path + ": icon " + entry.ref + ": " + e.what());
         }
     }
-    for (const std::string& error : batch.Commit())
-        if (!error.empty())
-            job.errors.push_back(error);
+    for (const std::optional<std::string>& error : batch.Commit())
+        if (error)
+            job.errors.push_back(*error);
     // The mapping goes as soon as the file is done.
     job.stored.reset();
 }
@@ -490,7 +519,9 @@ int Run(const Options& o)
         progress.Update(reportedFiles, tally.icons);
     };
 
-    sys::RunOrdered(stages, o.threads, kWindowPerThread * o.threads);
+    // No more threads than files that may be in flight.
+    const size_t window = ReadAheadWindow(o.threads);
+    sys::RunOrdered(stages, static_cast<unsigned>(std::min<size_t>(o.threads, window)), window);
     progress.Finish(reportedFiles, tally.icons);
 
     if (o.mode == Mode::List && o.json)

@@ -172,8 +172,9 @@ int CheckedSize(const std::string& text)
     return size;
 }
 
-std::string WhyNot(const std::string& file, int number, catalogue::ReadError reason)
+std::string WhyNot(const std::string& file, int number, const catalogue::Reason& full)
 {
+    const catalogue::ReadError reason = full.error;
     if (reason == catalogue::ReadError::NoSuchIcon)
         return file + ": has no icon number " + std::to_string(number);
     // The file as a whole gives no icon: the catalogue says why in words a
@@ -192,7 +193,7 @@ std::string WhyNot(const std::string& file, int number, catalogue::ReadError rea
             return file + ": " + why.reason;
         }
     }
-    return file + ": " + catalogue::Describe(reason);
+    return file + ": " + catalogue::Describe(full);
 }
 
 std::vector<std::vector<catalogue::ImageInfo>> IconsOf(const std::string& file)
@@ -203,7 +204,7 @@ std::vector<std::vector<catalogue::ImageInfo>> IconsOf(const std::string& file)
         if (!images) {
             // The first icon's reason is the file's; later ones end the list.
             if (number == 0)
-                throw Failure{WhyNot(file, number, images.error())};
+                throw Failure{WhyNot(file, number, images.reason())};
             break;
         }
         icons.push_back(std::move(*images));
@@ -287,7 +288,7 @@ catalogue::Result<pixels::SharedIcon> PictureOf(const StoredFile& file, const Gr
             const auto stored = file.icons.package ? catalogue::FindPackageIcon(*file.icons.package, ref.number)
                                                    : file.window->Find(ref.number);
             icon = stored ? pixels::ExtractFromImages(*stored, edge, *file.images, ownSize)
-                          : catalogue::Result<pixels::SharedIcon>(stored.error());
+                          : catalogue::Result<pixels::SharedIcon>(stored.reason());
         }
     } catch (const std::bad_alloc&) {
         icon = catalogue::ReadError::OutOfMemory;
@@ -363,7 +364,7 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
         }
     auto handle = shell::ExtractImageOrReason(file, number, size, type.rgba);
     if (!handle)
-        throw Failure{WhyNot(file, number, handle.error())};
+        throw Failure{WhyNot(file, number, handle.reason())};
     EncodeAndWrite(pics, std::move(*handle), size, type, output, label, batch);
 }
 
@@ -391,8 +392,8 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
         }
     auto icon = PictureOf(file, ref, size, type.rgba);
     if (!icon)
-        throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.error())
-                                                       : WhyNot(file.path, ref.number, icon.error())};
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.reason())
+                                                       : WhyNot(file.path, ref.number, icon.reason())};
     EncodeAndWrite(pics, gfx::IconHandle(std::move(*icon)), size, type, output, label, batch);
 }
 
@@ -404,8 +405,8 @@ gfx::IconHandle StoredPicture(const StoredFile& file, const GroupRef& ref, int e
                       std::to_string(ref.number)};
     auto icon = PictureOf(file, ref, edge, ownSize);
     if (!icon)
-        throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.error())
-                                                       : WhyNot(file.path, ref.number, icon.error())};
+        throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.reason())
+                                                       : WhyNot(file.path, ref.number, icon.reason())};
     return gfx::IconHandle(std::move(*icon));
 }
 
@@ -428,7 +429,7 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupR
     } else {
         auto icon = shell::ExtractImageOrReason(file, number, edge, true);
         if (!icon)
-            throw Failure{WhyNot(file, number, icon.error())};
+            throw Failure{WhyNot(file, number, icon.reason())};
         handle = std::move(*icon);
     }
     const gfx::Dib& own = handle.get()->color;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,13 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // Thrown for a command line that cannot be run: exit 2 with the usage text.
-struct UsageError {
-    std::string message;
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Thrown when the work fails: exit 1; the message names the file.
-struct Failure {
-    std::string message;
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 struct TypeInfo {
@@ -118,7 +119,7 @@ void MakeFolder(const std::string& dir);
 int CheckedSize(const std::string& text);
 
 // "FILE: reason" for icon `number` of `file`.
-std::string WhyNot(const std::string& file, int number, catalogue::ReadError reason);
+std::string WhyNot(const std::string& file, int number, const catalogue::Reason& reason);
 
 // The icons of a file, numbered from 0 until the first that has no image;
 // fails with the reason when the file has none.

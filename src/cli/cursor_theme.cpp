@@ -348,7 +348,7 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
             const auto icon = pixels::ExtractFromImages(stored, edge, *file.images);
             if (!icon)
                 throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels: " +
-                              catalogue::Describe(icon.error())};
+                              catalogue::Describe(icon.reason())};
             const gfx::Dib& color = (*icon)->color;
             if (color.bitCount != 32 || color.Empty())
                 throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels cannot be drawn"};

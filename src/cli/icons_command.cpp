@@ -158,7 +158,7 @@ int RunIcons(int argc, char** argv)
 
     const auto images = shell::DescribeIconOrReason(file, number);
     if (!images)
-        throw Failure{WhyNot(file, number, images.error())};
+        throw Failure{WhyNot(file, number, images.reason())};
     const auto edges = encoders::LauncherEdges(*images);
     if (edges.empty())
         throw Failure{file + ": icon " + std::to_string(number) + " has no image of " +

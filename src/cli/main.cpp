@@ -35,10 +35,10 @@ int main(int argc, char** argv)
                 return known.run(argc, argv);
         throw cli::UsageError{"unknown command " + command};
     } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "sowilak-extract: %s\n\n%s", e.message.c_str(), cli::Usage().c_str());
+        std::fprintf(stderr, "sowilak-extract: %s\n\n%s", e.what(), cli::Usage().c_str());
         return cli::kExitUsage;
     } catch (const cli::Failure& e) {
-        std::fprintf(stderr, "sowilak-extract: %s\n", cli::Printable(e.message).c_str());
+        std::fprintf(stderr, "sowilak-extract: %s\n", cli::Printable(e.what()).c_str());
         return cli::kExitFailure;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sowilak-extract: %s\n", cli::Printable(e.what()).c_str());

@@ -79,7 +79,7 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
             try {
                 placed[i] = batch.Add(job.output, OriginalBytes(file, *job.group, job.cursorGroup, outcome.warnings));
             } catch (const Failure& f) {
-                outcome.error = f.message;
+                outcome.error = f.what();
             } catch (const std::exception& e) {
                 outcome.error = path + ": " + GroupLabel(*job.group, job.cursorGroup) + ": " + e.what();
             }
@@ -93,15 +93,15 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
             pool.emplace_back(worker);
         worker();
     }
-    const std::vector<std::string> committed = batch.Commit();
+    const std::vector<std::optional<std::string>> committed = batch.Commit();
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!placed[i])
             continue;
-        const std::string& error = committed[*placed[i]];
-        if (error.empty())
+        const std::optional<std::string>& error = committed[*placed[i]];
+        if (!error)
             outcomes[i].written = true;
         else
-            outcomes[i].error = path + ": " + GroupLabel(*jobs[i].group, jobs[i].cursorGroup) + ": " + error;
+            outcomes[i].error = path + ": " + GroupLabel(*jobs[i].group, jobs[i].cursorGroup) + ": " + *error;
     }
 
     OriginalsResult result;

@@ -20,7 +20,7 @@ std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file,
         return std::move(png->bytes);
     auto handle = shell::ExtractImageOrReason(file, number, edge, true);
     if (!handle)
-        throw Failure{WhyNot(file, number, handle.error())};
+        throw Failure{WhyNot(file, number, handle.reason())};
     try {
         const gfx::Dib& own = handle->get()->color;
         gfx::IconHandle square = own.width == edge && own.height == edge

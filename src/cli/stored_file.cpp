@@ -36,8 +36,12 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
         auto walked = std::make_shared<const catalogue::Catalogue>(view);
         auto read = catalogue::ReadStoredIcons(*walked, language);
         shell::RunAfterReadHook(path);
-        if (stored.mapping->Changed())
-            continue;
+        if (const auto check = stored.mapping->Check()) {
+            if (*check == sys::MappedFile::Trouble::Changed)
+                continue;
+            why.reason = catalogue::Describe(catalogue::ReadError::ReadFailed);
+            return std::nullopt;
+        }
         bool whole = false;
         if (read)
             for (const auto* groups : {&read->icons, &read->cursors})
@@ -58,8 +62,10 @@ std::optional<StoredFile> TryOpenStored(const std::string& path, std::optional<u
 
 void StoredFile::CheckUnchanged() const
 {
-    if (mapping && mapping->Changed())
-        throw Failure{path + ": " + catalogue::Describe(catalogue::ReadError::Changed)};
+    if (const auto check = mapping ? mapping->Check() : std::nullopt)
+        throw Failure{path + ": " + catalogue::Describe(*check == sys::MappedFile::Trouble::ReadFailed
+                                                           ? catalogue::ReadError::ReadFailed
+                                                           : catalogue::ReadError::Changed)};
 }
 
 StoredFile OpenStored(const std::string& path, std::optional<uint16_t> language)

@@ -56,7 +56,7 @@ int RunThumbnail(int argc, char** argv)
         NotStored why;
         const auto stored = TryOpenStored(file, std::nullopt, why);
         if (!stored || !stored->icons.icons.empty() || stored->icons.cursors.empty())
-            throw Failure{WhyNot(file, 0, images.error())};
+            throw Failure{WhyNot(file, 0, images.reason())};
         const catalogue::StoredGroup& first = stored->icons.cursors.front();
         std::vector<catalogue::ImageInfo> described;
         for (const auto& image : first.images)

@@ -227,7 +227,7 @@ int RunXcursor(int argc, char** argv)
                 line += " " + std::to_string(edge);
             done.push_back(line);
         } catch (const Failure& f) {
-            notes.push_back(f.message);
+            notes.push_back(f.what());
             failed = true;
         } catch (const sys::Exception& e) {
             notes.push_back(plan.sources[role]->path + ": " + e.what());

@@ -10,25 +10,14 @@
 
 #include "encoders/save_pipeline.h"
 #include "system/errors.h"
+#include "system/memory_room.h"
 
 namespace encoders {
 
-// Room left under each limit that applies to this process; nothing where a
-// limit does not apply or cannot be read.
-struct MemoryRoom {
-    std::optional<uint64_t> group;         // memory group (cgroup v2 or v1)
-    std::optional<uint64_t> addressSpace;  // RLIMIT_AS less the address space in use
-    std::optional<uint64_t> system;        // MemAvailable plus free swap
-
-    std::optional<uint64_t> Least() const;
-};
-
-MemoryRoom CurrentMemoryRoom();
-
-// The room under the memory group named by `procSelfCgroup` (the text of
-// /proc/self/cgroup) and every group above it, with the groups mounted at
-// `cgroupRoot`: the least of limit less usage. Nothing when no limit is set.
-std::optional<uint64_t> GroupRoom(const std::string& procSelfCgroup, const std::string& cgroupRoot);
+// The probing lives with the system layer; the save's arithmetic here.
+using sys::CurrentMemoryRoom;
+using sys::GroupRoom;
+using sys::MemoryRoom;
 
 // The most memory a save at `edge` pixels of `type` holds at once: the
 // icon, the export bitmap and the JPEG and PNG pictures (all made whatever

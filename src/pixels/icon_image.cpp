@@ -3,10 +3,12 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -170,6 +172,11 @@ constexpr uint8_t kLastFilter = 4;
 // icon.
 constexpr size_t kKeptScratchBytes = size_t{4} << 20;
 
+// Pictures from this size up are given huge pages where the system has them.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+size_t HugeRounded(size_t bytes) { return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes; }
+
 }  // namespace
 
 PlainPng CheckPlainPng(sys::ByteView image)
@@ -291,5 +298,21 @@ catalogue::Result<RgbaImage> DecodeImage(sys::ByteView image)
         return catalogue::ReadError::OutOfMemory;
     }
 }
+
+void* AllocatePixels(size_t bytes)
+{
+    if (bytes < 2 * kHugePageBytes) {
+        if (void* p = std::malloc(bytes ? bytes : 1))
+            return p;
+        throw std::bad_alloc();
+    }
+    void* p = std::aligned_alloc(kHugePageBytes, HugeRounded(bytes));
+    if (!p)
+        throw std::bad_alloc();
+    ::madvise(p, HugeRounded(bytes), MADV_HUGEPAGE);
+    return p;
+}
+
+void FreePixels(void* p, size_t) noexcept { std::free(p); }
 
 }  // namespace pixels

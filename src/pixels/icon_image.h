@@ -3,8 +3,11 @@
 // Decoding one stored icon image: a device-independent bitmap (1, 4, 8, 16,
 // 24 or 32 bits per pixel, doubled height, AND mask) or a PNG stream.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "system/byte_view.h"
@@ -14,10 +17,45 @@
 namespace pixels {
 
 // Straight (not premultiplied) pixels, top row first, each 0xAARRGGBB.
+// Pixels as a decoder writes them: left unset when allocated, since every
+// one is written before it is read (zeroing a 64 MiB picture first cost a
+// fifth of decoding it), and large pictures in huge pages, so that the
+// system is asked for their memory 512 times less often.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* p, size_t bytes) noexcept;
+
+template <typename T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <typename U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const PixelAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using PixelVector = std::vector<uint32_t, PixelAllocator<uint32_t>>;
+
 struct RgbaImage {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    PixelVector pixels;
 };
 
 // A stored PNG that may be written as it is where an 8-bit RGBA PNG of its

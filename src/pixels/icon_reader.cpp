@@ -78,11 +78,13 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
     // cache remembers each failure and bounds the decoding, so a file of
     // broken or huge images costs little however often it is asked. An
     // image the budget refuses may be good: the icon is refused with it,
-    // never made of another image as if it were the one chosen.
+    // never made of another image as if it were the one chosen; so is one
+    // the process has no memory for.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
         auto icon = cache.Icon(stored[*chosen], ownSize ? 0 : edge);
-        if (icon || icon.error() == catalogue::ReadError::OverDecodeBudget)
+        if (icon || icon.error() == catalogue::ReadError::OverDecodeBudget ||
+            icon.error() == catalogue::ReadError::OutOfMemory)
             return icon;
         // A decode failure explains more than the probe failures before it.
         reason = icon.error();

@@ -4,6 +4,7 @@
 #include <pixman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -89,7 +90,7 @@ bool Affordable(uint64_t bytes)
 // Scales the premultiplied source into `target` (top row first). Shrinking
 // uses a box-filtered separable convolution so that every source pixel
 // counts; growing is bilinear.
-bool Scale(std::vector<uint32_t>& source, int sw, int sh, uint32_t* target, int dw, int dh)
+bool Scale(PixelVector& source, int sw, int sh, uint32_t* target, int dw, int dh)
 {
     const PixmanCalls* pixman = nullptr;
     try {
@@ -158,8 +159,13 @@ catalogue::Result<gfx::IconImage> MakeIcon(RgbaImage image, int width, int heigh
         if (width == image.width && height == image.height) {
             std::copy(image.pixels.begin(), image.pixels.end(), pixels);
         } else {
-            for (uint32_t& pixel : image.pixels)
-                pixel = Premultiply(pixel);
+            // Opaque pixels are their own premultiplied form: a picture
+            // without any transparency (most large ones) is only read.
+            const bool opaque = std::all_of(image.pixels.begin(), image.pixels.end(),
+                                            [](uint32_t pixel) { return pixel >> 24 == 0xFF; });
+            if (!opaque)
+                for (uint32_t& pixel : image.pixels)
+                    pixel = Premultiply(pixel);
             if (!Scale(image.pixels, image.width, image.height, pixels, width, height))
                 return catalogue::ReadError::OutOfMemory;
             for (size_t i = 0; i < count; ++i)

@@ -8,6 +8,7 @@
 
 #include "system/limits.h"
 #include "pixels/icon_scaler.h"
+#include "system/memory_room.h"
 
 namespace pixels {
 
@@ -19,6 +20,10 @@ uint64_t PixelsOf(const RgbaImage& image)
 {
     return uint64_t{static_cast<uint32_t>(image.width)} * static_cast<uint32_t>(image.height);
 }
+
+// What the icon's bitmaps take at `width` x `height`: the colour bitmap and
+// the mask, whose rows are padded to four bytes.
+uint64_t IconBytes(uint64_t width, uint64_t height) { return height * (width * 4 + (width + 31) / 32 * 4); }
 
 }  // namespace
 
@@ -86,8 +91,15 @@ PlainPng ImageCache::Plain(sys::ByteView image)
     if (!info || !info->png)
         return PlainPng{std::nullopt, 0, 0, "not a PNG"};
     // Refused here, the decoding that follows gives the reason.
-    if (!Admit(*entry, uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height)))
+    const uint64_t width = static_cast<uint32_t>(info->width);
+    const uint64_t height = static_cast<uint32_t>(info->height);
+    if (!Admit(*entry, width * height))
         return PlainPng{std::nullopt, 0, 0, "over the decoding budget"};
+    // The inflated rows are held while they are checked.
+    auto asked = sys::ClaimMemory(height * (1 + width * 4));
+    if (std::holds_alternative<sys::MemoryShortfall>(asked))
+        return PlainPng{std::nullopt, 0, 0, "not enough memory to check it"};
+    const sys::MemoryClaim claim = std::move(std::get<sys::MemoryClaim>(asked));
     entry->decoding = true;
     lock.unlock();
     PlainPng checked = CheckPlainPng(image);
@@ -115,12 +127,26 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
 
     std::shared_ptr<const RgbaImage> pixels = entry->pixels;
     std::optional<RgbaImage> decoded;
+    // The memory the icon takes while it is made is asked for first, so
+    // that an image the process cannot hold is refused with the figures,
+    // never killed by the system halfway: the decoded pixels (or the copy
+    // of the held ones that is scaled) and the icon's bitmaps.
+    sys::MemoryClaim claim;
+    const auto info = catalogue::ProbeImage(image);
+    const uint64_t width = info ? static_cast<uint32_t>(info->width) : 0;
+    const uint64_t height = info ? static_cast<uint32_t>(info->height) : 0;
+    {
+        const uint64_t side = edge > 0 ? static_cast<uint32_t>(edge) : 0;
+        const uint64_t needed =
+            width * height * 4 + (side ? IconBytes(side, side) : IconBytes(width, height));
+        auto asked = sys::ClaimMemory(needed);
+        if (const auto* shortfall = std::get_if<sys::MemoryShortfall>(&asked))
+            return catalogue::Reason(catalogue::ReadError::OutOfMemory, shortfall->needed, shortfall->available);
+        claim = std::move(std::get<sys::MemoryClaim>(asked));
+    }
     if (!pixels) {
         // An image refused over the budget stays refused.
-        const auto info = catalogue::ProbeImage(image);
-        const uint64_t wanted =
-            info ? uint64_t{static_cast<uint32_t>(info->width)} * static_cast<uint32_t>(info->height) : 0;
-        if (!Admit(*entry, wanted)) {
+        if (!Admit(*entry, width * height)) {
             ++work_.refused;
             entry->failed = catalogue::ReadError::OverDecodeBudget;
             return catalogue::ReadError::OverDecodeBudget;
@@ -157,6 +183,8 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
     if (!icon)
         return icon.error();
     const SharedIcon made = std::make_shared<const gfx::IconImage>(std::move(*icon));
+    // Made and written: the system's own figures count it from here.
+    claim.Release();
     const uint64_t bytes = BitmapBytes(*made);
     lock.lock();
     if (bytes <= sys::limits::kMaxCachedIconBytes && cachedBytes_ + bytes <= sys::limits::kMaxCachedBytes &&

@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace sys {
@@ -57,6 +60,7 @@ struct LiveMapping {
     std::atomic<uintptr_t> begin{0};
     std::atomic<uintptr_t> end{0};
     std::atomic<bool> faulted{false};
+    std::atomic<uintptr_t> faultAt{0};  // the first page that faulted
 };
 
 namespace {
@@ -115,6 +119,9 @@ void OnBusError(int sig, siginfo_t* info, void* context)
                 const void* zeros = ::mmap(page, static_cast<size_t>(g_pageSize), PROT_READ,
                                            MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (zeros != MAP_FAILED) {
+                    uintptr_t none = 0;
+                    slot.faultAt.compare_exchange_strong(none, reinterpret_cast<uintptr_t>(page),
+                                                         std::memory_order_relaxed);
                     slot.faulted.store(true, std::memory_order_release);
                     errno = savedErrno;
                     return;
@@ -170,6 +177,7 @@ LiveMapping* RegisterMapping(const void* address, uint64_t size)
     slot->begin.store(begin, std::memory_order_relaxed);
     slot->end.store(begin + static_cast<uintptr_t>(size), std::memory_order_relaxed);
     slot->faulted.store(false, std::memory_order_relaxed);
+    slot->faultAt.store(0, std::memory_order_relaxed);
     slot->state.store(kLive, std::memory_order_release);
     return slot;
 }
@@ -182,6 +190,23 @@ void UnregisterMapping(LiveMapping* slot)
     slot->begin.store(0, std::memory_order_relaxed);
     slot->end.store(0, std::memory_order_relaxed);
     slot->state.store(kFree, std::memory_order_release);
+}
+
+// Whether the file's times are within the last few seconds (or ahead of
+// the clock): a file being written now, or a file system that reports the
+// clock. Its times will move while it is read whether or not it changes.
+bool TimesAreRecent(const struct stat& st)
+{
+    constexpr time_t kRecentSeconds = 10;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return st.st_mtim.tv_sec >= now.tv_sec - kRecentSeconds || st.st_ctim.tv_sec >= now.tv_sec - kRecentSeconds;
+}
+
+uint64_t Fingerprint(ByteView bytes)
+{
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace
@@ -202,7 +227,9 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       slot_(std::exchange(other.slot_, nullptr)),
       open_(std::exchange(other.open_, false)),
-      identity_(other.identity_)
+      identity_(other.identity_),
+      fingerprint_(std::exchange(other.fingerprint_, std::nullopt)),
+      seen_(other.Seen())
 {
 }
 
@@ -216,6 +243,10 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
         slot_ = std::exchange(other.slot_, nullptr);
         open_ = std::exchange(other.open_, false);
         identity_ = other.identity_;
+        fingerprint_ = std::exchange(other.fingerprint_, std::nullopt);
+        const FileIdentity seen = other.Seen();
+        std::lock_guard lock(seenMutex_);
+        seen_ = seen;
     }
     return *this;
 }
@@ -241,14 +272,64 @@ bool MappedFile::Faulted() const
     return slot_ && slot_->faulted.load(std::memory_order_acquire);
 }
 
-bool MappedFile::Changed() const
+FileIdentity MappedFile::Seen() const
+{
+    std::lock_guard lock(seenMutex_);
+    return seen_;
+}
+
+bool MappedFile::Shows(const FileIdentity& now) const
+{
+    if (!open_ || !now.SameFileAndSize(identity_))
+        return false;
+    if (now.SameTimes(Seen()))
+        return true;
+    // The times moved: a write, a mere touch, or a file system that
+    // reports the clock. The bytes tell, where they can be hashed.
+    if (!fingerprint_ || Fingerprint(View()) != *fingerprint_ || Faulted())
+        return false;
+    std::lock_guard lock(seenMutex_);
+    seen_ = now;
+    return true;
+}
+
+bool MappedFile::PageUnreadable() const
+{
+    if (!slot_)
+        return false;
+    const uintptr_t page = slot_->faultAt.load(std::memory_order_relaxed);
+    const auto begin = reinterpret_cast<uintptr_t>(address_);
+    if (page < begin || page - begin >= size_)
+        return false;
+    // The file still has the page: reading it through the descriptor says
+    // why the mapping could not give it.
+    uint8_t byte = 0;
+    ssize_t n = -1;
+    do
+        n = ::pread(fd_, &byte, 1, static_cast<off_t>(page - begin));
+    while (n < 0 && errno == EINTR);
+    return n < 0;
+}
+
+std::optional<MappedFile::Trouble> MappedFile::Check() const
 {
     if (!open_)
-        return false;
-    if (Faulted())
-        return true;
+        return std::nullopt;
     struct stat st {};
-    return ::fstat(fd_, &st) != 0 || !(IdentityOf(st) == identity_);
+    if (::fstat(fd_, &st) != 0)
+        return Trouble::Changed;
+    const FileIdentity now = IdentityOf(st);
+    if (Faulted()) {
+        // A page gone with the file's end is a change; one the file still
+        // has at its size is a failure to read it, which reading again
+        // does not mend.
+        if (now.SameFileAndSize(identity_) && PageUnreadable())
+            return Trouble::ReadFailed;
+        return Trouble::Changed;
+    }
+    if (!Shows(now))
+        return Trouble::Changed;
+    return std::nullopt;
 }
 
 MappedFile MappedFile::Open(const std::string& path)
@@ -280,6 +361,9 @@ MappedFile MappedFile::Open(const std::string& path)
     file.fd_ = guard.Release();
     file.open_ = true;
     file.identity_ = IdentityOf(st);
+    file.seen_ = file.identity_;
+    if (size <= kFingerprintedFileBytes && TimesAreRecent(st))
+        file.fingerprint_ = Fingerprint(file.View());
     return file;
 }
 

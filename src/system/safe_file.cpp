@@ -404,11 +404,11 @@ size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes
     return files_.size() - 1;
 }
 
-std::vector<std::string> SafeBatch::Commit()
+std::vector<std::optional<std::string>> SafeBatch::Commit()
 {
     std::lock_guard lock(mutex_);
     CommitWaiting();
-    std::vector<std::string> errors = std::move(errors_);
+    std::vector<std::optional<std::string>> errors = std::move(errors_);
     files_.clear();
     errors_.clear();
     committed_ = 0;
@@ -444,7 +444,7 @@ void SafeBatch::CommitWaiting()
             errors_[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(done->second);
     }
     for (size_t i = from; i < files_.size(); ++i) {
-        if (errors_[i].empty()) {
+        if (!errors_[i]) {
             try {
                 Rename(*files_[i]);
             } catch (const sys::Exception& e) {

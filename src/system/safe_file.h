@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ public:
     // Safe to call from several threads.
     size_t Add(const std::string& path, const std::vector<uint8_t>& bytes);
     // Flushes what replaces and renames every file added; for each, in the
-    // order added, an empty text or the error naming its path and reason.
-    std::vector<std::string> Commit();
+    // order added, nothing when it was written, or the error naming its
+    // path and reason.
+    std::vector<std::optional<std::string>> Commit();
 
     struct Prepared;
 
@@ -69,7 +71,7 @@ private:
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<Prepared>> files_;  // null once committed
-    std::vector<std::string> errors_;               // of the files committed
+    std::vector<std::optional<std::string>> errors_;  // of the files committed
     size_t committed_ = 0;
 };
 

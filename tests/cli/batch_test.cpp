@@ -326,4 +326,41 @@ TEST_F(BatchTest, ErrorsEndInStatusOneAfterTheRestIsDone)
     }
 }
 
+TEST_F(BatchTest, SixtyFourJobsBehindASlowFileSkipNoReadableFile)
+{
+    // The first file in name order is slow to write (a 1024-pixel picture of
+    // noise, encoded at its own size) while 64 threads read the 500 small
+    // files behind it ahead, each keeping its mapping until its turn. Under
+    // the default limits and under a limit of 256 open files, no readable
+    // file is turned away.
+    const fs::path tree = root / "many";
+    fs::create_directory(tree);
+    fixtures::Picture noise = fixtures::SolidPicture(1024, 1024, 0);
+    uint32_t state = 12345;
+    for (uint32_t& pixel : noise.argb) {
+        state = state * 1664525u + 1013904223u;
+        pixel = state | 0xFF000000u;
+    }
+    fixtures::WriteFile(tree / "0-slow.ico", fixtures::IcoFile({fixtures::PngImage(noise)}));
+    constexpr int kSmallFiles = 500;
+    for (int i = 0; i < kSmallFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%03d.ico", i);
+        fixtures::WriteFile(tree / name, fixtures::IcoFile({fixtures::DibImage(
+                                             fixtures::SolidPicture(16, 16, 0xFF000000u | static_cast<uint32_t>(i)), 32)}));
+    }
+    for (const std::string limit : {"", "prlimit --nofile=256:256"}) {
+        SCOPED_TRACE(limit);
+        const fs::path out = root / ("out" + std::to_string(limit.size()));
+        const Result r = cli_test::RunTool({"all", "-r", "--jobs", "64", "--verbose", P(tree), P(out)}, scratch, limit);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(kSmallFiles + 1) + " files read, " + std::to_string(kSmallFiles + 1) +
+                             " with icons"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(Tree(out).size(), static_cast<size_t>(kSmallFiles + 1));
+    }
+}
+
 }  // namespace

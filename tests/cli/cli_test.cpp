@@ -2,11 +2,13 @@
 // sowilak-extract run as a process, as scripts run it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <csignal>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include "platform/shell/extract_icon_at.h"
 #include "encoders/rgba_png.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 #include "support/png_decode.h"
 #include "run_tool.h"
 
@@ -277,7 +280,8 @@ TEST_F(CliTest, AllWritesEveryImageSizeOrTheGivenSize)
 // SIGINT and SIGTERM at their defaults (a background shell job would
 // otherwise inherit SIGINT ignored), and `limitAs` bytes of address space
 // when given.
-pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, rlim_t limitAs = 0)
+pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, rlim_t limitAs = 0,
+                const fs::path& group = {})
 {
     std::vector<std::string> all = {SOWILAK_EXTRACT};
     all.insert(all.end(), args.begin(), args.end());
@@ -289,6 +293,13 @@ pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, r
         if (limitAs) {
             const rlimit limit{limitAs, limitAs};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (!group.empty()) {
+            const std::string self = std::to_string(::getpid());
+            const int procs = ::open((group / "cgroup.procs").c_str(), O_WRONLY);
+            if (procs < 0 || ::write(procs, self.data(), self.size()) != static_cast<ssize_t>(self.size()))
+                ::_exit(126);
+            ::close(procs);
         }
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(err, STDERR_FILENO);
@@ -497,6 +508,229 @@ TEST_F(CliTest, ASaveTooLargeForTheMemoryLimitIsRefusedWithSizeAndNeed)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::exists(rgba));
 #endif
+}
+
+// A memory group of its own below this process's, limited to `limit`
+// bytes, for the tool alone; removed when it goes. Empty where no group
+// can be made here (no memory controller, or not permitted).
+class MemoryGroup {
+public:
+    explicit MemoryGroup(uint64_t limit)
+    {
+        std::ifstream in("/proc/self/cgroup");
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto first = line.find(':');
+            const auto second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos)
+                continue;
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string own = line.substr(second + 1);
+            const std::string name = "sowilak-test-" + std::to_string(::getpid());
+            if (controllers == "memory" || controllers.find("memory,") == 0 ||
+                controllers.find(",memory") != std::string::npos)
+                Try(fs::path("/sys/fs/cgroup/memory" + own) / name, "memory.limit_in_bytes", limit);
+            else if (line.rfind("0::", 0) == 0)
+                Try(fs::path("/sys/fs/cgroup" + own) / name, "memory.max", limit);
+            if (!path_.empty())
+                return;
+        }
+    }
+    ~MemoryGroup()
+    {
+        if (!path_.empty())
+            ::rmdir(path_.c_str());
+    }
+    MemoryGroup(const MemoryGroup&) = delete;
+    MemoryGroup& operator=(const MemoryGroup&) = delete;
+    const fs::path& Path() const { return path_; }
+
+private:
+    void Try(const fs::path& path, const char* limitFile, uint64_t limit)
+    {
+        std::error_code ec;
+        if (!fs::create_directory(path, ec))
+            return;
+        std::ofstream out(path / limitFile);
+        out << limit << "\n";
+        out.close();
+        // With swap the group would page out rather than be refused or killed.
+        if (fs::exists(path / "memory.memsw.limit_in_bytes"))
+            std::ofstream(path / "memory.memsw.limit_in_bytes") << limit << "\n";
+        if (fs::exists(path / "memory.swap.max"))
+            std::ofstream(path / "memory.swap.max") << 0 << "\n";
+        if (!out) {
+            ::rmdir(path.c_str());
+            return;
+        }
+        path_ = path;
+    }
+    fs::path path_;
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CliTest, APngBombIsRefusedWithItsNeedUnderEveryMemoryLimit)
+{
+    // 16384 x 16384 pixels from a file of some 32 KiB: 1 GiB once decoded.
+    const fs::path bomb = dir / "bomb.ico";
+    fixtures::WriteFile(bomb, fixtures::IcoFile({hostile::PngBomb(16384)}));
+    ASSERT_LT(fs::file_size(bomb), 64u << 10);
+    MemoryGroup group(900ull << 20);
+    struct Limit {
+        const char* name;
+        rlim_t addressSpace;
+        fs::path group;
+    };
+    std::vector<Limit> limits;
+#if !defined(__SANITIZE_ADDRESS__)
+    limits.push_back({"address space", 768ull << 20, {}});
+#endif
+    if (!group.Path().empty())
+        limits.push_back({"memory group", 0, group.Path()});
+    if (limits.empty())
+        GTEST_SKIP() << "no memory group can be made here and AddressSanitizer reserves more address space";
+    const fs::path output = dir / "out.png";
+    for (const Limit& limit : limits) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"thumbnail", bomb.string(), output.string(), "256"},
+                 {"save", bomb.string(), "0", "48", output.string()},
+             }) {
+            SCOPED_TRACE(std::string(limit.name) + ": " + args[0]);
+            const pid_t pid = StartTool(args, dir, limit.addressSpace, limit.group);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            const std::string err = ReadText(dir / "stderr.txt");
+            const std::string expected = "sowilak-extract: " + bomb.string() +
+                                         ": needs more memory than is available: it needs ";
+            EXPECT_EQ(err.substr(0, expected.size()), expected) << err;
+            // At least the decoded picture, 1 GiB.
+            const uint64_t need = std::strtoull(err.c_str() + std::min(err.size(), expected.size()), nullptr, 10);
+            EXPECT_GE(need, 1024u) << err;
+            EXPECT_NE(err.find(" MiB is available\n"), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+}
+
+TEST_F(CliTest, ABatchOfPngBombsOnFourThreadsStaysWithinTheMemoryGroup)
+{
+    // Each thread's decode asks for its memory with the others' claims
+    // counted: four 256 MiB decodes at once under 640 MiB are partly
+    // refused, never killed.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed pictures in quarantine, memory no claim can count";
+#endif
+    MemoryGroup group(640ull << 20);
+    if (group.Path().empty())
+        GTEST_SKIP() << "no memory group can be made here";
+    const fs::path tree = dir / "bombs";
+    fs::create_directories(tree / "sub");
+    std::vector<std::string> names;
+    for (uint8_t i = 0; i < 4; ++i) {
+        const std::string name = (i % 2 ? "sub/bomb" : "bomb") + std::to_string(i) + ".ico";
+        fixtures::WriteFile(tree / name, fixtures::IcoFile({hostile::PngBomb(8192, i)}));
+        names.push_back((tree / name).string());
+    }
+    const fs::path out = dir / "out";
+    const pid_t pid =
+        StartTool({"all", "-r", "--jobs", "4", "--size", "48", "--type", "png", tree.string(), out.string()}, dir, 0,
+                  group.Path());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    const std::string err = ReadText(dir / "stderr.txt");
+    // Every failure is a refusal naming its file and its need.
+    std::istringstream lines(err);
+    std::string line;
+    int refused = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("needs more memory than is available: it needs ") == std::string::npos)
+            continue;
+        ++refused;
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const std::string& name) { return line.find(name) != std::string::npos; }))
+            << line;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), refused ? 1 : 0) << err;
+    size_t written = 0;
+    if (fs::exists(out))
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written + static_cast<size_t>(refused), names.size()) << err;
+}
+
+// The environment that loads the stand-in file system for files whose name
+// ends in `name`, with `settings` ("SOWILAK_SHIM_CLOCK=1" and the like).
+std::string ShimFor(const std::string& name, const std::string& settings)
+{
+    // The sanitizers' runtime need not come first for this.
+    return "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + Quote(SOWILAK_FILE_SYSTEM_SHIM) +
+           " SOWILAK_SHIM_FILE=" + Quote(name) + " " + settings;
+}
+
+TEST_F(CliTest, AFileSystemReportingTheClockAsTimesDoesNotMakeFilesChange)
+{
+    // Each stat of the file says it was modified just now: what can really
+    // change (size, file, content) has not, so every reader reads it.
+    const fs::path out = dir / "clock";
+    fs::create_directory(out);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", ico.string()},
+        {"list", exe.string(), "--json"},
+        {"extract", ico.string(), "0", (out / "x.ico").string()},
+        {"save", ico.string(), "0", "48", (out / "s.png").string()},
+        {"save", exe.string(), "1", "32", (out / "w.ico").string()},
+        {"save", exe.string(), "1", "32", (out / "l.ico").string(), "--language", "1033"},
+        {"thumbnail", exe.string(), (out / "t.png").string(), "48"},
+        {"all", exe.string(), (out / "all").string()},
+    };
+    for (const fs::path& file : {ico, exe})
+        for (const auto& args : commands) {
+            if (args[1] != file.string())
+                continue;
+            SCOPED_TRACE(args[0] + " " + args.back());
+            const Result r = RunTool(args, dir, ShimFor(file.filename().string(), "SOWILAK_SHIM_CLOCK=1"));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("changed while it was read"), std::string::npos) << r.err;
+        }
+    for (const char* name : {"x.ico", "s.png", "w.ico", "l.ico", "t.png"})
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    EXPECT_FALSE(fs::is_empty(out / "all"));
+}
+
+TEST_F(CliTest, AnInputOutputErrorIsReportedAsOneNotAsAChange)
+{
+    // The 256-pixel bitmap lies past the first 64 KiB, which alone can be
+    // read: a bad block under the file, not a file changing.
+    const fs::path bad = dir / "bad.ico";
+    fixtures::WriteFile(bad, fixtures::IcoFile({fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF112233), 32),
+                                                fixtures::DibImage(fixtures::SolidPicture(256, 256, 0xFF445566), 32)}));
+    ASSERT_GT(fs::file_size(bad), 128u << 10);
+    const fs::path out = dir / "eio";
+    fs::create_directory(out);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", bad.string(), "--json"},
+        {"extract", bad.string(), "0", (out / "x.ico").string()},
+        {"save", bad.string(), "0", "256", (out / "s.png").string()},
+        {"thumbnail", bad.string(), (out / "t.png").string(), "256"},
+        {"all", bad.string(), (out / "all").string(), "--original"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const Result r = RunTool(args, dir, ShimFor("bad.ico", "SOWILAK_SHIM_EIO_FROM=65536"));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(bad.string() + ": cannot be read (input/output error)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("changed while it was read"), std::string::npos) << r.err;
+    }
+    for (const char* name : {"x.ico", "s.png", "t.png"})
+        EXPECT_FALSE(fs::exists(out / name)) << name;
 }
 
 }  // namespace

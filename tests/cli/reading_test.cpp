@@ -3,6 +3,8 @@
 // made from it, each stored image decoded once, and work bounded by what
 // the file holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +54,37 @@ void GrowAfterRead(const std::string& path)
     ASSERT_NE(f, nullptr);
     std::fputc(0, f);
     std::fclose(f);
+}
+
+// Sets the file's times to a moment of their own for every call, so that
+// they move however coarse the file system's clock is.
+void MoveTimes(const std::string& path)
+{
+    const timespec moment{::time(nullptr) + 100 + g_hookCalls, 0};
+    const timespec times[2] = {moment, moment};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Moves the file's times after every read, its bytes untouched.
+void TouchAfterRead(const std::string& path)
+{
+    ++g_hookCalls;
+    MoveTimes(path);
+}
+
+// Writes the file's last byte anew after every read, in place: the same
+// size and file, other content.
+void RewriteAfterRead(const std::string& path)
+{
+    ++g_hookCalls;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, -1, SEEK_END);
+    const int last = std::fgetc(f);
+    std::fseek(f, -1, SEEK_END);
+    std::fputc(last ^ 0x5A, f);
+    std::fclose(f);
+    MoveTimes(path);
 }
 
 class ReadingTest : public ::testing::Test {
@@ -144,7 +177,7 @@ TEST_F(ReadingTest, AFileCutShortAfterItWasReadGivesNoCopyAndNoPicture)
             (void)cli::OriginalBytes(file, file.icons.icons[0], false, warnings);
             ADD_FAILURE() << "a copy of a file cut short was made";
         } catch (const cli::Failure& f) {
-            EXPECT_EQ(f.message, path + ": changed while it was read");
+            EXPECT_EQ(std::string(f.what()), path + ": changed while it was read");
         }
         cli::Pictures pics;
         const auto type = cli::TypeFromName("png32");
@@ -154,7 +187,7 @@ TEST_F(ReadingTest, AFileCutShortAfterItWasReadGivesNoCopyAndNoPicture)
             cli::SaveStored(pics, file, 0, 256, *type, output);
             ADD_FAILURE() << "a picture of a file cut short was made";
         } catch (const cli::Failure& f) {
-            EXPECT_EQ(f.message, path + ": changed while it was read");
+            EXPECT_EQ(std::string(f.what()), path + ": changed while it was read");
         }
         EXPECT_FALSE(fs::exists(output));
     }
@@ -170,6 +203,51 @@ TEST_F(ReadingTest, AFileThatNeverSettlesIsRefusedAfterAFewReads)
     EXPECT_FALSE(why.unreadable);
     EXPECT_EQ(why.reason, "changed while it was read");
     EXPECT_EQ(g_hookCalls, shell::kChangedFileAttempts);
+}
+
+TEST_F(ReadingTest, TimesMovingAloneAreNoChangeButContentRewrittenInPlaceIs)
+{
+    // Times move after each read (a touch, or a file system reporting the
+    // clock): the content says the file is the same, for a file written
+    // just now and for one whose times were old when it was first mapped
+    // (read again, then judged by its content). The same size with other
+    // bytes is a change.
+    struct Case {
+        const char* what;
+        shell::AfterReadHook hook;
+        bool old;
+        bool read;
+    };
+    const Case cases[] = {
+        {"touched, new", TouchAfterRead, false, true},
+        {"touched, old", TouchAfterRead, true, true},
+        {"rewritten, new", RewriteAfterRead, false, false},
+        {"rewritten, old", RewriteAfterRead, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("times.ico", fixtures::IcoFile({kSmall, kLarge}));
+        if (c.old) {
+            const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
+        }
+        g_hookCalls = 0;
+        shell::SetAfterReadHookForTests(c.hook);
+        cli::NotStored why;
+        const auto stored = cli::TryOpenStored(path, std::nullopt, why);
+        EXPECT_EQ(stored.has_value(), c.read) << why.reason;
+        if (!c.read) {
+            EXPECT_EQ(why.reason, "changed while it was read");
+        }
+        // The window's reading of the same file agrees.
+        const auto icon = shell::ExtractIconOrReason(path, 0, 32);
+        EXPECT_EQ(icon.ok(), c.read);
+        if (!c.read) {
+            EXPECT_EQ(icon.error(), catalogue::ReadError::Changed);
+        }
+        shell::SetAfterReadHookForTests(nullptr);
+        fs::remove(path);
+    }
 }
 
 TEST_F(ReadingTest, PicturesOfOneFileDecodeEachStoredImageOnceWithOrWithoutALanguage)
@@ -196,8 +274,8 @@ TEST_F(ReadingTest, PicturesOfOneFileDecodeEachStoredImageOnceWithOrWithoutALang
                                 &batch);
         EXPECT_EQ(file.images->Work().decodes, 1u);
         EXPECT_EQ(file.images->Work().refused, 0u);
-        for (const std::string& error : batch.Commit())
-            EXPECT_EQ(error, "");
+        for (const std::optional<std::string>& error : batch.Commit())
+            EXPECT_EQ(error, std::nullopt);
     }
 }
 

@@ -3,10 +3,18 @@
 // beforehand, with the size and the memory it needs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "encoders/memory_budget.h"
 #include "system/errors.h"
+#include "system/memory_room.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +115,71 @@ TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
     const encoders::MemoryRoom room = encoders::CurrentMemoryRoom();
     ASSERT_TRUE(room.system.has_value()) << "/proc/meminfo has MemAvailable";
     EXPECT_GT(*room.system, 0u);
+}
+
+// Limits this process's address space to what it uses now and `room`
+// more; false when it cannot.
+bool LimitAddressSpaceTo(uint64_t room)
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages))
+        return false;
+    const rlim_t limit = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit value{limit, limit};
+    return ::setrlimit(RLIMIT_AS, &value) == 0;
+}
+
+TEST(MemoryRoom, ClaimsHeldByOtherThreadsCountAgainstTheRoom)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+#else
+    const auto system = sys::CurrentMemoryRoom().system;
+    if (system && *system < 4096 * kMiB)
+        GTEST_SKIP() << "the machine has less than 4 GiB available";
+    // In a child: four threads each claim 1 GiB at once under 3 GiB of
+    // address space; two are granted, the others told what there is. A
+    // claim given back is room again. Exit codes say which check failed.
+    EXPECT_EXIT(
+        {
+            if (!LimitAddressSpaceTo(3072 * kMiB))
+                ::_exit(2);
+            std::vector<sys::MemoryClaim> held(4);
+            std::vector<sys::MemoryShortfall> refused(4);
+            std::atomic<int> granted{0};
+            {
+                std::vector<std::jthread> threads;
+                for (size_t i = 0; i < 4; ++i)
+                    threads.emplace_back([&, i] {
+                        auto asked = sys::ClaimMemory(1024 * kMiB);
+                        if (auto* claim = std::get_if<sys::MemoryClaim>(&asked)) {
+                            held[i] = std::move(*claim);
+                            ++granted;
+                        } else {
+                            refused[i] = std::get<sys::MemoryShortfall>(asked);
+                        }
+                    });
+            }
+            if (granted != 2)
+                ::_exit(3);
+            for (size_t i = 0; i < 4; ++i)
+                if (held[i].Bytes() == 0 && (refused[i].needed != 1024 * kMiB || refused[i].available >= 1024 * kMiB))
+                    ::_exit(4);
+            const auto least = sys::CurrentMemoryRoom().Least();
+            if (!least || *least >= 1024 * kMiB)
+                ::_exit(5);
+            for (auto& claim : held)
+                claim.Release();
+            if (!std::holds_alternative<sys::MemoryClaim>(sys::ClaimMemory(2048 * kMiB)))
+                ::_exit(6);
+            // Small amounts are neither asked for nor counted.
+            if (!std::holds_alternative<sys::MemoryClaim>(sys::ClaimMemory(sys::kUnclaimedBytes - 1, {0, 0, 0})))
+                ::_exit(7);
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Crafted files whose naive reading costs far more than their size: the
 // cost shows as work counts, never as a time.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "catalogue/stored_icons.h"
@@ -111,6 +115,42 @@ TEST_F(HostileTest, TheDecodeBudgetRefusesAnIconAndNeverGivesAnotherImage)
     for (int index = 0; index < 3; ++index)
         EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 32)), index < made) << index;
     EXPECT_EQ(shell::WorkDone(path).refused, before.refused);
+}
+
+// In a child with `room` bytes of address space left: the window's load
+// of `path` and the reason its first icon gives. 0 when the icon is refused
+// for want of memory, with a need of at least `need`; else which check failed.
+int LoadWithRoom(const std::string& path, uint64_t room, uint64_t need)
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t used = 0;
+    statm >> used;
+    const rlim_t limit = used * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit value{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &value) != 0)
+        return 2;
+    if (LoadAll(path) != 0)
+        return 3;
+    const auto icon = shell::ExtractIconOrReason(path, 0, 48);
+    if (icon || icon.error() != catalogue::ReadError::OutOfMemory)
+        return 4;
+    if (icon.reason().needed < need || icon.reason().available >= icon.reason().needed)
+        return 5;
+    return 0;
+}
+
+TEST_F(HostileTest, AnImageTheProcessCannotHoldIsRefusedWithItsNeed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+#else
+    // 1 GiB of pixels from 32 KiB, beside a small bitmap it must not be
+    // swapped for: where 512 MiB are left the icon is refused.
+    const std::string path =
+        Write(fixtures::IcoFile({fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32), hostile::PngBomb(16384)}),
+              "bomb.ico");
+    EXPECT_EXIT(::_exit(LoadWithRoom(path, uint64_t{512} << 20, uint64_t{1} << 30)), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(HostileTest, BrokenLargeImagesFallBackToTheWholeSmallOneAndAreNotRetried)

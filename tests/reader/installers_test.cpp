@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Compiled resource files and installer packages: numbering, names, pixels
 // equal to the same ICO read directly, and damaged input.
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "catalogue/icon_containers.h"
@@ -398,6 +403,47 @@ TEST_F(PackageTest, DamagedPackagesGiveAReasonNotACrash)
     }
     EXPECT_EQ(catalogue::ReadPackage(sys::ByteView(header.data(), header.size())).error(),
               catalogue::ReadError::PackageUnreadable);
+}
+
+// In a child: the package copied where `room` bytes of address space are
+// left. 0 when it is refused with the figures; which check failed else.
+int CopyWithRoom(sys::ByteView view, uint64_t room)
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t used = 0;
+    statm >> used;
+    const rlim_t limit = used * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit value{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &value) != 0)
+        return 2;
+    const auto read = catalogue::ReadPackage(view);
+    if (read.ok() || read.error() != catalogue::ReadError::PackageOutOfMemory)
+        return 3;
+    if (read.reason().needed != view.size() || read.reason().available > room)
+        return 4;
+    const std::string text = catalogue::Describe(read.reason());
+    const std::string said = "is an installer package that needs more memory than is available: it needs " +
+                             std::to_string(view.size() >> 20) + " MiB and ";
+    return text.rfind(said, 0) == 0 ? 0 : 5;
+}
+
+TEST(PackageCopy, ACopyThatDoesNotFitIsRefusedWithItsNeed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+#else
+    // A 128 MiB package (its header, then zero pages that take no memory)
+    // copied for the reader where 64 MiB are left: refused before the copy,
+    // with the figures.
+    constexpr size_t kSize = size_t{128} << 20;
+    void* pages = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memcpy(pages, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const sys::ByteView view(static_cast<const uint8_t*>(pages), kSize);
+    ASSERT_EQ(catalogue::DetectContainer(view), catalogue::ContainerKind::Package);
+    EXPECT_EXIT(::_exit(CopyWithRoom(view, uint64_t{64} << 20)), ::testing::ExitedWithCode(0), "");
+    ::munmap(pages, kSize);
+#endif
 }
 
 TEST_F(PackageTest, ACrashOfThePackageReaderIsContained)

@@ -77,6 +77,41 @@ Bytes BigPng(int edge)
     return fixtures::PngImage(fixtures::SolidPicture(edge, edge, 0xFF3080C0));
 }
 
+Bytes PngBomb(int edge, uint8_t tag)
+{
+    // One-bit grey rows of zeros, deflated a row at a time: the picture is
+    // never held, only its stream.
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    PutBig32(header, static_cast<uint32_t>(edge));
+    PutBig32(header, static_cast<uint32_t>(edge));
+    header.insert(header.end(), {1, 0, 0, 0, 0});
+    PngChunk(out, "IHDR", header.data(), header.size());
+    PngChunk(out, "prVt", &tag, 1);
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflateInit");
+    Bytes row(1 + (static_cast<size_t>(edge) + 7) / 8, 0);
+    Bytes idat;
+    uint8_t buffer[1 << 16];
+    for (int y = 0; y <= edge; ++y) {
+        const bool last = y == edge;
+        z.next_in = row.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        int status = Z_OK;
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.insert(idat.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    PngChunk(out, "IDAT", idat.data(), idat.size());
+    PngChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
 Bytes VariedPng(const Bytes& png, uint32_t tag, bool damaged)
 {
     if (png.size() < 8 + 25)

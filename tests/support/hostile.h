@@ -27,6 +27,11 @@ Bytes ManyFrameAni(int frames);
 // A square PNG of `edge` pixels that compresses to almost nothing.
 Bytes BigPng(int edge);
 
+// A PNG of `edge` x `edge` pixels that decodes to 4 bytes a pixel from a
+// stream of a few tens of KiB (one bit of grey a pixel, all zero); `tag`
+// in a private chunk makes each one's bytes distinct.
+Bytes PngBomb(int edge, uint8_t tag = 0);
+
 // The PNG with a private chunk carrying `tag` after its header (the same
 // pixels in different bytes) and, when `damaged`, its last IDAT chunk
 // dropped, so that decoding fails only near the end of the image.

@@ -68,9 +68,10 @@ TEST_F(SafeFileTest, ABatchReplacesNothingBeforeItsCommitAndKeepsEachFileSafe)
         fs::create_directories(c / "inside");
         const auto errors = batch.Commit();
         ASSERT_EQ(errors.size(), 3u);
-        EXPECT_EQ(errors[0], "");
-        EXPECT_EQ(errors[1], "");
-        EXPECT_NE(errors[2].find(c.string()), std::string::npos) << errors[2];
+        EXPECT_EQ(errors[0], std::nullopt);
+        EXPECT_EQ(errors[1], std::nullopt);
+        ASSERT_TRUE(errors[2]);
+        EXPECT_NE(errors[2]->find(c.string()), std::string::npos) << *errors[2];
         EXPECT_EQ(ReadAll(a), Bytes{1});
         EXPECT_EQ(ReadAll(b), (Bytes{2, 2}));
     }
@@ -104,7 +105,7 @@ TEST_F(SafeFileTest, ALongBatchHoldsABoundedNumberOfTemporaries)
     EXPECT_LE(mostHidden, sys::kMaxHeldTemporaries);
     const auto errors = batch.Commit();
     ASSERT_EQ(errors.size(), total) << "one answer for every file, those committed on the way too";
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string()), static_cast<long>(total));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), std::nullopt), static_cast<long>(total));
     EXPECT_EQ(Entries(dir).size(), total);
     EXPECT_EQ(ReadAll(dir / "f300"), std::vector<uint8_t>{static_cast<uint8_t>(300)});
 }
@@ -182,7 +183,7 @@ TEST_F(SafeFileTest, NamesUpToTheSystemsLongestAreWrittenSingleAndInABatch)
         fs::remove(dir / name);
         sys::SafeBatch batch;
         batch.Add((dir / name).string(), {3});
-        EXPECT_EQ(batch.Commit(), std::vector<std::string>{""});
+        EXPECT_EQ(batch.Commit(), std::vector<std::optional<std::string>>{std::nullopt});
         EXPECT_EQ(ReadAll(dir / name), std::vector<uint8_t>{3});
         fs::remove(dir / name);
     }
@@ -216,8 +217,8 @@ TEST_F(SafeFileTest, NewFilesTakeTheUmaskEvenWhenWrittenFromManyThreads)
             });
         for (std::thread& thread : threads)
             thread.join();
-        for (const std::string& error : batch.Commit())
-            EXPECT_EQ(error, "");
+        for (const std::optional<std::string>& error : batch.Commit())
+            EXPECT_EQ(error, std::nullopt);
     }
     ::umask(old);
     int files = 0;

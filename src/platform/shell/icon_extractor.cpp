@@ -41,7 +41,7 @@ struct FileState {
         // A package that cannot be read holds no icons; its bytes are not
         // read any other way.
         if (!*package)
-            return package->error();
+            return package->reason();
         return catalogue::FindPackageIcon(**package, index, name);
     }
 
@@ -54,7 +54,7 @@ private:
 std::shared_ptr<FileState> MapState(const std::string& path, const sys::FileIdentity& identity)
 {
     auto fresh = std::make_shared<FileState>(sys::MappedFile::Open(path));
-    if (!fresh->file.IsOpen() || !(fresh->file.Identity() == identity))
+    if (!fresh->file.IsOpen() || !fresh->file.Identity().SameFileAndSize(identity))
         return nullptr;
     return fresh;
 }
@@ -63,7 +63,7 @@ std::shared_ptr<FileState> MapState(const std::string& path, const sys::FileIden
 // or listing a file's icons asks for every icon in turn, and setting up and
 // tearing down a mapping per call would cost more than the reading; its
 // images are decoded once for all those calls. Any change to the file
-// (another inode, size, modification or status-change time, or a page gone
+// (another inode or size, times moved with the content, or a page gone
 // under the mapping) maps it afresh.
 class RecentFile {
 public:
@@ -73,7 +73,7 @@ public:
         if (!identity)
             return catalogue::ReadError::NotRegularFile;
         std::lock_guard lock(mutex_);
-        if (state_ && path_ == path && state_->file.Identity() == *identity && !state_->file.Faulted())
+        if (state_ && path_ == path && state_->file.Shows(*identity) && !state_->file.Faulted())
             return state_;
         state_.reset();
         auto fresh = MapState(path, *identity);
@@ -131,7 +131,7 @@ catalogue::Result<std::shared_ptr<FileState>> OpenForRead(const std::string& pat
     const auto identity = sys::IdentifyFile(path);
     if (!identity)
         return catalogue::ReadError::NotRegularFile;
-    if (t_kept.state && t_kept.state->file.Identity() == *identity && !t_kept.state->file.Faulted())
+    if (t_kept.state && t_kept.state->file.Shows(*identity) && !t_kept.state->file.Faulted())
         return t_kept.state;
     t_kept.state.reset();
     auto fresh = MapState(path, *identity);
@@ -164,9 +164,13 @@ std::optional<catalogue::ReadError> ReadSteadily(const std::string& path, Read r
             return state.error();
         read(**state);
         RunAfterReadHook(path);
-        if (!(*state)->file.Changed())
+        const auto check = (*state)->file.Check();
+        if (!check)
             return std::nullopt;
         ForgetRead(*state);
+        // A page the file has but cannot give is not read again.
+        if (*check == sys::MappedFile::Trouble::ReadFailed)
+            return catalogue::ReadError::ReadFailed;
     }
     return catalogue::ReadError::Changed;
 }
@@ -177,7 +181,7 @@ catalogue::Result<pixels::SharedIcon> Extract(const std::string& path, int index
     const auto failed = ReadSteadily(path, [&](FileState& state) {
         const auto stored = state.Find(index);
         if (!stored)
-            icon = stored.error();
+            icon = stored.reason();
         else
             icon = pixels::ExtractFromImages(*stored, edge, state.images, ownSize);
     });
@@ -266,7 +270,7 @@ catalogue::Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path,
     try {
         auto icon = Extract(path, index, edge, ownSize);
         if (!icon)
-            return icon.error();
+            return icon.reason();
         return gfx::IconHandle(std::move(*icon));
     } catch (const std::bad_alloc&) {
         return catalogue::ReadError::OutOfMemory;
