@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Writes the benchmark input: a 32-bit executable with 200 icon groups,
-// each holding 16, 32 and 48 pixel images and a PNG-compressed 256.
+// each holding 16, 24, 32 and 48 pixel bitmaps and a PNG-compressed 256.
 // With TOTAL_BYTES it holds only the first of those groups, the file is
 // that large and its resources sit at its end, after filler, as in a big
 // installer.
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < groupCount; ++i) {
         fixtures::IconGroup group;
         group.id = static_cast<uint16_t>(100 + i);
-        for (int edge : {16, 32, 48})
+        for (int edge : {16, 24, 32, 48})
             group.images.push_back(fixtures::DibImage(Pattern(edge, i), 32));
         group.images.push_back(fixtures::PngImage(Pattern(256, i)));
         groups.push_back(std::move(group));

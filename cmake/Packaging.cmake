@@ -132,6 +132,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's own Polish texts (file dialogs, standard buttons), loaded at start;
 # no library links them, so shlibdeps cannot name the package.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+# The libraries opened at first use (cmake/LazyLibraries.cmake).
+get_property(lazy_deb GLOBAL PROPERTY SOWILAK_LAZY_DEB_PACKAGES)
+foreach(package IN LISTS lazy_deb)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
+endforeach()
+get_property(lazy_rpm GLOBAL PROPERTY SOWILAK_LAZY_RPM_REQUIRES)
+list(JOIN lazy_rpm ", " CPACK_RPM_PACKAGE_REQUIRES)
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)

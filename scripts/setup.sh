@@ -7,13 +7,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev libgl-dev qt6-translations-l10n
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libpixman-1-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libpixman-1-dev libdeflate-dev
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   icoutils imagemagick libjpeg-turbo-progs libpng-tools
   desktop-file-utils appstream dpkg-dev file groff-base librsvg2-bin
-  hyperfine time ccache
+  hyperfine time ccache libspng-dev icoextract linux-perf
   nlohmann-json3-dev nettle-dev python3-jsonschema libmsi-dev libglib2.0-dev msitools wixl
   bubblewrap binutils-mingw-w64-x86-64 xclip lintian rpm rpmlint
   tumbler dbus devscripts libglib2.0-bin shared-mime-info

@@ -152,12 +152,19 @@ void TForm1::SaveEveryIcon()
         const Job& job = jobs[i];
         const std::string label = "ikona " + std::to_string(job.number) + " (" + std::to_string(job.edge) + ")";
         encoders::CheckSaveMemory(job.edge, encoders::FileType::Png, true);
-        auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
-        if (!handle)
-            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.reason()));
         const std::string output =
             chooser.FolderName + "/" +
             QFile::encodeName(IconFileName(path, job.number, job.edge)).toStdString();
+        // A stored PNG that already is the picture is written as stored,
+        // as the tool's all writes it.
+        if (auto png = shell::PlainStoredPng(path, job.number, job.edge);
+            png && png->width == job.edge && png->height == job.edge) {
+            batch.Add(output, png->bytes);
+            continue;
+        }
+        auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
+        if (!handle)
+            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.reason()));
         batch.Add(output, encoders::EncodeRgbaExport(icon, bitmap, std::move(*handle), job.edge));
     }
     progress.setValue(static_cast<int>(jobs.size()));

@@ -181,6 +181,72 @@ Result<std::vector<sys::ByteView>> IconTable::Find(int64_t index) const
     return ReadError::NotIconContainer;
 }
 
+namespace {
+
+constexpr uint64_t kIcoHeaderBytes = 6;
+constexpr uint64_t kIcoEntryBytes = 16;
+constexpr uint64_t kGroupEntryBytes = 14;
+constexpr uint64_t kIcoOffsetField = 12;
+constexpr uint64_t kGroupIdField = 12;
+
+// An ICO or CUR directory's entry for the image at `image`.
+std::optional<std::pair<uint8_t, uint8_t>> IcoDeclaredSize(sys::ByteView file, sys::ByteView image)
+{
+    if (!containers::LooksLikeIco(file) || image.data() < file.data())
+        return std::nullopt;
+    const uint64_t offset = static_cast<uint64_t>(image.data() - file.data());
+    const uint64_t count = std::min<uint64_t>(*file.U16(4), sys::limits::kMaxImagesPerIcon);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t entry = kIcoHeaderBytes + kIcoEntryBytes * i;
+        if (file.U32(entry + kIcoOffsetField) == offset)
+            return std::pair{*file.U8(entry), *file.U8(entry + 1)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<uint8_t, uint8_t>> IconTable::DeclaredSize(int64_t index, sys::ByteView image) const
+{
+    if (failure_)
+        return std::nullopt;
+    const Catalogue& source = *catalogue_;
+    switch (source.Kind()) {
+    case ContainerKind::Ico:
+        return IcoDeclaredSize(source.File(), image);
+    case ContainerKind::Ani:
+        if (index < 0 || static_cast<uint64_t>(index) >= source.Frames().size())
+            return std::nullopt;
+        return IcoDeclaredSize(source.Frames()[static_cast<size_t>(index)], image);
+    case ContainerKind::Pe:
+    case ContainerKind::Ne:
+    case ContainerKind::Res: {
+        const containers::ExecutableIcons* executable = Executable();
+        const auto* group = executable ? executable->GroupAt(index) : nullptr;
+        const auto directory = group ? group->First() : Result<sys::ByteView>(ReadError::NoImages);
+        if (!directory)
+            return std::nullopt;
+        const uint64_t count = std::min<uint64_t>(directory->U16(4).value_or(0), sys::limits::kMaxImagesPerIcon);
+        const auto& icons = executable->icons;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t entry = kIcoHeaderBytes + kGroupEntryBytes * i;
+            const auto id = directory->U16(entry + kGroupIdField);
+            if (!id)
+                break;
+            const auto found = std::lower_bound(icons.begin(), icons.end(), uint32_t{*id},
+                                                [](const auto& e, uint32_t v) { return e.first < v; });
+            if (found != icons.end() && found->first == *id && found->second.data() == image.data())
+                return std::pair{*directory->U8(entry), *directory->U8(entry + 1)};
+        }
+        return std::nullopt;
+    }
+    case ContainerKind::Package:
+    case ContainerKind::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 uint64_t IconTable::Count() const
 {
     const Catalogue& source = *catalogue_;

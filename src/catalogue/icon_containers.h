@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/byte_view.h"
@@ -120,6 +121,12 @@ public:
     Result<std::vector<sys::ByteView>> Find(int64_t index) const;
     // How many icons the file holds: Find(0) to Find(Count() - 1) exist.
     uint64_t Count() const;
+    // The width and height (0 for 256 and more) the directory of icon
+    // `index` states for `image`, a view Find(index) gave; nothing when no
+    // entry names it or the icon has no directory (a package's, a bare
+    // frame). A hint only: for telling a stored image that disagrees with
+    // its own entry.
+    std::optional<std::pair<uint8_t, uint8_t>> DeclaredSize(int64_t index, sys::ByteView image) const;
     // Directory and table entries read to build its catalogue.
     uint64_t EntriesRead() const { return catalogue_->EntriesRead(); }
     const Catalogue& Source() const { return *catalogue_; }

@@ -44,6 +44,12 @@ std::optional<DibHeader> ReadDibHeader(sys::ByteView image)
 
 }  // namespace
 
+bool DeclaredSizeAgrees(std::pair<uint8_t, uint8_t> declared, int width, int height)
+{
+    const auto agrees = [](uint8_t stated, int actual) { return stated == 0 ? actual >= 256 : stated == actual; };
+    return agrees(declared.first, width) && agrees(declared.second, height);
+}
+
 bool IsPng(sys::ByteView image)
 {
     return image.Equals(0, reinterpret_cast<const char*>(kPngSignature), sizeof kPngSignature);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "catalogue/read_error.h"
 #include "system/byte_view.h"
@@ -59,6 +60,11 @@ std::optional<uint64_t> StoredImageLength(sys::ByteView image);
 // bitmap up to the end of its mask, a PNG up to the end of IEND (or of its
 // last chunk in the view); the whole view when neither can be told.
 uint64_t StoredLength(sys::ByteView image);
+
+// Whether a directory entry's width and height (0 for 256 and more) agree
+// with an image of `width` x `height`. One that does not is a damaged or
+// forged entry: its image is decoded rather than passed on as it is.
+bool DeclaredSizeAgrees(std::pair<uint8_t, uint8_t> declared, int width, int height);
 
 // Whether the image starts with the PNG signature.
 bool IsPng(sys::ByteView image);

@@ -231,6 +231,20 @@ void CheckMemory(int size, const TypeInfo& type, const std::string& label)
     }
 }
 
+// Written at once, or added to `batch` for its commit.
+void WriteBytes(const std::vector<uint8_t>& bytes, const std::string& output, const std::string& label,
+                sys::SafeBatch* batch)
+{
+    try {
+        if (batch)
+            batch->Add(output, bytes);
+        else
+            sys::WriteFileReplacing(output, bytes);
+    } catch (const sys::Exception& e) {
+        throw Failure{label + ": " + e.what()};
+    }
+}
+
 // Renders the extracted icon in the chosen type and writes it safely. The
 // RGBA PNG comes from the image at its own size, fitted into the square.
 void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const TypeInfo& type,
@@ -290,6 +304,59 @@ catalogue::Result<pixels::SharedIcon> PictureOf(const StoredFile& file, const Gr
     return icon;
 }
 
+// The stored PNG the RGBA save of `ref` for `edge` would decode, as
+// stored, when it may be written as it is (pixels::CheckPlainPng): from
+// `stored` when given, read as PictureOf reads it, else from `file` as the
+// window reads it. Nothing otherwise, and the picture is decoded.
+std::optional<shell::StoredPng> PlainPngOf(const StoredFile* stored, const std::string& file, const GroupRef& ref,
+                                           int edge)
+{
+    if (!stored)
+        return ref.cursorGroup ? std::nullopt : shell::PlainStoredPng(file, ref.number, edge);
+    std::vector<sys::ByteView> views;
+    if (stored->language || ref.cursorGroup) {
+        if (const catalogue::StoredGroup* group = FindGroup(stored->icons, ref))
+            for (const auto& image : group->images)
+                views.push_back(image.bytes);
+    } else {
+        auto found = stored->icons.package ? catalogue::FindPackageIcon(*stored->icons.package, ref.number)
+                                           : stored->window->Find(ref.number);
+        if (found)
+            views = std::move(*found);
+    }
+    if (views.empty())
+        return std::nullopt;
+    const pixels::PlainPng plain = pixels::PlainPngFor(views, edge, *stored->images);
+    if (!plain.png)
+        return std::nullopt;
+    // What the image's directory entry states, where it has one.
+    std::optional<std::pair<uint8_t, uint8_t>> declared;
+    if (stored->language || ref.cursorGroup) {
+        if (const catalogue::StoredGroup* group = FindGroup(stored->icons, ref))
+            for (const auto& image : group->images)
+                if (image.bytes.data() == plain.png->data() && image.directory)
+                    declared = std::pair{image.directory->width, image.directory->height};
+    } else if (!stored->icons.package) {
+        declared = stored->window->DeclaredSize(ref.number, *plain.png);
+    }
+    if (declared && !catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height))
+        return std::nullopt;
+    shell::StoredPng png{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
+                         plain.width, plain.height};
+    stored->CheckUnchanged();
+    return png;
+}
+
+// The same, only when it is `edge` pixels square.
+std::optional<shell::StoredPng> PlainSquarePng(const StoredFile* stored, const std::string& file,
+                                               const GroupRef& ref, int edge)
+{
+    auto png = PlainPngOf(stored, file, ref, edge);
+    if (png && (png->width != edge || png->height != edge))
+        png.reset();
+    return png;
+}
+
 }  // namespace
 
 void SaveOne(Pictures& pics, const std::string& file, int number, int size, const TypeInfo& type,
@@ -297,6 +364,11 @@ void SaveOne(Pictures& pics, const std::string& file, int number, int size, cons
 {
     const std::string label = file + ": icon " + std::to_string(number);
     CheckMemory(size, type, label);
+    if (type.rgba)
+        if (const auto png = PlainSquarePng(nullptr, file, GroupRef{false, number}, size)) {
+            WriteBytes(png->bytes, output, label, batch);
+            return;
+        }
     auto handle = shell::ExtractImageOrReason(file, number, size, type.rgba);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.reason())};
@@ -320,6 +392,11 @@ void SaveStored(Pictures& pics, const StoredFile& file, const GroupRef& ref, int
                           std::to_string(ref.number)};
     }
     CheckMemory(size, type, label);
+    if (type.rgba)
+        if (const auto png = PlainSquarePng(&file, file.path, ref, size)) {
+            WriteBytes(png->bytes, output, label, batch);
+            return;
+        }
     auto icon = PictureOf(file, ref, size, type.rgba);
     if (!icon)
         throw Failure{file.language || ref.cursorGroup ? label + ": " + catalogue::Describe(icon.reason())
@@ -346,6 +423,13 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupR
     const int number = ref.number;
     const std::string label = file + ": " + (ref.cursorGroup ? "cursor c" : "icon ") + std::to_string(number);
     CheckMemory(edge, kRgbaPng, label);
+    const auto shapeOf = [](int width, int height) {
+        return width == height ? std::to_string(width) : std::to_string(width) + "x" + std::to_string(height);
+    };
+    if (const auto png = PlainPngOf(stored, file, ref, edge)) {
+        WriteBytes(png->bytes, stem + "-" + shapeOf(png->width, png->height) + ".png", label, &batch);
+        return;
+    }
     gfx::IconHandle handle;
     if (stored) {
         handle = StoredPicture(*stored, ref, edge, true);
@@ -356,9 +440,7 @@ void SaveOwnSize(const StoredFile* stored, const std::string& file, const GroupR
         handle = std::move(*icon);
     }
     const gfx::Dib& own = handle.get()->color;
-    const std::string shape = own.width == own.height
-                                  ? std::to_string(own.width)
-                                  : std::to_string(own.width) + "x" + std::to_string(own.height);
+    const std::string shape = shapeOf(own.width, own.height);
     try {
         batch.Add(stem + "-" + shape + ".png", encoders::EncodeRgbaOwnSize(handle));
     } catch (const sys::Exception& e) {

@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <nettle/sha2.h>
 
 #include "system/icon_size.h"
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "cli/sha256.h"
 #include "cli/rgba_icon.h"
 #include "encoders/icon_edges.h"
 #include "platform/shell/icon_extractor.h"
@@ -53,11 +53,7 @@ std::string DefaultName(const std::string& file)
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(file, ec), ec);
     const std::string path = ec ? file : full.string();
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, path.size(), reinterpret_cast<const uint8_t*>(path.data()));
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&ctx, sizeof digest, digest);
+    const Sha256Digest digest = Sha256(reinterpret_cast<const uint8_t*>(path.data()), path.size());
     char hex[9];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
     return "sowilak-" + (stem.empty() ? std::string() : stem + "-") + hex;

@@ -13,14 +13,11 @@
 
 int main(int argc, char** argv)
 {
-    // A file-size limit must become a reported write error, not a kill.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Ctrl+C or a stop request must not leave half-written files behind.
-    sys::RemoveTemporariesOnSignals();
     try {
         if (argc < 2)
             throw cli::UsageError{"no command given"};
         const std::string command = argv[1];
+        // These write no file: no thread waits for signals on their behalf.
         if (command == "--help" || command == "-h") {
             std::fputs(cli::Usage().c_str(), stdout);
             return cli::kExitOk;
@@ -29,6 +26,10 @@ int main(int argc, char** argv)
             std::printf("sowilak-extract %s\n", SOWILAK_VERSION);
             return cli::kExitOk;
         }
+        // A file-size limit must become a reported write error, not a kill.
+        std::signal(SIGXFSZ, SIG_IGN);
+        // Ctrl+C or a stop request must not leave half-written files behind.
+        sys::RemoveTemporariesOnSignals();
         for (const cli::Command& known : cli::Commands())
             if (command == known.name)
                 return known.run(argc, argv);

@@ -15,6 +15,9 @@ namespace cli {
 std::vector<uint8_t> EncodeRgbaIcon(RgbaPictures& pics, const std::string& file, int number, int edge,
                                     encoders::Compression compression)
 {
+    // A stored PNG that already is the picture is written as it is.
+    if (auto png = shell::PlainStoredPng(file, number, edge); png && png->width == edge && png->height == edge)
+        return std::move(png->bytes);
     auto handle = shell::ExtractImageOrReason(file, number, edge, true);
     if (!handle)
         throw Failure{WhyNot(file, number, handle.reason())};

@@ -1,26 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "cli/unique_icons.h"
 
-#include <nettle/sha2.h>
-
-#include <tuple>
 #include <vector>
 
+#include "cli/sha256.h"
 #include "system/byte_order.h"
 
 namespace cli {
 
 GroupDigest DigestOf(const catalogue::StoredGroup& group, ImageDigests& images)
 {
-    const auto hash = [](const uint8_t* data, size_t size) {
-        sha256_ctx ctx;
-        sha256_init(&ctx);
-        sha256_update(&ctx, size, data);
-        GroupDigest digest{};
-        static_assert(std::tuple_size_v<GroupDigest> == SHA256_DIGEST_SIZE);
-        sha256_digest(&ctx, SHA256_DIGEST_SIZE, digest.data());
-        return digest;
-    };
+    const auto hash = [](const uint8_t* data, size_t size) -> GroupDigest { return Sha256(data, size); };
     std::vector<uint8_t> summary;
     summary.push_back(group.cursor ? 2 : 1);
     for (const catalogue::StoredImage& image : group.images) {

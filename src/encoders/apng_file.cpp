@@ -37,12 +37,10 @@ std::vector<uint8_t> Compressed(uint32_t width, uint32_t height, const Animation
             rows.push_back(static_cast<uint8_t>(p >> 24));
         }
     }
-    uLongf size = compressBound(static_cast<uLong>(rows.size()));
-    std::vector<uint8_t> out(size);
-    if (compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()), Z_BEST_COMPRESSION) != Z_OK)
+    auto out = detail::ZlibCompress(rows, Z_BEST_COMPRESSION);
+    if (!out)
         throw sys::EInvalidGraphic("the animation's frame cannot be compressed");
-    out.resize(size);
-    return out;
+    return std::move(*out);
 }
 
 }  // namespace

@@ -1,15 +1,72 @@
 // SPDX-License-Identifier: MIT
 #include "encoders/idat_writer.h"
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "system/byte_order.h"
 #include "system/errors.h"
+#include "system/lazy_library.h"
 
 namespace encoders::detail {
+
+namespace {
+
+struct ZlibCalls {
+    decltype(&::deflateInit_) init;
+    decltype(&::deflate) run;
+    decltype(&::deflateEnd) end;
+    decltype(&::compressBound) bound;
+    decltype(&::compress2) compress;
+};
+
+const ZlibCalls& Zlib()
+{
+    static sys::LazyLibrary library(SOWILAK_ZLIB_SONAME);
+    static const ZlibCalls calls{
+        library.Get<decltype(::deflateInit_)>("deflateInit_"),
+        library.Get<decltype(::deflate)>("deflate"),
+        library.Get<decltype(::deflateEnd)>("deflateEnd"),
+        library.Get<decltype(::compressBound)>("compressBound"),
+        library.Get<decltype(::compress2)>("compress2"),
+    };
+    return calls;
+}
+
+}  // namespace
+
+Deflater::Deflater(int level)
+{
+    const ZlibCalls* zlib = nullptr;
+    try {
+        zlib = &Zlib();
+    } catch (const std::exception& e) {
+        throw sys::EOutOfResources(e.what());
+    }
+    if (zlib->init(&stream, level, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+        throw std::bad_alloc();
+}
+
+Deflater::~Deflater()
+{
+    Zlib().end(&stream);
+}
+
+std::optional<std::vector<uint8_t>> ZlibCompress(const std::vector<uint8_t>& data, int level)
+{
+    const ZlibCalls& zlib = Zlib();
+    uLongf size = zlib.bound(static_cast<uLong>(data.size()));
+    std::vector<uint8_t> out(size);
+    if (zlib.compress(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level) != Z_OK)
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
 
 void CheckChunkLength(uint64_t length)
 {
@@ -30,8 +87,7 @@ void FinishChunk(std::vector<uint8_t>& out, size_t start)
     const size_t length = out.size() - start - 8;
     CheckChunkLength(length);
     sys::Set32BE(out.data() + start, static_cast<uint32_t>(length));
-    const uLong crc = crc32_z(crc32_z(0, nullptr, 0), out.data() + start + 4, length + 4);
-    sys::Put32BE(out, static_cast<uint32_t>(crc));
+    sys::Put32BE(out, libdeflate_crc32(0, out.data() + start + 4, length + 4));
 }
 
 IdatWriter::IdatWriter(std::vector<uint8_t>& out, size_t maxChunk)
@@ -65,7 +121,7 @@ void Deflate(z_stream& stream, const uint8_t* data, size_t size, int flush, Idat
         std::span<uint8_t> space = idat.Space();
         stream.next_out = space.data();
         stream.avail_out = static_cast<uInt>(space.size());
-        const int result = deflate(&stream, flush);
+        const int result = Zlib().run(&stream, flush);
         const size_t produced = space.size() - stream.avail_out;
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
             throw sys::EInvalidGraphic("PNG image data cannot be compressed (zlib error " + std::to_string(result) +

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,24 @@ private:
     std::vector<uint8_t> buffer_;
     size_t filled_ = 0;
 };
+
+// A zlib deflate stream at `level`. zlib is opened when the first stream
+// is made: most commands never deflate with it. Throws
+// sys::EOutOfResources when zlib cannot be loaded, std::bad_alloc when
+// the stream cannot be made.
+class Deflater {
+public:
+    explicit Deflater(int level);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    z_stream stream{};
+};
+
+// zlib's compress2 of `data` at `level`, zlib opened as above; nothing
+// when it fails.
+std::optional<std::vector<uint8_t>> ZlibCompress(const std::vector<uint8_t>& data, int level);
 
 // Feeds `size` bytes (none with Z_FINISH) to deflate and hands every output
 // byte to `idat`; with Z_FINISH runs until the stream has ended. A deflate

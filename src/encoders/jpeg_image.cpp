@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "system/lazy_library.h"
 #include "encoders/rgb_rows.h"  // CheckTrueColour
 
 namespace encoders {
@@ -93,7 +94,36 @@ void TermDestination(j_compress_ptr cinfo)
 
 // Everything one compression needs, owned by the caller's frame so that
 // nothing with a destructor sits between setjmp and the library.
+// The library's functions, loaded when the first JPEG is written.
+struct JpegCalls {
+    decltype(&jpeg_std_error) stdError;
+    decltype(&jpeg_CreateCompress) createCompress;
+    decltype(&jpeg_set_defaults) setDefaults;
+    decltype(&jpeg_set_quality) setQuality;
+    decltype(&jpeg_start_compress) startCompress;
+    decltype(&jpeg_write_scanlines) writeScanlines;
+    decltype(&jpeg_finish_compress) finishCompress;
+    decltype(&jpeg_destroy_compress) destroyCompress;
+};
+
+const JpegCalls& Jpeg()
+{
+    static sys::LazyLibrary library(SOWILAK_JPEG_SONAME);
+    static const JpegCalls calls{
+        library.Get<decltype(jpeg_std_error)>("jpeg_std_error"),
+        library.Get<decltype(jpeg_CreateCompress)>("jpeg_CreateCompress"),
+        library.Get<decltype(jpeg_set_defaults)>("jpeg_set_defaults"),
+        library.Get<decltype(jpeg_set_quality)>("jpeg_set_quality"),
+        library.Get<decltype(jpeg_start_compress)>("jpeg_start_compress"),
+        library.Get<decltype(jpeg_write_scanlines)>("jpeg_write_scanlines"),
+        library.Get<decltype(jpeg_finish_compress)>("jpeg_finish_compress"),
+        library.Get<decltype(jpeg_destroy_compress)>("jpeg_destroy_compress"),
+    };
+    return calls;
+}
+
 struct Session {
+    const JpegCalls* jpeg = nullptr;
     ErrorManager error{};
     MemoryDestination destination{};
     jpeg_compress_struct cinfo{};
@@ -103,7 +133,7 @@ struct Session {
     ~Session()
     {
         if (created)
-            jpeg_destroy_compress(&cinfo);
+            jpeg->destroyCompress(&cinfo);
     }
 };
 
@@ -119,7 +149,7 @@ bool RunCompressor(Session& s)
     // creation itself is cleaned up too.
     s.created = true;
     // The version-62 interface: the library checks both numbers.
-    jpeg_CreateCompress(&s.cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
+    s.jpeg->createCompress(&s.cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
     s.cinfo.dest = &s.destination.pub;
 
     s.cinfo.image_width = static_cast<JDIMENSION>(s.pixels->width);
@@ -130,21 +160,21 @@ bool RunCompressor(Session& s)
     const bool hasAlpha = s.pixels->bitCount == 32;
     s.cinfo.input_components = hasAlpha ? 4 : 3;
     s.cinfo.in_color_space = hasAlpha ? JCS_EXT_BGRX : JCS_EXT_BGR;
-    jpeg_set_defaults(&s.cinfo);
-    jpeg_set_quality(&s.cinfo, TJPEGImage::CompressionQuality, TRUE);
+    s.jpeg->setDefaults(&s.cinfo);
+    s.jpeg->setQuality(&s.cinfo, TJPEGImage::CompressionQuality, TRUE);
     // The defaults pick an integer DCT; the float one is part of the format
     // this program promises.
     s.cinfo.dct_method = JDCT_FLOAT;
 
-    jpeg_start_compress(&s.cinfo, TRUE);
+    s.jpeg->startCompress(&s.cinfo, TRUE);
     // Top row first; the bitmap stores it last. The library never writes
     // through the row pointer.
     while (s.cinfo.next_scanline < s.cinfo.image_height) {
         const auto y = s.pixels->height - 1 - static_cast<int32_t>(s.cinfo.next_scanline);
         JSAMPROW row = const_cast<uint8_t*>(s.pixels->Row(y));
-        jpeg_write_scanlines(&s.cinfo, &row, 1);
+        s.jpeg->writeScanlines(&s.cinfo, &row, 1);
     }
-    jpeg_finish_compress(&s.cinfo);
+    s.jpeg->finishCompress(&s.cinfo);
     return true;
 }
 
@@ -159,6 +189,7 @@ void TJPEGImage::Assign(const TBitmap& bitmap)
 void TJPEGImage::SaveToStream(std::vector<uint8_t>& out)
 {
     Session s;
+    s.jpeg = &Jpeg();
     s.pixels = &pixels_;
 
     s.destination.buffer = &out;
@@ -169,7 +200,7 @@ void TJPEGImage::SaveToStream(std::vector<uint8_t>& out)
     s.destination.pub.empty_output_buffer = EmptyOutputBuffer;
     s.destination.pub.term_destination = TermDestination;
 
-    jpeg_std_error(&s.error.pub);
+    s.jpeg->stdError(&s.error.pub);
     s.error.pub.error_exit = OnError;
     s.error.pub.emit_message = OnEmitMessage;
     s.error.pub.output_message = OnOutputMessage;

@@ -2,6 +2,7 @@
 #include "encoders/memory_budget.h"
 
 #include "system/errors.h"
+#include "system/limits.h"
 
 namespace encoders {
 
@@ -20,13 +21,16 @@ uint64_t SaveMemoryNeeded(int edge, FileType type, bool rgba)
     // In pictures' worth, measured: the icon with its mask, the bitmap and
     // its drawing copy, the JPEG copy, the PNG rows; then the file. The
     // RGBA PNG streams the icon's rows to the encoder: the icon, and room
-    // for a file half its size (a picture scaled up packs far smaller).
+    // for a file half its size (a picture scaled up packs far smaller);
+    // one compressed whole also holds its filtered rows and room for the
+    // compressed bound.
+    const bool whole = e * e <= sys::limits::kMaxWholeDeflatePixels;
     uint64_t quarters = 16;
     switch (type) {
     case FileType::Ico: quarters = 25; break;
     case FileType::Bmp: quarters = 21; break;
     case FileType::Jpeg: quarters = 17; break;
-    case FileType::Png: quarters = rgba ? 6 : 17; break;
+    case FileType::Png: quarters = !rgba ? 17 : whole ? 13 : 6; break;
     }
     return kBaseBytes + picture / 4 * quarters;
 }
@@ -50,6 +54,12 @@ void CheckSaveMemory(int edge, FileType type, const MemoryRoom& room, bool rgba)
     throw ENotEnoughMemory({edge, needed, *least});
 }
 
-void CheckSaveMemory(int edge, FileType type, bool rgba) { CheckSaveMemory(edge, type, CurrentMemoryRoom(), rgba); }
+void CheckSaveMemory(int edge, FileType type, bool rgba)
+{
+    // Reading the system's figures costs more than a small save.
+    if (SaveMemoryNeeded(edge, type, rgba) <= sys::limits::kUncheckedSaveBytes)
+        return;
+    CheckSaveMemory(edge, type, CurrentMemoryRoom(), rgba);
+}
 
 }  // namespace encoders

@@ -34,19 +34,6 @@ void ResolveColour(TColor color, std::array<uint8_t, 6>& samples)
                0, static_cast<uint8_t>(value >> 16)};
 }
 
-// Frees the zlib stream on every way out.
-struct Deflater {
-    z_stream stream{};
-    explicit Deflater(int level)
-    {
-        if (deflateInit(&stream, level) != Z_OK)
-            throw std::bad_alloc();
-    }
-    ~Deflater() { deflateEnd(&stream); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-};
-
 }  // namespace
 
 void TPngImage::Assign(const TBitmap& bitmap)
@@ -143,7 +130,7 @@ void TPngImage::WriteTransparency(std::vector<uint8_t>& out) const
 
 void TPngImage::WriteImageData(std::vector<uint8_t>& out) const
 {
-    Deflater deflater(CompressionLevel);
+    detail::Deflater deflater(CompressionLevel);
     detail::IdatWriter idat(out, MaxIdatSize);
 
     // Every row: filter type 1, then each byte minus the byte of the pixel

@@ -1,105 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "encoders/rgba_png.h"
 
-#include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include "encoders/idat_writer.h"
 #include "platform/graphics/colour.h"
+#include "system/byte_order.h"
 #include "system/errors.h"
+#include "system/limits.h"
 
 namespace encoders {
 
 namespace {
 
-// zlib's usual trade-off, and its fastest; these files are not the
-// window's fixed bytes.
-constexpr int kSmallLevel = 6;
-constexpr int kQuickLevel = 1;
-// Sub and Up tried per row: nearly all of adaptive filtering's gain on
-// icons at a fraction of its cost.
-constexpr int kFilters = PNG_FILTER_SUB | PNG_FILTER_UP;
-// One filter skips the per-row choice, which costs more than fast deflate.
-constexpr int kQuickFilters = PNG_FILTER_UP;
+// libdeflate's levels for whole pictures, measured on icons against
+// zlib's 6: 9 packs them smaller (2 to 10 % from 24 pixels up) in less
+// time; 16-pixel icons need 10 for that, whose matching costs a fixed
+// tenth of a millisecond a picture, too much for larger ones. 1 for
+// thumbnails.
+constexpr int kWholeSmallestLevel = 10;
+constexpr int kWholeSmallLevel = 9;
+constexpr int kWholeQuickLevel = 1;
+// Pictures of at most this many pixels get kWholeSmallestLevel.
+constexpr uint64_t kSmallestLevelPixels = 16 * 16;
+// zlib's usual trade-off, and its fastest, for pictures too large to be
+// compressed whole; their IDAT chunks hold at most this many bytes.
+constexpr int kStreamedSmallLevel = 6;
+constexpr int kStreamedQuickLevel = 1;
+constexpr size_t kStreamedIdatBytes = size_t{1} << 20;
 
-constexpr size_t kMessageSize = 200;
-
-// What the libpng callbacks share with the writer.
-struct Sink {
-    std::vector<uint8_t>* out = nullptr;
-    char message[kMessageSize] = {};
-};
-
-bool Append(std::vector<uint8_t>& out, const uint8_t* data, size_t length) noexcept
-{
-    try {
-        out.insert(out.end(), data, data + length);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void WriteData(png_structp png, png_bytep data, size_t length)
-{
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    if (!Append(*sink->out, data, length))
-        png_error(png, "out of memory");
-}
-
-void Flush(png_structp) {}
-
-void Error(png_structp png, png_const_charp message)
-{
-    auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
-    std::strncpy(sink->message, message ? message : "", kMessageSize - 1);
-    png_longjmp(png, 1);
-}
-
-void Warning(png_structp, png_const_charp) {}
-
-// Hands libpng row y (top first), 4 bytes per pixel, R, G, B, A.
+// Hands the writer row y (top first), 4 bytes per pixel, R, G, B, A.
 using RowSource = const uint8_t* (*)(const void* context, uint32_t y);
-
-// libpng leaves this frame by longjmp on any error, so nothing in it may
-// need a destructor.
-bool WriteRows(png_structp png, png_infop info, uint32_t width, uint32_t height, RowSource row,
-               const void* context, Compression compression)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const bool quick = compression == Compression::Quick;
-    png_set_compression_level(png, quick ? kQuickLevel : kSmallLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, quick ? kQuickFilters : kFilters);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y)
-        png_write_row(png, row(context, y));
-    png_write_end(png, nullptr);
-    return true;
-}
-
-class WriteStruct {
-public:
-    explicit WriteStruct(Sink& sink)
-        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, Error, Warning))
-    {
-        if (png_)
-            info_ = png_create_info_struct(png_);
-    }
-    ~WriteStruct() { png_destroy_write_struct(&png_, info_ ? &info_ : nullptr); }
-    WriteStruct(const WriteStruct&) = delete;
-    WriteStruct& operator=(const WriteStruct&) = delete;
-
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
 
 // The extractor's icons hold straight 32-bit pixels with their alpha
 // already decided (from the mask where the image had none): those are
@@ -152,17 +87,146 @@ const uint8_t* RowOf(const void* context, uint32_t y)
     return rows.bytes.data() + size_t{y} * rows.width * 4;
 }
 
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint8_t kFilterSub = 1;
+constexpr uint8_t kFilterUp = 2;
+
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
+
+// One compressor per thread and level, made at first use: making one costs
+// more than compressing a small icon.
+libdeflate_compressor* CompressorFor(Compression compression, uint64_t pixels)
+{
+    thread_local Compressor smallest;
+    thread_local Compressor small;
+    thread_local Compressor quick;
+    const bool isQuick = compression == Compression::Quick;
+    const bool isSmallest = !isQuick && pixels <= kSmallestLevelPixels;
+    Compressor& compressor = isQuick ? quick : isSmallest ? smallest : small;
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(isQuick      ? kWholeQuickLevel
+                                                     : isSmallest ? kWholeSmallestLevel
+                                                                  : kWholeSmallLevel));
+    if (!compressor)
+        throw sys::EOutOfResources("Out of system resources");
+    return compressor.get();
+}
+
+// How well a filtered row will pack, as libpng guesses it: the sum of its
+// bytes taken as signed.
+uint64_t FilteredCost(const uint8_t* bytes, size_t size)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
+    return sum;
+}
+
+// Rows filtered one at a time, each after its filter byte: Up for every
+// row when quick; otherwise Sub or Up, whichever sums lower.
+class RowFilter {
+public:
+    RowFilter(uint32_t width, Compression compression)
+        : rowBytes_(size_t{width} * 4), small_(compression == Compression::Small), previous_(rowBytes_, 0),
+          sub_(small_ ? rowBytes_ : 0)
+    {
+    }
+
+    // Writes the filter byte and the filtered row (1 + 4 x width bytes).
+    void Next(const uint8_t* current, uint8_t* to)
+    {
+        uint8_t* up = to + 1;
+        for (size_t i = 0; i < rowBytes_; ++i)
+            up[i] = static_cast<uint8_t>(current[i] - previous_[i]);
+        to[0] = kFilterUp;
+        if (small_) {
+            for (size_t i = 0; i < rowBytes_; ++i)
+                sub_[i] = static_cast<uint8_t>(current[i] - (i >= 4 ? current[i - 4] : 0));
+            if (FilteredCost(sub_.data(), rowBytes_) < FilteredCost(up, rowBytes_)) {
+                std::memcpy(up, sub_.data(), rowBytes_);
+                to[0] = kFilterSub;
+            }
+        }
+        std::memcpy(previous_.data(), current, rowBytes_);
+    }
+
+private:
+    size_t rowBytes_;
+    bool small_;
+    std::vector<uint8_t> previous_;
+    std::vector<uint8_t> sub_;
+};
+
+void WriteHeader(std::vector<uint8_t>& out, uint32_t width, uint32_t height)
+{
+    const size_t start = detail::BeginChunk(out, "IHDR");
+    sys::Put32BE(out, width);
+    sys::Put32BE(out, height);
+    // 8 bits, RGBA, deflate, adaptive filters, not interlaced.
+    out.insert(out.end(), {8, 6, 0, 0, 0});
+    detail::FinishChunk(out, start);
+}
+
+// The whole picture filtered, then compressed at once by libdeflate into
+// one IDAT chunk.
+void EncodeWhole(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
+                 Compression compression)
+{
+    const size_t lineBytes = size_t{width} * 4 + 1;
+    std::vector<uint8_t> filtered(lineBytes * height);
+    RowFilter filter(width, compression);
+    for (uint32_t y = 0; y < height; ++y)
+        filter.Next(row(context, y), filtered.data() + lineBytes * y);
+    libdeflate_compressor* compressor = CompressorFor(compression, uint64_t{width} * height);
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
+    const size_t idat = detail::BeginChunk(out, "IDAT");
+    const size_t data = out.size();
+    out.resize(data + bound);
+    const size_t packed =
+        libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data() + data, bound);
+    if (packed == 0)
+        throw sys::EInvalidGraphic("PNG image data cannot be compressed");
+    out.resize(data + packed);
+    detail::FinishChunk(out, idat);
+}
+
+// The largest pictures a row at a time through zlib, cut into IDAT chunks
+// as it goes: the memory of a row and a chunk, not of the picture.
+void EncodeStreamed(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
+                    Compression compression)
+{
+    detail::Deflater deflater(compression == Compression::Quick ? kStreamedQuickLevel : kStreamedSmallLevel);
+    detail::IdatWriter idat(out, kStreamedIdatBytes);
+    RowFilter filter(width, compression);
+    std::vector<uint8_t> line(size_t{width} * 4 + 1);
+    for (uint32_t y = 0; y < height; ++y) {
+        filter.Next(row(context, y), line.data());
+        detail::Deflate(deflater.stream, line.data(), line.size(), Z_NO_FLUSH, idat);
+    }
+    detail::Deflate(deflater.stream, nullptr, 0, Z_FINISH, idat);
+    idat.Finish();
+}
+
 void Encode(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
             Compression compression)
 {
-    Sink sink;
-    sink.out = &out;
-    WriteStruct writer(sink);
-    if (!writer.png() || !writer.info())
-        throw sys::EOutOfResources("Out of system resources");
-    png_set_write_fn(writer.png(), &sink, WriteData, Flush);
-    if (!WriteRows(writer.png(), writer.info(), width, height, row, context, compression))
-        throw sys::EInvalidGraphic(std::string("PNG image is not valid: ") + sink.message);
+    // What the program would refuse to read, it does not write.
+    if (width == 0 || height == 0 || width > static_cast<uint32_t>(sys::limits::kMaxImageEdge) ||
+        height > static_cast<uint32_t>(sys::limits::kMaxImageEdge))
+        throw sys::EInvalidGraphic("PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels is not valid");
+    out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+    WriteHeader(out, width, height);
+    // Whole pictures need their filtered rows and the compressed bound at
+    // once; the largest are streamed instead.
+    if (uint64_t{width} * height <= sys::limits::kMaxWholeDeflatePixels)
+        EncodeWhole(width, height, row, context, out, compression);
+    else
+        EncodeStreamed(width, height, row, context, out, compression);
+    detail::FinishChunk(out, detail::BeginChunk(out, "IEND"));
 }
 
 }  // namespace

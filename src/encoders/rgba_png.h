@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The RGBA PNG: 8-bit red, green, blue and straight (not premultiplied)
-// alpha, non-interlaced, written with libpng. For files made outside the
+// alpha, non-interlaced, in the project's own chunks; the image data
+// compressed whole by libdeflate, or for the largest pictures streamed a
+// row at a time through zlib. For files made outside the
 // window (extraction in bulk, thumbnails, launcher icons), where the
 // icon's own transparency matters; the window's save keeps its own PNG.
 
@@ -35,7 +37,8 @@ RgbaRows StraightRgba(const TBitmap& bitmap);
 enum class Compression { Small, Quick };
 
 // Appends the PNG file. Throws sys::EInvalidGraphic for an empty picture,
-// rows shorter than the size promises, or anything libpng refuses.
+// one with an edge over sys::limits::kMaxImageEdge, or rows shorter than the
+// size promises.
 void WriteRgbaPng(const RgbaRows& rows, std::vector<uint8_t>& out, Compression compression = Compression::Small);
 
 // The whole RGBA save of an icon. Straight 32-bit pixels with alpha (what

@@ -93,6 +93,27 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
     return reason.value_or(catalogue::ReadError::NoImages);
 }
 
+PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache)
+{
+    if (edge < 0 || edge > sys::limits::kMaxImageEdge)
+        return PlainPng{std::nullopt, 0, 0, "no such size"};
+    std::vector<std::optional<catalogue::ImageInfo>> infos;
+    infos.reserve(stored.size());
+    for (const sys::ByteView& image : stored) {
+        const auto info = catalogue::ProbeImage(image);
+        infos.push_back(info ? std::optional<catalogue::ImageInfo>(*info) : std::nullopt);
+    }
+    const auto chosen = ChooseImage(infos, {}, edge);
+    if (!chosen)
+        return PlainPng{std::nullopt, 0, 0, "no image can be read"};
+    if (!infos[*chosen]->png)
+        return PlainPng{std::nullopt, 0, 0, "the image chosen is a bitmap"};
+    // Checked only where it can be the picture: at its own edge.
+    if (edge > 0 && infos[*chosen]->Edge() != edge)
+        return PlainPng{std::nullopt, 0, 0, "the image chosen is of another edge"};
+    return cache.Plain(stored[*chosen]);
+}
+
 catalogue::Result<SharedIcon> ExtractFromBytes(sys::ByteView file, int64_t index, int edge)
 {
     ImageCache cache;

@@ -36,6 +36,12 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
                                      bool ownSize = false);
 catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>& stored, int edge, bool ownSize = false);
 
+// The stored image ExtractFromImages(stored, edge, cache, true) decodes
+// first, when it is a PNG of that edge (any edge for 0) that may be
+// written as it is (CheckPlainPng, through the cache); otherwise why not,
+// and the caller decodes.
+PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache);
+
 // The images of icon `index` whose headers can be read, in stored order;
 // at least one, or why there is none.
 catalogue::Result<std::vector<catalogue::ImageInfo>> DescribeFromBytes(sys::ByteView file, int64_t index);

@@ -6,19 +6,51 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "platform/graphics/colour.h"
+#include "system/lazy_library.h"
 #include "system/limits.h"
 
 namespace pixels {
 
 namespace {
 
+// pixman's functions, loaded when the first picture is scaled: a
+// thumbnail of a stored image at its own size never needs them.
+struct PixmanCalls {
+    decltype(&pixman_image_create_bits) createBits;
+    decltype(&pixman_image_unref) unref;
+    decltype(&pixman_transform_init_scale) initScale;
+    decltype(&pixman_image_set_transform) setTransform;
+    decltype(&pixman_image_set_repeat) setRepeat;
+    decltype(&pixman_filter_create_separable_convolution) separableConvolution;
+    decltype(&pixman_image_set_filter) setFilter;
+    decltype(&pixman_image_composite32) composite;
+};
+
+const PixmanCalls& Pixman()
+{
+    static sys::LazyLibrary library(SOWILAK_PIXMAN_SONAME);
+    static const PixmanCalls calls{
+        library.Get<decltype(pixman_image_create_bits)>("pixman_image_create_bits"),
+        library.Get<decltype(pixman_image_unref)>("pixman_image_unref"),
+        library.Get<decltype(pixman_transform_init_scale)>("pixman_transform_init_scale"),
+        library.Get<decltype(pixman_image_set_transform)>("pixman_image_set_transform"),
+        library.Get<decltype(pixman_image_set_repeat)>("pixman_image_set_repeat"),
+        library.Get<decltype(pixman_filter_create_separable_convolution)>(
+            "pixman_filter_create_separable_convolution"),
+        library.Get<decltype(pixman_image_set_filter)>("pixman_image_set_filter"),
+        library.Get<decltype(pixman_image_composite32)>("pixman_image_composite32"),
+    };
+    return calls;
+}
+
 struct PixmanImageDeleter {
-    void operator()(pixman_image_t* image) const { pixman_image_unref(image); }
+    void operator()(pixman_image_t* image) const { Pixman().unref(image); }
 };
 using PixmanImage = std::unique_ptr<pixman_image_t, PixmanImageDeleter>;
 
@@ -42,29 +74,35 @@ bool Affordable(uint64_t bytes)
 // counts; growing is bilinear.
 bool Scale(PixelVector& source, int sw, int sh, uint32_t* target, int dw, int dh)
 {
-    PixmanImage src(pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, sh, source.data(), sw * 4));
-    PixmanImage dst(pixman_image_create_bits(PIXMAN_a8r8g8b8, dw, dh, target, dw * 4));
+    const PixmanCalls* pixman = nullptr;
+    try {
+        pixman = &Pixman();
+    } catch (const std::exception&) {
+        return false;
+    }
+    PixmanImage src(pixman->createBits(PIXMAN_a8r8g8b8, sw, sh, source.data(), sw * 4));
+    PixmanImage dst(pixman->createBits(PIXMAN_a8r8g8b8, dw, dh, target, dw * 4));
     if (!src || !dst)
         return false;
     const double sx = static_cast<double>(sw) / dw;
     const double sy = static_cast<double>(sh) / dh;
     pixman_transform_t transform;
-    pixman_transform_init_scale(&transform, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-    if (!pixman_image_set_transform(src.get(), &transform))
+    pixman->initScale(&transform, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+    if (!pixman->setTransform(src.get(), &transform))
         return false;
-    pixman_image_set_repeat(src.get(), PIXMAN_REPEAT_PAD);
+    pixman->setRepeat(src.get(), PIXMAN_REPEAT_PAD);
     if (sx > 1.0 || sy > 1.0) {
         int count = 0;
-        std::unique_ptr<pixman_fixed_t, FreeDeleter> params(pixman_filter_create_separable_convolution(
+        std::unique_ptr<pixman_fixed_t, FreeDeleter> params(pixman->separableConvolution(
             &count, pixman_double_to_fixed(sx > 1.0 ? sx : 1.0), pixman_double_to_fixed(sy > 1.0 ? sy : 1.0),
             PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4));
         if (!params ||
-            !pixman_image_set_filter(src.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.get(), count))
+            !pixman->setFilter(src.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.get(), count))
             return false;
     } else {
-        pixman_image_set_filter(src.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman->setFilter(src.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
     }
-    pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, dst.get(), 0, 0, 0, 0, 0, 0, dw, dh);
+    pixman->composite(PIXMAN_OP_SRC, src.get(), nullptr, dst.get(), 0, 0, 0, 0, 0, 0, dw, dh);
     return true;
 }
 

@@ -44,9 +44,8 @@ ImageCache::Stored& ImageCache::Find(sys::ByteView stored, bool& made)
     return *same.back();
 }
 
-catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
+ImageCache::Stored& ImageCache::EntryOf(sys::ByteView image)
 {
-    std::unique_lock lock(mutex_);
     // Views of one image that differ only past its end (groups giving it
     // different sizes) are one place: its length is found and its bytes
     // hashed once, never per view or per ask.
@@ -60,7 +59,62 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
         bool made = false;
         place.entry = &Find(image.Clip(0, place.length), made);
     }
-    Stored* const entry = place.entry;
+    return *place.entry;
+}
+
+bool ImageCache::Admit(Stored& entry, uint64_t wanted)
+{
+    // Over the budget only images too small to cost more than their bytes
+    // are decoded. Each stored image is counted once: one decoded before
+    // (and too large to be held) is decoded again, never refused.
+    const bool large = wanted > sys::limits::kAlwaysDecodedPixels;
+    if (!entry.counted && large && largeDecodes_ > 0 && work_.decodedPixels + wanted > sys::limits::kDecodeBudgetPixels)
+        return false;
+    if (!entry.counted) {
+        work_.decodedPixels += wanted;
+        largeDecodes_ += large ? 1 : 0;
+        entry.counted = true;
+    }
+    return true;
+}
+
+PlainPng ImageCache::Plain(sys::ByteView image)
+{
+    std::unique_lock lock(mutex_);
+    Stored* const entry = &EntryOf(image);
+    decoded_.wait(lock, [entry] { return !entry->decoding; });
+    if (entry->plain)
+        return *entry->plain;
+    if (entry->failed)
+        return PlainPng{std::nullopt, 0, 0, "it does not decode"};
+    const auto info = catalogue::ProbeImage(image);
+    if (!info || !info->png)
+        return PlainPng{std::nullopt, 0, 0, "not a PNG"};
+    // Refused here, the decoding that follows gives the reason.
+    const uint64_t width = static_cast<uint32_t>(info->width);
+    const uint64_t height = static_cast<uint32_t>(info->height);
+    if (!Admit(*entry, width * height))
+        return PlainPng{std::nullopt, 0, 0, "over the decoding budget"};
+    // The inflated rows are held while they are checked.
+    auto asked = sys::ClaimMemory(height * (1 + width * 4));
+    if (std::holds_alternative<sys::MemoryShortfall>(asked))
+        return PlainPng{std::nullopt, 0, 0, "not enough memory to check it"};
+    const sys::MemoryClaim claim = std::move(std::get<sys::MemoryClaim>(asked));
+    entry->decoding = true;
+    lock.unlock();
+    PlainPng checked = CheckPlainPng(image);
+    lock.lock();
+    entry->decoding = false;
+    decoded_.notify_all();
+    ++work_.plainChecks;
+    entry->plain = checked;
+    return checked;
+}
+
+catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
+{
+    std::unique_lock lock(mutex_);
+    Stored* const entry = &EntryOf(image);
 
     // Another thread decoding the same bytes is waited for, never raced.
     decoded_.wait(lock, [entry] { return !entry->decoding; });
@@ -91,24 +145,13 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
         claim = std::move(std::get<sys::MemoryClaim>(asked));
     }
     if (!pixels) {
-        // Over the budget only images too small to cost more than their
-        // bytes are decoded; an image refused stays refused.
-        const uint64_t wanted = width * height;
-        // Each stored image is counted once: one decoded before (and too
-        // large to be held) is decoded again, never refused.
-        const bool large = wanted > sys::limits::kAlwaysDecodedPixels;
-        if (!entry->counted && large && largeDecodes_ > 0 &&
-            work_.decodedPixels + wanted > sys::limits::kDecodeBudgetPixels) {
+        // An image refused over the budget stays refused.
+        if (!Admit(*entry, width * height)) {
             ++work_.refused;
             entry->failed = catalogue::ReadError::OverDecodeBudget;
             return catalogue::ReadError::OverDecodeBudget;
         }
         ++work_.decodes;
-        if (!entry->counted) {
-            work_.decodedPixels += wanted;
-            largeDecodes_ += large ? 1 : 0;
-            entry->counted = true;
-        }
         entry->decoding = true;
         lock.unlock();
         auto result = DecodeImage(image);

@@ -31,6 +31,7 @@ struct ImageWork {
     uint64_t decodedPixels = 0;   // their pixels
     uint64_t refused = 0;         // large images refused over the budget
     uint64_t hits = 0;            // icons given from the cache
+    uint64_t plainChecks = 0;     // stored PNGs checked for writing as they are
 };
 
 // An icon as the cache hands it out: shared, never copied.
@@ -42,6 +43,10 @@ public:
     // why not: it cannot be decoded, is refused over the budget, or the
     // icon cannot be made.
     catalogue::Result<SharedIcon> Icon(sys::ByteView image, int edge);
+    // Whether the stored image may be written as it is (CheckPlainPng),
+    // checked once per stored bytes and within the same budget as the
+    // decoding, since the check inflates it.
+    PlainPng Plain(sys::ByteView image);
     ImageWork Work() const;
 
 private:
@@ -55,11 +60,18 @@ private:
         // The decoded pixels while they are held (see kMaxHeldDecodedPixels).
         std::shared_ptr<const RgbaImage> pixels;
         std::map<int, SharedIcon> icons;  // by edge
+        std::optional<PlainPng> plain;    // once checked
     };
 
     // The entry for these stored bytes, made when new (null `made` then
     // says it is new). Called with the lock held.
     Stored& Find(sys::ByteView stored, bool& made);
+    // The entry of the image at the start of `image`, found by its place
+    // or its bytes. Called with the lock held.
+    Stored& EntryOf(sys::ByteView image);
+    // Whether an image of `pixels` may still be decoded (or checked), and
+    // counts it when it is its first time. Called with the lock held.
+    bool Admit(Stored& entry, uint64_t pixels);
 
     mutable std::mutex mutex_;
     std::condition_variable decoded_;

@@ -99,6 +99,18 @@ inline constexpr uint64_t kMaxHeldDecodedPixels = 2ull * 2048 * 2048;
 inline constexpr uint64_t kMaxCachedIconBytes = 5ull << 20;
 inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
 
+// Pixels of an RGBA PNG compressed whole (filtered rows and compressed
+// output held at once, about two pictures more); larger ones are streamed
+// a row at a time, so a save at the largest edge needs no more memory.
+inline constexpr uint64_t kMaxWholeDeflatePixels = 2048ull * 2048;
+
+// A save needing at most this much memory (the program's own 64 MiB and
+// pictures up to about 2048 pixels) is made without first asking the
+// system how much it has: that reads three files per save, more than a
+// small icon costs, and an allocation that still fails is reported as
+// the save's own failure.
+inline constexpr uint64_t kUncheckedSaveBytes = uint64_t{128} << 20;
+
 // Installer packages: the size read (the child copies it into memory
 // first), one row's data and every row's data together, the rows and the
 // longest row name taken, and the icons of one row counted.

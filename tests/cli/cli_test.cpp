@@ -390,6 +390,128 @@ TEST_F(CliTest, StoppingAllRemovesFilesInProgressAndEndsByTheSignal)
     }
 }
 
+// A 256-pixel picture with soft alpha everywhere but its clear border.
+fixtures::Picture SoftPicture()
+{
+    fixtures::Picture p = fixtures::SolidPicture(256, 256, 0);
+    for (int y = 1; y < 255; ++y)
+        for (int x = 1; x < 255; ++x)
+            p.argb[static_cast<size_t>(y) * 256 + x] =
+                static_cast<uint32_t>(0x40 + (x + y) % 0xC0) << 24 | static_cast<uint32_t>(x) << 16 |
+                static_cast<uint32_t>(y) << 8 | 0x5A;
+    return p;
+}
+
+// The same pixels, colours of clear ones aside.
+void ExpectSamePixels(const Bytes& got, const Bytes& want)
+{
+    const auto a = fixtures::DecodePng(got);
+    const auto b = fixtures::DecodePng(want);
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_EQ(a.colourType, 6);
+    EXPECT_EQ(a.bitDepth, 8);
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const uint32_t pa = a.Argb(x, y);
+            const uint32_t pb = b.Argb(x, y);
+            ASSERT_TRUE(pa == pb || (pa >> 24 == 0 && pb >> 24 == 0)) << x << "," << y;
+        }
+}
+
+TEST_F(CliTest, AStoredRgbaPngIsWrittenAsStoredWhereItIsThePictureAskedFor)
+{
+    const Bytes png = fixtures::PngImage(SoftPicture());
+    const Bytes bitmap = fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF2040C0), 32);
+    const fs::path icoFile = dir / "soft.ico";
+    const fs::path exeFile = dir / "soft.dll";
+    fixtures::WriteFile(icoFile, fixtures::IcoFile({bitmap, png}));
+    fixtures::WriteFile(exeFile, fixtures::PeFile(fixtures::IconGroupResources({{1, u"", {bitmap, png}}})));
+    for (const fs::path& file : {icoFile, exeFile}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string stem = file.stem().string();
+        const fs::path all = dir / ("all-" + stem);
+        ASSERT_EQ(RunTool({"all", file.string(), all.string()}, dir).status, 0);
+        EXPECT_EQ(ReadAll(all / (stem + "-0-256.png")), png);
+        // The form for many files reads the catalogue instead.
+        const fs::path many = dir / ("many-" + stem);
+        ASSERT_EQ(RunTool({"all", file.string(), many.string(), "--unique"}, dir).status, 0);
+        EXPECT_EQ(ReadAll(many / (file.filename().string() + "-0-256.png")), png);
+        const fs::path saved = dir / ("saved-" + stem + ".png");
+        ASSERT_EQ(RunTool({"save", file.string(), "0", "256", saved.string(), "--type", "png32"}, dir).status, 0);
+        EXPECT_EQ(ReadAll(saved), png);
+        const fs::path thumb = dir / ("thumb-" + stem + ".png");
+        ASSERT_EQ(RunTool({"thumbnail", file.string(), thumb.string(), "256"}, dir).status, 0);
+        EXPECT_EQ(ReadAll(thumb), png);
+        // Scaled, it is a picture of its own.
+        ASSERT_EQ(RunTool({"thumbnail", file.string(), thumb.string(), "128"}, dir).status, 0);
+        EXPECT_EQ(fixtures::DecodePng(ReadAll(thumb)).width, 128);
+    }
+
+    // What follows IEND is not the PNG's and is never written.
+    Bytes junk = png;
+    junk.insert(junk.end(), {'j', 'u', 'n', 'k'});
+    fixtures::WriteFile(icoFile, fixtures::IcoFile({bitmap, junk}));
+    const fs::path all = dir / "junk";
+    ASSERT_EQ(RunTool({"all", icoFile.string(), all.string()}, dir).status, 0);
+    EXPECT_EQ(ReadAll(all / "soft-0-256.png"), png);
+}
+
+TEST_F(CliTest, AStoredPngThatIsNotPlainRgbaIsWrittenAfreshToTheSamePixels)
+{
+    const fixtures::Picture picture = SoftPicture();
+    const Bytes bitmap = fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF2040C0), 32);
+    fixtures::Picture opaque = picture;
+    for (uint32_t& p : opaque.argb)
+        p |= 0xFF000000u;
+    const Bytes rgb = fixtures::PngImage(opaque, fixtures::PngColor::Rgb);
+    const Bytes rgba = fixtures::PngImage(picture);
+    struct Case {
+        const char* name;
+        Bytes ico;
+        Bytes stored;      // the PNG as its bytes should not be written
+        Bytes pixels;      // a PNG of the pixels to be written
+    };
+    Bytes disagreeing = fixtures::IcoFile({bitmap, rgba});
+    // The second entry claims 48 x 48 for the 256-pixel PNG.
+    disagreeing[6 + 16] = 48;
+    disagreeing[6 + 16 + 1] = 48;
+    const Case cases[] = {
+        {"truecolour without alpha", fixtures::IcoFile({bitmap, rgb}), rgb, rgb},
+        {"an entry that disagrees with its header", disagreeing, rgba, rgba},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "odd.ico";
+        fixtures::WriteFile(file, c.ico);
+        const fs::path all = dir / "odd";
+        fs::remove_all(all);
+        const Result r = RunTool({"all", file.string(), all.string()}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes written = ReadAll(all / "odd-0-256.png");
+        EXPECT_NE(written, c.stored);
+        ExpectSamePixels(written, c.pixels);
+        const fs::path saved = dir / "odd.png";
+        ASSERT_EQ(RunTool({"save", file.string(), "0", "256", saved.string(), "--type", "png32"}, dir).status, 0);
+        EXPECT_EQ(ReadAll(saved), written);
+    }
+
+    // A damaged PNG is not written at all: the next image stands in, as
+    // when it is decoded.
+    Bytes damaged = rgba;
+    damaged[damaged.size() - 14] ^= 1;  // the last IDAT's CRC
+    const fs::path file = dir / "damaged.ico";
+    fixtures::WriteFile(file, fixtures::IcoFile({bitmap, damaged}));
+    const fs::path thumb = dir / "damaged.png";
+    ASSERT_EQ(RunTool({"thumbnail", file.string(), thumb.string(), "256"}, dir).status, 0);
+    const auto decoded = fixtures::DecodePng(ReadAll(thumb));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, 256);
+    EXPECT_EQ(decoded.Argb(128, 128), 0xFF2040C0u);
+}
+
 TEST_F(CliTest, ASaveTooLargeForTheMemoryLimitIsRefusedWithSizeAndNeed)
 {
 #if defined(__SANITIZE_ADDRESS__)

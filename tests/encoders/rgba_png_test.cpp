@@ -186,7 +186,7 @@ TEST(RgbaPngCompression, QuickAndSmallHoldTheSamePixelsAtTheirOwnLevels)
     for (size_t i = 0; i < rows.bytes.size(); ++i)
         rows.bytes[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
     // The zlib header's level field (the top two bits of its second byte):
-    // 0 for zlib's fastest levels, 2 for its default.
+    // 0 for the fastest levels, 2 or 3 for the default and above.
     const auto levelField = [](const std::vector<uint8_t>& png) {
         const std::string text(png.begin(), png.end());
         const size_t idat = text.find("IDAT");
@@ -199,8 +199,62 @@ TEST(RgbaPngCompression, QuickAndSmallHoldTheSamePixelsAtTheirOwnLevels)
         const auto decoded = fixtures::DecodePng(png);
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.rgba, rows.bytes);
-        EXPECT_EQ(levelField(png), level);
+        if (level == 0)
+            EXPECT_EQ(levelField(png), 0);
+        else
+            EXPECT_GE(levelField(png), level);
     }
+}
+
+// Pixels that pack neither to nothing nor not at all.
+encoders::RgbaRows Noisy(uint32_t width, uint32_t height)
+{
+    encoders::RgbaRows rows{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
+    uint32_t state = 12345;
+    for (size_t i = 0; i < rows.bytes.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        rows.bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? state >> 24 : (i / 4) % 61);
+    }
+    return rows;
+}
+
+TEST(RgbaPngWriter, EveryShapeDecodesToItsRowsWhetherWholeOrStreamed)
+{
+    const std::pair<uint32_t, uint32_t> shapes[] = {
+        {1, 1}, {3, 5}, {17, 1}, {1, 33}, {16, 16}, {255, 3}, {300, 257},
+        // Past the pictures compressed whole: streamed a row at a time.
+        {4097, 1025},
+    };
+    for (const auto& [width, height] : shapes)
+        for (const auto compression : {encoders::Compression::Small, encoders::Compression::Quick}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                         (compression == encoders::Compression::Small ? " small" : " quick"));
+            const encoders::RgbaRows rows = Noisy(width, height);
+            std::vector<uint8_t> png;
+            encoders::WriteRgbaPng(rows, png, compression);
+            const auto decoded = fixtures::DecodePng(png);
+            ASSERT_TRUE(decoded.ok) << decoded.error;
+            EXPECT_EQ(decoded.width, static_cast<int>(width));
+            EXPECT_EQ(decoded.height, static_cast<int>(height));
+            EXPECT_EQ(decoded.bitDepth, 8);
+            EXPECT_EQ(decoded.colourType, 6);
+            EXPECT_EQ(decoded.interlace, 0);
+            EXPECT_TRUE(decoded.rgba == rows.bytes);
+        }
+}
+
+TEST(RgbaPngWriter, AWholePictureIsOneIdatBetweenIhdrAndIend)
+{
+    std::vector<uint8_t> png;
+    encoders::WriteRgbaPng(Noisy(64, 48), png);
+    std::vector<std::string> chunks;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        at += 12 + length;
+    }
+    EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 TEST(RgbaPngErrors, RefusedPicturesThrowAndWriteNothing)
@@ -208,7 +262,7 @@ TEST(RgbaPngErrors, RefusedPicturesThrowAndWriteNothing)
     std::vector<uint8_t> out{7};
     EXPECT_THROW(encoders::WriteRgbaPng({}, out), sys::EInvalidGraphic);
     EXPECT_THROW(encoders::WriteRgbaPng({2, 2, std::vector<uint8_t>(15)}, out), sys::EInvalidGraphic);
-    // Wider than libpng's own limit: its error comes back as ours.
+    // Wider than any picture the program reads or writes.
     const uint32_t tooWide = PNG_USER_WIDTH_MAX + 1;
     EXPECT_THROW(encoders::WriteRgbaPng({tooWide, 1, std::vector<uint8_t>(size_t{tooWide} * 4)}, out),
                  sys::EInvalidGraphic);

@@ -279,6 +279,30 @@ catalogue::Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path,
     }
 }
 
+std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int edge)
+{
+    try {
+        std::optional<StoredPng> png;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
+            png.reset();
+            const auto stored = state.Find(index);
+            if (!stored)
+                return;
+            const pixels::PlainPng plain = pixels::PlainPngFor(*stored, edge, state.images);
+            // A package's images have no directory here: nothing to compare.
+            const auto declared = plain.png ? state.Table().DeclaredSize(index, *plain.png) : std::nullopt;
+            if (plain.png && (!declared || catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height)))
+                png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
+                                plain.width, plain.height};
+        });
+        if (failed)
+            return std::nullopt;
+        return png;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::vector<catalogue::ImageInfo> DescribeIcon(const std::string& path, int index)
 {
     auto images = DescribeIconOrReason(path, index);
@@ -350,7 +374,7 @@ ReadWork WorkDone(const std::string& path)
     if (!state)
         return {};
     const pixels::ImageWork work = state->images.Work();
-    return {work.decodes, work.decodedPixels, work.refused, work.hits};
+    return {work.decodes, work.decodedPixels, work.refused, work.hits, work.plainChecks};
 }
 
 void SetAfterReadHookForTests(AfterReadHook hook)

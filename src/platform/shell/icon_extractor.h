@@ -43,6 +43,17 @@ catalogue::Result<std::vector<catalogue::ImageInfo>> DescribeIconOrReason(const 
 // With `ownSize`, the image chosen for `edge` at its own width and height.
 catalogue::Result<gfx::IconHandle> ExtractImageOrReason(const std::string& path, int index, int edge, bool ownSize);
 
+// The PNG image ExtractImageOrReason(path, index, edge, true) would decode,
+// as stored, when it may be written as it is (see CheckPlainPng): its
+// bytes from the signature to the end of IEND, copied from one version of
+// the file. Nothing otherwise, and the caller decodes. Never throws.
+struct StoredPng {
+    std::vector<uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+};
+std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int edge);
+
 // While one lives, this thread's reads of `path` use a mapping of their
 // own, made at the first read and released when the keeper goes; other
 // threads and other files go on sharing the most recent file's mapping.
@@ -65,6 +76,7 @@ struct ReadWork {
     uint64_t decodedPixels = 0;   // their pixels
     uint64_t refused = 0;         // large images refused over the per-file budget
     uint64_t cacheHits = 0;       // icons given from the per-file cache
+    uint64_t plainChecks = 0;     // stored PNGs checked for writing as they are
 };
 ReadWork WorkDone(const std::string& path);
 

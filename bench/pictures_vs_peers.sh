@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The pictures the tool makes, side by side in one run with what a Debian
+# user has for them, and with an earlier build of the tool when given:
+#   all FILE DIR over a 200-group library (16, 24, 32 and 48 pixel bitmaps
+#       and a 256-pixel PNG in each group) against wrestool -x then
+#       icotool -x of every group: processor time per picture element
+#       written, wall time, bytes written
+#   thumbnail 256 against wrestool -x of the first group then icotool -x
+#       of its 256 image, and against icoextract
+#   --version against /bin/true, and a thumbnail split into start-up and
+#       work (page faults and processor time from perf stat)
+#   peak resident memory of all and thumbnail
+# Usage: bench/pictures_vs_peers.sh [BUILD_DIR] [EARLIER_TOOL]
+# (needs hyperfine, icoutils, icoextract, linux-perf)
+. "$(dirname "$0")/common.sh"
+earlier=${2:+$(realpath "$2")}
+
+cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
+"$build"/bin/make_bench_exe "$work/lib.dll"
+
+# The first group of the generated file is ID 100.
+cat >"$work/pipeline.sh" <<'PIPE'
+#!/usr/bin/env bash
+set -e
+out=$2
+rm -rf "$out"; mkdir -p "$out/groups"
+wrestool -x -t14 -o "$out/groups" "$1"
+for ico in "$out/groups"/*.ico; do icotool -x -o "$out" "$ico"; done
+PIPE
+cat >"$work/thumb.sh" <<'PIPE'
+#!/usr/bin/env bash
+set -e
+wrestool -x -t14 -n100 -o "$2/group.ico" "$1"
+icotool -x -w 256 -o "$2/thumb.png" "$2/group.ico"
+PIPE
+chmod +x "$work/pipeline.sh" "$work/thumb.sh"
+
+tools=("$tool")
+[ -n "$earlier" ] && tools+=("$earlier")
+
+all_commands=()
+for i in "${!tools[@]}"; do all_commands+=("${tools[$i]} all $work/lib.dll $work/out-$i"); done
+prepare="rm -rf $work/out-0 $work/out-1"
+hyperfine --warmup 1 --runs 10 --prepare "$prepare" --export-json "$work/all.json" \
+  "${all_commands[@]}" "$work/pipeline.sh $work/lib.dll $work/theirs"
+
+thumb_commands=()
+for t in "${tools[@]}"; do thumb_commands+=("$t thumbnail $work/lib.dll $work/thumb.png 256"); done
+hyperfine -N --warmup 3 --runs 40 --export-json "$work/thumb.json" \
+  "${thumb_commands[@]}" "$work/thumb.sh $work/lib.dll $work" "icoextract $work/lib.dll $work/theirs.ico"
+
+start_commands=()
+for t in "${tools[@]}"; do start_commands+=("$t --version"); done
+hyperfine -N --warmup 20 --runs 300 --export-json "$work/start.json" "${start_commands[@]}" /bin/true
+
+# Written files: their bytes and picture elements (from each PNG's IHDR).
+for i in "${!tools[@]}"; do
+  "${tools[$i]}" all "$work/lib.dll" "$work/files-$i"
+done
+"$work/pipeline.sh" "$work/lib.dll" "$work/files-peers"
+rm -rf "$work/files-peers/groups"
+
+python3 - "$work" "${#tools[@]}" <<'PY'
+import json, os, struct, sys
+work, tools = sys.argv[1], int(sys.argv[2])
+def load(name): return json.load(open(os.path.join(work, name)))["results"]
+def cpu(r): return r["user"] + r["system"]
+def files(folder):
+    count = size = pixels = 0
+    for name in os.listdir(folder):
+        data = open(os.path.join(folder, name), "rb").read()
+        count += 1
+        size += len(data)
+        width, height = struct.unpack(">II", data[16:24])
+        pixels += width * height
+    return count, size, pixels
+stats = [files(os.path.join(work, f"files-{i}")) for i in range(tools)]
+peers = files(os.path.join(work, "files-peers"))
+a = load("all.json")
+labels = ["this build", "earlier build"][:tools]
+for i in range(tools):
+    count, size, pixels = stats[i]
+    per_pixel = (cpu(a[i]) / pixels) / (cpu(a[tools]) / peers[2])
+    print(f"all, {labels[i]}: {count} files, {size} bytes, {pixels} pixels; "
+          f"{per_pixel:.2f} x the peers' processor time per pixel (goal at most 0.4), "
+          f"{a[tools]['mean'] / a[i]['mean']:.1f} x their wall speed (goal 4)")
+print(f"all, wrestool + icotool: {peers[0]} files, {peers[1]} bytes, {peers[2]} pixels")
+if tools == 2:
+    print(f"all: this build takes {cpu(a[0]) / cpu(a[1]):.2f} x the earlier build's processor time, "
+          f"{a[0]['mean'] / a[1]['mean']:.2f} x its wall time, writes {stats[0][1] / stats[1][1]:.3f} x its bytes")
+t = load("thumb.json")
+for i in range(tools):
+    print(f"thumbnail 256, {labels[i]}: {t[tools]['mean'] / t[i]['mean']:.1f} x the speed of wrestool + icotool "
+          f"(goal 6), {t[tools + 1]['mean'] / t[i]['mean']:.1f} x icoextract (goal 30)")
+s = load("start.json")
+for i in range(tools):
+    print(f"--version, {labels[i]}: {s[i]['mean'] / s[tools]['mean']:.2f} x the time of /bin/true (goal at most 1.5)")
+PY
+
+# A thumbnail's start-up against its work: the same counts for --version.
+labels=("this build" "earlier build")
+for i in "${!tools[@]}"; do
+  for args in "--version" "thumbnail $work/lib.dll $work/thumb.png 256"; do
+    perf stat -r 50 -x, -e task-clock,page-faults "${tools[$i]}" $args 2>&1 >/dev/null |
+      awk -F, -v what="${labels[$i]} ${args%% *}" \
+        '{v[$3]=$1} END {printf "%s: %.2f ms processor time, %d page faults\n", what, v["task-clock"], v["page-faults"]}'
+  done
+done
+perf stat -r 50 -x, -e task-clock,page-faults /bin/true 2>&1 >/dev/null |
+  awk -F, '{v[$3]=$1} END {printf "/bin/true: %.2f ms processor time, %d page faults\n", v["task-clock"], v["page-faults"]}'
+
+peak() { { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -1; }
+for i in "${!tools[@]}"; do
+  rm -rf "$work/peak"
+  echo "peak resident memory, ${labels[$i]}: all $(peak "${tools[$i]}" all "$work/lib.dll" "$work/peak") KiB," \
+       "thumbnail $(peak "${tools[$i]}" thumbnail "$work/lib.dll" "$work/peak.png" 256) KiB"
+done
