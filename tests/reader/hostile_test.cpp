@@ -120,7 +120,7 @@ TEST_F(HostileTest, TheDecodeBudgetRefusesAnIconAndNeverGivesAnotherImage)
 // In a child with `room` bytes of address space left: the window's load
 // of `path` and the reason its first icon gives. 0 when the icon is refused
 // for want of memory, with a need of at least `need`; else which check failed.
-int LoadWithRoom(const std::string& path, uint64_t room, uint64_t need)
+[[maybe_unused]] int LoadWithRoom(const std::string& path, uint64_t room, uint64_t need)
 {
     std::ifstream statm("/proc/self/statm");
     uint64_t used = 0;
