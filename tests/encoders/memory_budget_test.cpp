@@ -119,7 +119,7 @@ TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
 
 // Limits this process's address space to what it uses now and `room`
 // more; false when it cannot.
-bool LimitAddressSpaceTo(uint64_t room)
+[[maybe_unused]] bool LimitAddressSpaceTo(uint64_t room)
 {
     std::ifstream statm("/proc/self/statm");
     uint64_t pages = 0;

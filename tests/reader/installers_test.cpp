@@ -407,7 +407,7 @@ TEST_F(PackageTest, DamagedPackagesGiveAReasonNotACrash)
 
 // In a child: the package copied where `room` bytes of address space are
 // left. 0 when it is refused with the figures; which check failed else.
-int CopyWithRoom(sys::ByteView view, uint64_t room)
+[[maybe_unused]] int CopyWithRoom(sys::ByteView view, uint64_t room)
 {
     std::ifstream statm("/proc/self/statm");
     uint64_t used = 0;
