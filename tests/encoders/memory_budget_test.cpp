@@ -117,18 +117,6 @@ TEST(MemoryBudget, ThisProcessSeesTheSystemsMemory)
     EXPECT_GT(*room.system, 0u);
 }
 
-// Limits this process's address space to what it uses now and `room`
-// more; false when it cannot.
-[[maybe_unused]] bool LimitAddressSpaceTo(uint64_t room)
-{
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    if (!(statm >> pages))
-        return false;
-    const rlim_t limit = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
-    const rlimit value{limit, limit};
-    return ::setrlimit(RLIMIT_AS, &value) == 0;
-}
 
 TEST(MemoryRoom, ClaimsHeldByOtherThreadsCountAgainstTheRoom)
 {
@@ -143,7 +131,7 @@ TEST(MemoryRoom, ClaimsHeldByOtherThreadsCountAgainstTheRoom)
     // claim given back is room again. Exit codes say which check failed.
     EXPECT_EXIT(
         {
-            if (!LimitAddressSpaceTo(3072 * kMiB))
+            if (!fixtures::LimitAddressSpaceTo(3072 * kMiB))
                 ::_exit(2);
             std::vector<sys::MemoryClaim> held(4);
             std::vector<sys::MemoryShortfall> refused(4);

@@ -122,12 +122,7 @@ TEST_F(HostileTest, TheDecodeBudgetRefusesAnIconAndNeverGivesAnotherImage)
 // for want of memory, with a need of at least `need`; else which check failed.
 [[maybe_unused]] int LoadWithRoom(const std::string& path, uint64_t room, uint64_t need)
 {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t used = 0;
-    statm >> used;
-    const rlim_t limit = used * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
-    const rlimit value{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &value) != 0)
+    if (!fixtures::LimitAddressSpaceTo(room))
         return 2;
     if (LoadAll(path) != 0)
         return 3;

@@ -409,12 +409,7 @@ TEST_F(PackageTest, DamagedPackagesGiveAReasonNotACrash)
 // left. 0 when it is refused with the figures; which check failed else.
 [[maybe_unused]] int CopyWithRoom(sys::ByteView view, uint64_t room)
 {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t used = 0;
-    statm >> used;
-    const rlim_t limit = used * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
-    const rlimit value{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &value) != 0)
+    if (!fixtures::LimitAddressSpaceTo(room))
         return 2;
     const auto read = catalogue::ReadPackage(view);
     if (read.ok() || read.error() != catalogue::ReadError::PackageOutOfMemory)

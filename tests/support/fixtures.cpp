@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fixtures {
@@ -861,6 +862,17 @@ std::filesystem::path InstallerPackage(const std::filesystem::path& dir,
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("wixl failed: " + command);
     return dir / name;
+}
+
+bool LimitAddressSpaceTo(uint64_t room)
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages))
+        return false;
+    const rlim_t limit = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + room;
+    const rlimit value{limit, limit};
+    return ::setrlimit(RLIMIT_AS, &value) == 0;
 }
 
 }  // namespace fixtures

@@ -154,6 +154,10 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 // everything in it when the test program ends.
 std::filesystem::path TempDir(const std::string& tag);
 
+// Limits this process's address space to what it uses now and `room`
+// more (for a forked child); false when it cannot.
+bool LimitAddressSpaceTo(uint64_t room);
+
 // An installer package built by wixl in `dir` from Icon rows (id, bytes),
 // optionally naming one of them in ARPPRODUCTICON. Fails the test when wixl
 // does.
