@@ -88,12 +88,10 @@ struct PipeCloser {
     void operator()(FILE* f) const { pclose(f); }
 };
 
-// ImageMagick's decoding of stored image `index` of an icon file, at the
-// size our decoder found.
-std::optional<Rgba> ReadWithImageMagick(const fs::path& path, size_t index, int width, int height)
+// What ImageMagick's `command` prints as 8-bit RGBA, taken as a picture of
+// the given size; nothing when it fails.
+std::optional<Rgba> ConvertedRgba(const std::string& command, int width, int height)
 {
-    const std::string command = std::string(kConvert) + " 'ico:" + path.string() + "[" + std::to_string(index) +
-                                "]' -depth 8 rgba:- 2>/dev/null";
     std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
     if (!pipe)
         return std::nullopt;
@@ -105,6 +103,15 @@ std::optional<Rgba> ReadWithImageMagick(const fs::path& path, size_t index, int 
     if (pclose(pipe.release()) != 0)
         return std::nullopt;
     return out;
+}
+
+// ImageMagick's decoding of stored image `index` of an icon file, at the
+// size our decoder found.
+std::optional<Rgba> ReadWithImageMagick(const fs::path& path, size_t index, int width, int height)
+{
+    const std::string command = std::string(kConvert) + " 'ico:" + path.string() + "[" + std::to_string(index) +
+                                "]' -depth 8 rgba:- 2>/dev/null";
+    return ConvertedRgba(command, width, height);
 }
 
 // Every channel premultiplied by alpha agrees within the tolerance, so that
@@ -189,17 +196,7 @@ std::optional<Rgba> ReadBitmapWithImageMagick(const Bytes& icoFile, const fs::pa
     std::ofstream(scratch, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
                                                    static_cast<std::streamsize>(bmp.size()));
     const std::string command = std::string(kConvert) + " 'bmp:" + scratch.string() + "' -depth 8 rgba:- 2>/dev/null";
-    std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-    if (!pipe)
-        return std::nullopt;
-    Rgba out{info->width, info->height, {}};
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        out.bytes.insert(out.bytes.end(), buffer, buffer + n);
-    if (pclose(pipe.release()) != 0)
-        return std::nullopt;
-    return out;
+    return ConvertedRgba(command, info->width, info->height);
 }
 
 class CorpusTest : public ::testing::Test {
