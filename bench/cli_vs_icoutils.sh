@@ -13,16 +13,6 @@
 cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
 "$build"/bin/make_bench_exe "$work/bench.dll"
 
-cat >"$work/pipeline.sh" <<'PIPE'
-#!/usr/bin/env bash
-set -e
-out=$2
-rm -rf "$out"; mkdir -p "$out/groups"
-wrestool -x -t14 -o "$out/groups" "$1"
-for ico in "$out/groups"/*.ico; do icotool -x -o "$out" "$ico"; done
-PIPE
-chmod +x "$work/pipeline.sh"
-
 hyperfine --warmup 2 --runs 20 -N --export-json "$work/list.json" \
   "$tool list $work/bench.dll" "wrestool -l $work/bench.dll"
 hyperfine --warmup 1 --runs 5 --export-json "$work/all.json" \

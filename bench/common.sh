@@ -8,3 +8,15 @@ build=${1:-build}
 tool=$(realpath -m "$build/bin/sowilak-extract")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The peers' way to every picture of a library, as one command:
+# $work/pipeline.sh FILE DIR runs wrestool -x, then icotool -x on each group.
+cat >"$work/pipeline.sh" <<'PIPE'
+#!/usr/bin/env bash
+set -e
+out=$2
+rm -rf "$out"; mkdir -p "$out/groups"
+wrestool -x -t14 -o "$out/groups" "$1"
+for ico in "$out/groups"/*.ico; do icotool -x -o "$out" "$ico"; done
+PIPE
+chmod +x "$work/pipeline.sh"
