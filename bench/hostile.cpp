@@ -90,6 +90,21 @@ struct Run {
     int icons = -1;
 };
 
+// Waits for the child `pid` started at `start`: its time, processor time,
+// peak and whether a signal stopped it; `status` is its wait status.
+Run Reap(pid_t pid, std::chrono::steady_clock::time_point start, int& status)
+{
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakKiB = usage.ru_maxrss;
+    run.stopped = WIFSIGNALED(status);
+    return run;
+}
+
 Run Measure(const char* self, const char* op, const std::string& path, int limitSeconds)
 {
     int pipeFd[2];
@@ -108,14 +123,7 @@ Run Measure(const char* self, const char* op, const std::string& path, int limit
     const ssize_t n = ::read(pipeFd[0], buffer, sizeof buffer - 1);
     ::close(pipeFd[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakKiB = usage.ru_maxrss;
-    run.stopped = WIFSIGNALED(status);
+    Run run = Reap(pid, start, status);
     if (n > 0)
         run.icons = std::atoi(buffer);
     return run;
@@ -149,14 +157,7 @@ Run MeasureTool(std::vector<std::string> args, int limitSeconds, std::string& er
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakKiB = usage.ru_maxrss;
-    run.stopped = WIFSIGNALED(status);
+    Run run = Reap(pid, start, status);
     run.icons = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(errFile);
     err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
