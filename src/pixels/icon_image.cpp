@@ -20,6 +20,7 @@
 #include "platform/graphics/dib_pixels.h"
 #include "system/lazy_library.h"
 #include "system/limits.h"
+#include "system/page_buffer.h"
 
 namespace pixels {
 
@@ -237,14 +238,23 @@ PlainPng CheckPlainPng(sys::ByteView image)
         // to a bound, so that checking icon after icon neither clears nor
         // maps fresh pages each time.
         thread_local std::vector<uint8_t> keptJoined;
-        thread_local std::vector<uint8_t> keptRows;
         std::vector<uint8_t> ownJoined;
-        std::vector<uint8_t> ownRows;
         const auto scratch = [](std::vector<uint8_t>& kept, std::vector<uint8_t>& own,
                                 size_t size) -> std::vector<uint8_t>& {
             std::vector<uint8_t>& buffer = size <= kKeptScratchBytes ? kept : own;
             buffer.resize(size);
             return buffer;
+        };
+        // The rows are written whole by the inflate: their pages are mapped
+        // at once, not faulted in one by one.
+        thread_local sys::PageBuffer keptRows;
+        sys::PageBuffer ownRows;
+        const auto rowScratch = [&](size_t size) -> sys::PageBuffer& {
+            if (size > kKeptScratchBytes)
+                return ownRows = sys::PageBuffer::Make(size);
+            if (keptRows.size() < size)
+                keptRows = sys::PageBuffer::Make(size);
+            return keptRows;
         };
         // The zlib stream, in one piece.
         sys::ByteView stream = idat.front();
@@ -266,20 +276,21 @@ PlainPng CheckPlainPng(sys::ByteView image)
         if (!decompressor)
             return refuse("out of memory");
         const size_t rowBytes = 1 + static_cast<size_t>(info->width) * 4;
-        std::vector<uint8_t>& rows = scratch(keptRows, ownRows, rowBytes * static_cast<size_t>(info->height));
+        const size_t rowsSize = rowBytes * static_cast<size_t>(info->height);
+        uint8_t* rows = rowScratch(rowsSize).data();
         size_t read = 0;
         size_t made = 0;
         const auto result = libdeflate_zlib_decompress_ex(decompressor.get(), stream.data(), stream.size(),
-                                                          rows.data(), rows.size(), &read, &made);
+                                                          rows, rowsSize, &read, &made);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
             return refuse("its image data holds more than its rows");
         if (result != LIBDEFLATE_SUCCESS)
             return refuse("its image data does not inflate");
-        if (made != rows.size())
+        if (made != rowsSize)
             return refuse("its image data holds fewer than its rows");
         if (read != stream.size())
             return refuse("bytes follow the end of its image data");
-        for (size_t row = 0; row < rows.size(); row += rowBytes)
+        for (size_t row = 0; row < rowsSize; row += rowBytes)
             if (rows[row] > kLastFilter)
                 return refuse("a row has an unknown filter");
     } catch (const std::bad_alloc&) {
