@@ -360,10 +360,13 @@ void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes
         ::close(fd);
         Fail("Cannot write file", full, error);
     };
-    if (!created && ::ftruncate(fd, 0) != 0)
-        failWith(errno);
+    // A file found is written over and then cut to the new length, not
+    // emptied first: rewriting a thumbnail of the same size frees and
+    // allocates no blocks.
     if (const int error = WriteAll(fd, bytes.data(), bytes.size()))
         failWith(error);
+    if (!created && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        failWith(errno);
     // The reader takes the bytes at once through its handle; waiting for
     // the disk would only slow it.
     ::close(fd);

@@ -30,12 +30,12 @@ void WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
                         Flush flush = Flush::ToDisk);
 
 // Writes `bytes` into the file at `path` itself: created when missing,
-// otherwise emptied and written, so that a reader holding it open sees the
-// new bytes (a thumbnail service that made the file and reads it back
-// through its own handle). Only a new name or a regular file the user may
-// write is written; a symbolic link's target is. Throws sys::EFCreateError
-// naming the full path and the reason; a file this call created is then
-// removed, one it found is left empty.
+// otherwise written over and cut to the new length, so that a reader
+// holding it open sees the new bytes (a thumbnail service that made the
+// file and reads it back through its own handle). Only a new name or a
+// regular file the user may write is written; a symbolic link's target is.
+// Throws sys::EFCreateError naming the full path and the reason; a file
+// this call created is then removed, one it found is left empty.
 void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Many files written at once: each is written to a temporary beside its

@@ -423,16 +423,20 @@ TEST_F(SafeFileTest, AReadOnlyFileIsRefusedAsADirectWriteWouldBe)
 
 TEST_F(SafeFileTest, InPlaceWritesTheFileAReaderHoldsOpen)
 {
-    // The reader made the file and reads it back through its own handle.
+    // The reader made the file and reads it back through its own handle,
+    // whether what was there is longer, as long, shorter or empty.
     const fs::path target = dir / "made-by-reader.png";
-    fixtures::WriteFile(target, {5, 5, 5, 5, 5, 5});
-    std::FILE* held = std::fopen(target.c_str(), "rb");
-    ASSERT_NE(held, nullptr);
-    sys::WriteFileInPlace(target.string(), {1, 2, 3});
-    std::vector<uint8_t> seen(16);
-    seen.resize(std::fread(seen.data(), 1, seen.size(), held));
-    std::fclose(held);
-    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
+    for (const size_t before : {6, 3, 1, 0}) {
+        SCOPED_TRACE(before);
+        fixtures::WriteFile(target, std::vector<uint8_t>(before, 5));
+        std::FILE* held = std::fopen(target.c_str(), "rb");
+        ASSERT_NE(held, nullptr);
+        sys::WriteFileInPlace(target.string(), {1, 2, 3});
+        std::vector<uint8_t> seen(16);
+        seen.resize(std::fread(seen.data(), 1, seen.size(), held));
+        std::fclose(held);
+        EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3}));
+    }
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"made-by-reader.png"}));
 
     // A new name is created; a link's target is written, the link kept.
