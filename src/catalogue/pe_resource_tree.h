@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/byte_view.h"
@@ -93,7 +94,12 @@ private:
     sys::ByteView root_;
     std::vector<PeSection> sections_;
     Directory rootDirectory_;
-    std::map<uint64_t, uint64_t> seen_;  // directory byte ranges: begin, end
+    // Directory byte ranges read (begin, end): those beyond every earlier
+    // one, as a linker lays most of them out, in a vector; any other in a
+    // map. So the usual tree costs no node per directory, and a forged
+    // order costs no more than a map.
+    std::vector<std::pair<uint64_t, uint64_t>> seenInOrder_;
+    std::map<uint64_t, uint64_t> seenOutOfOrder_;
     uint64_t entriesRead_ = 0;
 };
 

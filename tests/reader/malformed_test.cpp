@@ -9,6 +9,7 @@
 #include "catalogue/stored_icons.h"
 #include "system/limits.h"
 #include "catalogue/icon_containers.h"
+#include "catalogue/pe_resource_tree.h"
 
 namespace shelltest {
 namespace {
@@ -228,6 +229,41 @@ TEST_F(ExtractorTest, DamagedExecutablesGiveTheWindowAndTheStoredListingTheSameG
         if (!stored->icons.empty()) {
             EXPECT_EQ(!stored->icons[0].images.empty(), c.storedImages);
         }
+    }
+}
+
+// A forged tree may point at its directories in any order: whatever the
+// order, a directory sharing bytes with one read before is the loop, and
+// one beside it is not.
+TEST(PeResourceTree, ADirectorySharingBytesWithOneReadBeforeIsALoopInAnyOrder)
+{
+    // Directories of no entries (16 bytes) everywhere, but two entries
+    // (32 bytes) at 400.
+    Bytes section(1024, 0);
+    fixtures::Set16(section, 400 + 14, 2);
+    catalogue::PeSection mapped;
+    mapped.virtualAddress = 0x1000;
+    mapped.virtualSize = 1024;
+    mapped.rawSize = 1024;
+    mapped.whole = true;
+    auto tree = catalogue::PeResourceTree::Open(sys::ByteView(section.data(), section.size()), {mapped}, 0x1000);
+    ASSERT_TRUE(tree);  // the root, at 0
+    const struct {
+        uint64_t offset;
+        bool loop;
+    } reads[] = {
+        {200, false}, {100, false},  // after, then before what was read
+        {108, true},  {90, true},    // into one read out of order, from either side
+        {116, false},                // right after it
+        {208, true},  {190, true},   // into one read in order, from either side
+        {400, false}, {420, true},   // inside the longer one
+        {432, false}, {150, false}, {184, false},
+        {0, true},    {136, true},   // the root; into 150 from before
+    };
+    for (const auto& read : reads) {
+        const auto directory = tree->ReadDirectory(read.offset);
+        EXPECT_EQ(!directory && directory.error() == ReadError::ResourceLoop, read.loop) << read.offset;
+        EXPECT_EQ(directory.ok(), !read.loop) << read.offset;
     }
 }
 
