@@ -69,6 +69,35 @@ struct ResourceVersion {
     Result<sys::ByteView> data = ReadError::NoImages;
 };
 
+// A resource's versions in stored order. Nearly every resource has one:
+// it is held in place, so a library of thousands of icons takes no memory
+// of its own for each; only a second version moves them all to the heap.
+class ResourceVersions {
+public:
+    void push_back(ResourceVersion version)
+    {
+        if (size_ == 0) {
+            one_ = std::move(version);
+        } else {
+            if (size_ == 1)
+                more_.push_back(std::move(one_));
+            more_.push_back(std::move(version));
+        }
+        ++size_;
+    }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const ResourceVersion* begin() const { return size_ > 1 ? more_.data() : &one_; }
+    const ResourceVersion* end() const { return begin() + size_; }
+    const ResourceVersion& front() const { return *begin(); }
+    const ResourceVersion& back() const { return end()[-1]; }
+
+private:
+    ResourceVersion one_;
+    std::vector<ResourceVersion> more_;  // every version, once there are two
+    size_t size_ = 0;
+};
+
 // A resource of one of the types icons are made of.
 struct ResourceItem {
     bool numeric = false;  // named by number (else by a string)
@@ -76,7 +105,7 @@ struct ResourceItem {
     std::u16string name;   // when named: up to sys::limits::kMaxResourceNameUnits
     // Every version in stored order (.res files: lowest language first),
     // at most sys::limits::kMaxLanguagesPerResource.
-    std::vector<ResourceVersion> versions;
+    ResourceVersions versions;
     // Why there is no version, when there is none.
     ReadError noVersions = ReadError::NoImages;
 
