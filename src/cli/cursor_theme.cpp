@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
+#include <string_view>
 
 #include "cli/common.h"
 #include "cli/stored_file.h"
@@ -14,6 +14,7 @@
 #include "encoders/memory_budget.h"
 #include "platform/graphics/colour.h"
 #include "system/errors.h"
+#include "system/text_file.h"
 #include "pixels/icon_reader.h"
 
 namespace cli {
@@ -125,9 +126,8 @@ std::optional<InstallInf> ParseInstallInf(const std::string& text)
     std::map<std::string, std::string> strings;
     std::vector<std::string> schemeLines;
     std::string section;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (const std::string_view whole : sys::Lines(text)) {
+        std::string line(whole);
         // Comments start with ';' outside quotes; keys are compared in
         // any case, as the system does.
         bool quoted = false;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include "system/safe_file.h"
 #include "encoders/xcursor_file.h"
 #include "system/errors.h"
+#include "system/text_file.h"
 
 namespace cli {
 
@@ -77,11 +78,10 @@ std::map<std::string, fs::path> EntriesByName(const fs::path& folder)
 
 Plan PlanFromInf(const fs::path& inf)
 {
-    std::ifstream in(inf, std::ios::binary);
-    if (!in)
+    const auto text = sys::ReadTextFile(inf.string());
+    if (!text)
         throw Failure{inf.string() + ": cannot be read"};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto parsed = ParseInstallInf(text);
+    const auto parsed = ParseInstallInf(*text);
     if (!parsed)
         throw Failure{inf.string() + ": names no cursor scheme"};
     Plan plan;
@@ -134,9 +134,8 @@ void CheckTarget(const fs::path& dir, const std::string& name)
         throw Failure{dir.string() + ": is not a folder"};
     if (fs::is_empty(dir, ec))
         return;
-    std::ifstream index(dir / "index.theme");
-    std::string line;
-    while (std::getline(index, line))
+    const auto index = sys::ReadTextFile((dir / "index.theme").string());
+    for (const std::string_view line : sys::Lines(index.value_or("")))
         if (line == kMarker + name)
             return;
     throw Failure{dir.string() + ": holds something else than an earlier copy of the theme " + name +

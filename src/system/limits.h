@@ -121,4 +121,8 @@ inline constexpr size_t kMaxPackageRows = 4096;
 inline constexpr size_t kMaxPackageNameBytes = 1024;
 inline constexpr uint32_t kMaxIconsPerRow = 4096;
 
+// Text files read whole: the system's memory files, a cursor scheme's
+// install file and a theme's index. Real ones hold a few kilobytes.
+inline constexpr size_t kMaxTextFileBytes = size_t{1} << 20;
+
 }  // namespace sys::limits

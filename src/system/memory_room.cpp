@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "system/number_text.h"
+#include "system/text_file.h"
 
 namespace sys {
 
@@ -20,14 +20,23 @@ constexpr uint64_t kMiB = 1024 * 1024;
 // Memory groups nested deeper than this are not followed further up.
 constexpr int kMaxGroupDepth = 64;
 
+// The first word of `text`, after any blanks.
+std::string_view FirstWord(std::string_view text)
+{
+    const size_t start = text.find_first_not_of(" \t\n");
+    if (start == std::string_view::npos)
+        return {};
+    text.remove_prefix(start);
+    return text.substr(0, text.find_first_of(" \t\n"));
+}
+
 std::optional<uint64_t> ReadNumber(const std::string& path)
 {
-    std::ifstream in(path);
-    std::string text;
-    if (!(in >> text))
+    const auto text = ReadTextFile(path);
+    if (!text)
         return std::nullopt;
     // Also "max": no limit.
-    return ParseDigits(text, 10, UINT64_MAX);
+    return ParseDigits(FirstWord(*text), 10, UINT64_MAX);
 }
 
 std::optional<uint64_t> Least(std::optional<uint64_t> a, std::optional<uint64_t> b)
@@ -59,17 +68,20 @@ std::optional<uint64_t> RoomUpTo(std::string folder, const std::string& root, co
 
 std::optional<uint64_t> MeminfoRoom()
 {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    uint64_t value = 0;
-    std::string unit;
+    const auto text = ReadTextFile("/proc/meminfo");
+    if (!text)
+        return std::nullopt;
+    // "MemAvailable:   1234 kB"
     std::optional<uint64_t> available, swapFree;
-    while (in >> key >> value) {
-        std::getline(in, unit);
+    for (std::string_view line : Lines(*text)) {
+        const std::string_view key = FirstWord(line);
+        const auto value = ParseDigits(FirstWord(line.substr(line.find(key) + key.size())), 10, UINT64_MAX / 1024);
+        if (!value)
+            continue;
         if (key == "MemAvailable:")
-            available = value * 1024;
+            available = *value * 1024;
         else if (key == "SwapFree:")
-            swapFree = value * 1024;
+            swapFree = *value * 1024;
     }
     if (!available)
         return std::nullopt;
@@ -81,12 +93,12 @@ std::optional<uint64_t> AddressSpaceRoom()
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::nullopt;
-    std::ifstream in("/proc/self/statm");
-    uint64_t pages = 0;
+    const auto text = ReadTextFile("/proc/self/statm");
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (!(in >> pages) || pageSize <= 0)
+    const auto pages = text ? ParseDigits(FirstWord(*text), 10, UINT64_MAX) : std::nullopt;
+    if (!pages || pageSize <= 0 || *pages > UINT64_MAX / static_cast<uint64_t>(pageSize))
         return std::nullopt;
-    const uint64_t used = pages * static_cast<uint64_t>(pageSize);
+    const uint64_t used = *pages * static_cast<uint64_t>(pageSize);
     return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
 }
 
@@ -97,9 +109,8 @@ uint64_t g_claimed = 0;
 
 MemoryRoom SystemRoom()
 {
-    std::ifstream in("/proc/self/cgroup");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {GroupRoom(text, "/sys/fs/cgroup"), AddressSpaceRoom(), MeminfoRoom()};
+    const auto text = ReadTextFile("/proc/self/cgroup");
+    return {GroupRoom(text.value_or(""), "/sys/fs/cgroup"), AddressSpaceRoom(), MeminfoRoom()};
 }
 
 std::optional<uint64_t> Less(std::optional<uint64_t> room, uint64_t claimed)
@@ -125,28 +136,28 @@ std::optional<uint64_t> GroupRoom(const std::string& procSelfCgroup, const std::
 {
     // A hybrid system has both kinds; whichever limits more counts.
     std::optional<uint64_t> room;
-    std::istringstream lines(procSelfCgroup);
-    std::string line;
-    while (std::getline(lines, line)) {
+    for (std::string_view line : Lines(procSelfCgroup)) {
         // hierarchy-ID:controllers:path
         const auto first = line.find(':');
-        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
+        const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
             continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        std::string path = line.substr(second + 1);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        std::string path(line.substr(second + 1));
         if (path.find("/..") != std::string::npos)
             continue;
         if (path == "/")
             path.clear();
-        if (line.compare(0, 2, "0:") == 0 && controllers.empty())
+        if (line.substr(0, 2) == "0:" && controllers.empty())
             room = Least(room, RoomUpTo(cgroupRoot + path, cgroupRoot, "memory.max", "memory.current"));
-        std::istringstream names(controllers);
-        std::string name;
-        while (std::getline(names, name, ','))
+        for (size_t at = 0; at <= controllers.size();) {
+            const size_t comma = std::min(controllers.find(',', at), controllers.size());
+            const std::string_view name = controllers.substr(at, comma - at);
+            at = comma + 1;
             if (name == "memory")
                 room = Least(room, RoomUpTo(cgroupRoot + "/memory" + path, cgroupRoot + "/memory",
                                             "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        }
     }
     return room;
 }
