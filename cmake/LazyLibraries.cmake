@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Libraries the program opens itself when a command first calls them
-# (see src/export/lazy_library.h): the soname of the one the build finds,
+# (see src/system/lazy_library.h): the soname of the one the build finds,
 # and, for the packages, the Debian package that holds it. Being opened
 # rather than linked, dpkg-shlibdeps and rpmbuild cannot see them.
 function(sowilak_lazy_library library variable)
@@ -54,5 +54,7 @@ sowilak_first_shared(zlib_library ${ZLIB_LIBRARIES})
 sowilak_lazy_library("${zlib_library}" SOWILAK_ZLIB_SONAME)
 sowilak_first_shared(png_library ${PNG_LIBRARIES})
 sowilak_lazy_library("${png_library}" SOWILAK_PNG_SONAME)
+sowilak_first_shared(deflate_library ${LIBDEFLATE_LINK_LIBRARIES})
+sowilak_lazy_library("${deflate_library}" SOWILAK_DEFLATE_SONAME)
 message(STATUS "Opened at first use: ${SOWILAK_JPEG_SONAME} ${SOWILAK_NETTLE_SONAME} ${SOWILAK_PIXMAN_SONAME} "
-               "${SOWILAK_ZLIB_SONAME} ${SOWILAK_PNG_SONAME}")
+               "${SOWILAK_ZLIB_SONAME} ${SOWILAK_PNG_SONAME} ${SOWILAK_DEFLATE_SONAME}")

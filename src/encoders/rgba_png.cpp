@@ -92,7 +92,7 @@ constexpr uint8_t kFilterSub = 1;
 constexpr uint8_t kFilterUp = 2;
 
 struct FreeCompressor {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+    void operator()(libdeflate_compressor* compressor) const { detail::Libdeflate().freeCompressor(compressor); }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
 
@@ -107,7 +107,7 @@ libdeflate_compressor* CompressorFor(Compression compression, uint64_t pixels)
     const bool isSmallest = !isQuick && pixels <= kSmallestLevelPixels;
     Compressor& compressor = isQuick ? quick : isSmallest ? smallest : small;
     if (!compressor)
-        compressor.reset(libdeflate_alloc_compressor(isQuick      ? kWholeQuickLevel
+        compressor.reset(detail::Libdeflate().allocCompressor(isQuick      ? kWholeQuickLevel
                                                      : isSmallest ? kWholeSmallestLevel
                                                                   : kWholeSmallLevel));
     if (!compressor)
@@ -181,12 +181,13 @@ void EncodeWhole(uint32_t width, uint32_t height, RowSource row, const void* con
     for (uint32_t y = 0; y < height; ++y)
         filter.Next(row(context, y), filtered.data() + lineBytes * y);
     libdeflate_compressor* compressor = CompressorFor(compression, uint64_t{width} * height);
-    const size_t bound = libdeflate_zlib_compress_bound(compressor, filtered.size());
+    const auto& deflate = detail::Libdeflate();
+    const size_t bound = deflate.compressBound(compressor, filtered.size());
     const size_t idat = detail::BeginChunk(out, "IDAT");
     const size_t data = out.size();
     out.resize(data + bound);
     const size_t packed =
-        libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data() + data, bound);
+        deflate.zlibCompress(compressor, filtered.data(), filtered.size(), out.data() + data, bound);
     if (packed == 0)
         throw sys::EInvalidGraphic("PNG image data cannot be compressed");
     out.resize(data + packed);

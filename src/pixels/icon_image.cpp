@@ -148,8 +148,29 @@ catalogue::Result<RgbaImage> DecodePng(sys::ByteView image)
     return out;
 }
 
+// libdeflate's calls for the check, opened at the first: a command that
+// looks at no stored PNG never loads it.
+struct CheckCalls {
+    decltype(&::libdeflate_crc32) crc32;
+    decltype(&::libdeflate_alloc_decompressor) allocDecompressor;
+    decltype(&::libdeflate_zlib_decompress_ex) zlibDecompress;
+    decltype(&::libdeflate_free_decompressor) freeDecompressor;
+};
+
+const CheckCalls& Libdeflate()
+{
+    static sys::LazyLibrary library(SOWILAK_DEFLATE_SONAME);
+    static const CheckCalls calls{
+        library.Get<decltype(::libdeflate_crc32)>("libdeflate_crc32"),
+        library.Get<decltype(::libdeflate_alloc_decompressor)>("libdeflate_alloc_decompressor"),
+        library.Get<decltype(::libdeflate_zlib_decompress_ex)>("libdeflate_zlib_decompress_ex"),
+        library.Get<decltype(::libdeflate_free_decompressor)>("libdeflate_free_decompressor"),
+    };
+    return calls;
+}
+
 struct FreeDecompressor {
-    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+    void operator()(libdeflate_decompressor* decompressor) const { Libdeflate().freeDecompressor(decompressor); }
 };
 
 // The chunk types a plain PNG may hold besides IHDR, IDAT and IEND: none of
@@ -190,6 +211,12 @@ PlainPng CheckPlainPng(sys::ByteView image)
         return refuse("its header cannot be read");
     if (image.U8(24) != 8 || image.U8(25) != 6 || image.U8(26) != 0 || image.U8(27) != 0 || image.U8(28) != 0)
         return refuse("not 8-bit RGBA without interlacing");
+    const CheckCalls* deflate = nullptr;
+    try {
+        deflate = &Libdeflate();
+    } catch (const std::runtime_error&) {
+        return refuse("libdeflate cannot be loaded");
+    }
 
     // The chunks, each whole with its CRC right, up to IEND.
     std::vector<sys::ByteView> idat;
@@ -201,7 +228,7 @@ PlainPng CheckPlainPng(sys::ByteView image)
         if (!length || *length > kMaxChunkLength || !image.Has(at, 12 + uint64_t{*length}))
             return refuse("a chunk is cut short");
         const std::string_view type(reinterpret_cast<const char*>(image.data() + at + 4), 4);
-        const uint32_t crc = libdeflate_crc32(0, image.data() + at + 4, size_t{*length} + 4);
+        const uint32_t crc = deflate->crc32(0, image.data() + at + 4, size_t{*length} + 4);
         if (image.U32BE(at + 8 + *length) != crc)
             return refuse("a chunk's CRC is wrong");
         const sys::ByteView data(image.data() + at + 8, *length);
@@ -272,7 +299,7 @@ PlainPng CheckPlainPng(sys::ByteView image)
         }
         thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor;
         if (!decompressor)
-            decompressor.reset(libdeflate_alloc_decompressor());
+            decompressor.reset(deflate->allocDecompressor());
         if (!decompressor)
             return refuse("out of memory");
         const size_t rowBytes = 1 + static_cast<size_t>(info->width) * 4;
@@ -280,7 +307,7 @@ PlainPng CheckPlainPng(sys::ByteView image)
         uint8_t* rows = rowScratch(rowsSize).data();
         size_t read = 0;
         size_t made = 0;
-        const auto result = libdeflate_zlib_decompress_ex(decompressor.get(), stream.data(), stream.size(),
+        const auto result = deflate->zlibDecompress(decompressor.get(), stream.data(), stream.size(),
                                                           rows, rowsSize, &read, &made);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
             return refuse("its image data holds more than its rows");

@@ -158,6 +158,32 @@ TEST_F(CliTest, HelpAndVersionSucceed)
     EXPECT_EQ(version.out.rfind("sowilak-extract ", 0), 0u);
 }
 
+// The tool starts once per thumbnail: every library but the C library is
+// opened when a command first calls it, never at the start. A direct call
+// into one would bring its loading back to every start.
+TEST_F(CliTest, TheToolLinksNoLibraryButTheCLibrary)
+{
+    FILE* pipe = ::popen(("readelf -d " + Quote(SOWILAK_EXTRACT)).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string dynamic;
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        dynamic.append(buffer.data(), n);
+    ASSERT_EQ(::pclose(pipe), 0) << "readelf failed";
+    std::vector<std::string> needed;
+    for (size_t at = 0; (at = dynamic.find("Shared library: [", at)) != std::string::npos;) {
+        at += 17;
+        needed.push_back(dynamic.substr(at, dynamic.find(']', at) - at));
+    }
+    ASSERT_FALSE(needed.empty());
+    for (const std::string& library : needed) {
+        // The sanitizers' own runtimes in a sanitizer build.
+        const bool allowed = library == "libc.so.6" || library.rfind("ld-linux", 0) == 0 ||
+                             library.rfind("libasan.", 0) == 0 || library.rfind("libubsan.", 0) == 0;
+        EXPECT_TRUE(allowed) << library << " is loaded at every start";
+    }
+}
+
 // The same bytes the window's save path produces for that icon, size and type.
 Bytes WindowSave(const std::string& file, int number, int size, encoders::FileType type)
 {
