@@ -134,8 +134,8 @@ void CheckTarget(const fs::path& dir, const std::string& name)
         throw Failure{dir.string() + ": is not a folder"};
     if (fs::is_empty(dir, ec))
         return;
-    const auto index = sys::ReadTextFile((dir / "index.theme").string());
-    for (const std::string_view line : sys::Lines(index.value_or("")))
+    const std::string index = sys::ReadTextFile((dir / "index.theme").string()).value_or("");
+    for (const std::string_view line : sys::Lines(index))
         if (line == kMarker + name)
             return;
     throw Failure{dir.string() + ": holds something else than an earlier copy of the theme " + name +

@@ -22,5 +22,7 @@ std::optional<std::string> ReadTextFile(const std::string& path, size_t maxBytes
 // The lines of `text` without their '\n': a last line without one counts,
 // an empty text has none.
 std::vector<std::string_view> Lines(std::string_view text);
+// The lines would point into a string gone before they are read.
+std::vector<std::string_view> Lines(std::string&& text) = delete;
 
 }  // namespace sys

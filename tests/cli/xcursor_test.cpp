@@ -231,7 +231,8 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
     EXPECT_FALSE(fs::exists(out / "cursors/watch"));
 
     // Run again into the same folder: its own theme is replaced.
-    EXPECT_EQ(Run({"xcursor", (theme / "Arrow.cur").string(), out.string(), "--name", "glass-theme"}).status, 0);
+    const Result again = Run({"xcursor", (theme / "Arrow.cur").string(), out.string(), "--name", "glass-theme"});
+    EXPECT_EQ(again.status, 0) << again.err;
     // Anything else is refused, and left as it was.
     const fs::path foreign = root / "foreign";
     fs::create_directories(foreign);
