@@ -11,6 +11,7 @@
 #include "system/byte_order.h"
 #include "system/errors.h"
 #include "system/lazy_library.h"
+#include "system/libdeflate_calls.h"
 
 namespace encoders::detail {
 
@@ -38,25 +39,6 @@ const ZlibCalls& Zlib()
 }
 
 }  // namespace
-
-const LibdeflateCalls& Libdeflate()
-{
-    static sys::LazyLibrary library(SOWILAK_DEFLATE_SONAME);
-    static const LibdeflateCalls calls = [] {
-        try {
-            return LibdeflateCalls{
-                library.Get<decltype(::libdeflate_crc32)>("libdeflate_crc32"),
-                library.Get<decltype(::libdeflate_alloc_compressor)>("libdeflate_alloc_compressor"),
-                library.Get<decltype(::libdeflate_zlib_compress_bound)>("libdeflate_zlib_compress_bound"),
-                library.Get<decltype(::libdeflate_zlib_compress)>("libdeflate_zlib_compress"),
-                library.Get<decltype(::libdeflate_free_compressor)>("libdeflate_free_compressor"),
-            };
-        } catch (const std::exception& e) {
-            throw sys::EOutOfResources(e.what());
-        }
-    }();
-    return calls;
-}
 
 Deflater::Deflater(int level)
 {
@@ -105,7 +87,7 @@ void FinishChunk(std::vector<uint8_t>& out, size_t start)
     const size_t length = out.size() - start - 8;
     CheckChunkLength(length);
     sys::Set32BE(out.data() + start, static_cast<uint32_t>(length));
-    sys::Put32BE(out, Libdeflate().crc32(0, out.data() + start + 4, length + 4));
+    sys::Put32BE(out, sys::Libdeflate().crc32(0, out.data() + start + 4, length + 4));
 }
 
 IdatWriter::IdatWriter(std::vector<uint8_t>& out, size_t maxChunk)

@@ -10,21 +10,9 @@
 #include <span>
 #include <vector>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 namespace encoders::detail {
-
-// libdeflate's calls, opened at the first: a command that writes no PNG
-// never loads it. Throws sys::EOutOfResources when it cannot be loaded.
-struct LibdeflateCalls {
-    decltype(&::libdeflate_crc32) crc32;
-    decltype(&::libdeflate_alloc_compressor) allocCompressor;
-    decltype(&::libdeflate_zlib_compress_bound) compressBound;
-    decltype(&::libdeflate_zlib_compress) zlibCompress;
-    decltype(&::libdeflate_free_compressor) freeCompressor;
-};
-const LibdeflateCalls& Libdeflate();
 
 // A chunk's length field holds at most 2^31 - 1.
 inline constexpr uint64_t kMaxChunkLength = 0x7FFFFFFFu;

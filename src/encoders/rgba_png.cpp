@@ -11,6 +11,7 @@
 #include "platform/graphics/colour.h"
 #include "system/byte_order.h"
 #include "system/errors.h"
+#include "system/libdeflate_calls.h"
 #include "system/limits.h"
 
 namespace encoders {
@@ -92,7 +93,7 @@ constexpr uint8_t kFilterSub = 1;
 constexpr uint8_t kFilterUp = 2;
 
 struct FreeCompressor {
-    void operator()(libdeflate_compressor* compressor) const { detail::Libdeflate().freeCompressor(compressor); }
+    void operator()(libdeflate_compressor* compressor) const { sys::Libdeflate().freeCompressor(compressor); }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
 
@@ -106,10 +107,10 @@ libdeflate_compressor* CompressorFor(Compression compression, uint64_t pixels)
     const bool isQuick = compression == Compression::Quick;
     const bool isSmallest = !isQuick && pixels <= kSmallestLevelPixels;
     Compressor& compressor = isQuick ? quick : isSmallest ? smallest : small;
-    if (!compressor)
-        compressor.reset(detail::Libdeflate().allocCompressor(isQuick      ? kWholeQuickLevel
-                                                     : isSmallest ? kWholeSmallestLevel
-                                                                  : kWholeSmallLevel));
+    if (!compressor) {
+        const int level = isQuick ? kWholeQuickLevel : isSmallest ? kWholeSmallestLevel : kWholeSmallLevel;
+        compressor.reset(sys::Libdeflate().allocCompressor(level));
+    }
     if (!compressor)
         throw sys::EOutOfResources("Out of system resources");
     return compressor.get();
@@ -181,7 +182,7 @@ void EncodeWhole(uint32_t width, uint32_t height, RowSource row, const void* con
     for (uint32_t y = 0; y < height; ++y)
         filter.Next(row(context, y), filtered.data() + lineBytes * y);
     libdeflate_compressor* compressor = CompressorFor(compression, uint64_t{width} * height);
-    const auto& deflate = detail::Libdeflate();
+    const auto& deflate = sys::Libdeflate();
     const size_t bound = deflate.compressBound(compressor, filtered.size());
     const size_t idat = detail::BeginChunk(out, "IDAT");
     const size_t data = out.size();

@@ -18,7 +18,9 @@
 #include "catalogue/image_header.h"
 #include "platform/graphics/dib.h"
 #include "platform/graphics/dib_pixels.h"
+#include "system/errors.h"
 #include "system/lazy_library.h"
+#include "system/libdeflate_calls.h"
 #include "system/limits.h"
 #include "system/page_buffer.h"
 
@@ -148,29 +150,8 @@ catalogue::Result<RgbaImage> DecodePng(sys::ByteView image)
     return out;
 }
 
-// libdeflate's calls for the check, opened at the first: a command that
-// looks at no stored PNG never loads it.
-struct CheckCalls {
-    decltype(&::libdeflate_crc32) crc32;
-    decltype(&::libdeflate_alloc_decompressor) allocDecompressor;
-    decltype(&::libdeflate_zlib_decompress_ex) zlibDecompress;
-    decltype(&::libdeflate_free_decompressor) freeDecompressor;
-};
-
-const CheckCalls& Libdeflate()
-{
-    static sys::LazyLibrary library(SOWILAK_DEFLATE_SONAME);
-    static const CheckCalls calls{
-        library.Get<decltype(::libdeflate_crc32)>("libdeflate_crc32"),
-        library.Get<decltype(::libdeflate_alloc_decompressor)>("libdeflate_alloc_decompressor"),
-        library.Get<decltype(::libdeflate_zlib_decompress_ex)>("libdeflate_zlib_decompress_ex"),
-        library.Get<decltype(::libdeflate_free_decompressor)>("libdeflate_free_decompressor"),
-    };
-    return calls;
-}
-
 struct FreeDecompressor {
-    void operator()(libdeflate_decompressor* decompressor) const { Libdeflate().freeDecompressor(decompressor); }
+    void operator()(libdeflate_decompressor* decompressor) const { sys::Libdeflate().freeDecompressor(decompressor); }
 };
 
 // The chunk types a plain PNG may hold besides IHDR, IDAT and IEND: none of
@@ -211,10 +192,10 @@ PlainPng CheckPlainPng(sys::ByteView image)
         return refuse("its header cannot be read");
     if (image.U8(24) != 8 || image.U8(25) != 6 || image.U8(26) != 0 || image.U8(27) != 0 || image.U8(28) != 0)
         return refuse("not 8-bit RGBA without interlacing");
-    const CheckCalls* deflate = nullptr;
+    const sys::LibdeflateCalls* deflate = nullptr;
     try {
-        deflate = &Libdeflate();
-    } catch (const std::runtime_error&) {
+        deflate = &sys::Libdeflate();
+    } catch (const sys::Exception&) {
         return refuse("libdeflate cannot be loaded");
     }
 
