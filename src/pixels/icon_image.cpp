@@ -288,8 +288,8 @@ PlainPng CheckPlainPng(sys::ByteView image)
         uint8_t* rows = rowScratch(rowsSize).data();
         size_t read = 0;
         size_t made = 0;
-        const auto result = deflate->zlibDecompress(decompressor.get(), stream.data(), stream.size(),
-                                                          rows, rowsSize, &read, &made);
+        const auto result =
+            deflate->zlibDecompress(decompressor.get(), stream.data(), stream.size(), rows, rowsSize, &read, &made);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
             return refuse("its image data holds more than its rows");
         if (result != LIBDEFLATE_SUCCESS)
