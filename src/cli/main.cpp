@@ -29,7 +29,11 @@ int main(int argc, char** argv)
         // A file-size limit must become a reported write error, not a kill.
         std::signal(SIGXFSZ, SIG_IGN);
         // Ctrl+C or a stop request must not leave half-written files behind.
-        sys::RemoveTemporariesOnSignals();
+        // A thumbnail, one small file written by one thread, holds those
+        // signals off while it writes instead: a thread waiting for them
+        // would cost a tenth of its run.
+        if (command != "thumbnail")
+            sys::RemoveTemporariesOnSignals();
         for (const cli::Command& known : cli::Commands())
             if (command == known.name)
                 return known.run(argc, argv);

@@ -68,6 +68,9 @@ int RunThumbnail(int argc, char** argv)
         }
     }
     try {
+        // No thread waits for signals here (see main): a stop request
+        // waits until the picture is whole.
+        const sys::StopSignalsHeld held;
         sys::WriteFileInPlace(output, bytes);
     } catch (const sys::Exception& e) {
         throw Failure{e.what()};

@@ -482,6 +482,20 @@ void RemoveTemporariesOnSignals()
     }
 }
 
+StopSignalsHeld::StopSignalsHeld()
+{
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        sigaddset(&stop, sig);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopSignalsHeld::~StopSignalsHeld()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 std::unique_ptr<TemporaryFolder> TemporaryFolder::Make(const std::string& parent, const std::string& prefix)
 {
     std::string name = parent + "/" + prefix + "XXXXXX";

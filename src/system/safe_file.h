@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,21 @@ private:
 // that wrote). A signal that was ignored when this is called stays
 // ignored.
 void RemoveTemporariesOnSignals();
+
+// For a program of one thread that keeps no thread waiting for signals:
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE are held off while this
+// lives, so that a file being written is whole before one of them ends
+// the process; one that came meanwhile acts when this goes.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld();
+    ~StopSignalsHeld();
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // A folder of temporary files only its user may enter (mode 0700), named
 // PREFIX followed by random characters inside `parent`. It goes with

@@ -170,6 +170,36 @@ TEST_F(SafeFileTest, EachSignalThatEndsTheProgramRemovesTheTemporariesFirst)
     }
 }
 
+// A stop signal that comes while a one-thread program writes with the
+// signals held waits until the file is whole, then ends the program as
+// it would have.
+TEST_F(SafeFileTest, AStopSignalHeldOffActsOnceTheFileIsWhole)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        const fs::path out = dir / ("held-" + std::to_string(sig));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                std::signal(s, SIG_DFL);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            {
+                const sys::StopSignalsHeld held;
+                ::raise(sig);
+                sys::WriteFileInPlace(out.string(), std::vector<uint8_t>(100000, 0x5A));
+            }
+            ::_exit(0);  // not reached: the signal acts as the hold ends
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(ReadAll(out), std::vector<uint8_t>(100000, 0x5A));
+    }
+}
+
 TEST_F(SafeFileTest, NamesUpToTheSystemsLongestAreWrittenSingleAndInABatch)
 {
     // 255 bytes is the longest name; the last case cuts its temporary's
