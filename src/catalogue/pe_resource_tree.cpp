@@ -112,19 +112,25 @@ Result<PeResourceTree::Directory> PeResourceTree::ReadDirectory(uint64_t offset)
     if (!root_.Has(offset, end - offset))
         return ReadError::OutsideFile;
     // The ranges read never overlap, so only the neighbours of the new one
-    // in each set need a look.
-    const auto inOrder = std::lower_bound(seenInOrder_.begin(), seenInOrder_.end(), offset,
-                                          [](const auto& range, uint64_t at) { return range.first < at; });
-    if (inOrder != seenInOrder_.end() && inOrder->first < end)
-        return ReadError::ResourceLoop;
-    if (inOrder != seenInOrder_.begin() && std::prev(inOrder)->second > offset)
-        return ReadError::ResourceLoop;
-    const auto next = seenOutOfOrder_.lower_bound(offset);
-    if (next != seenOutOfOrder_.end() && next->first < end)
-        return ReadError::ResourceLoop;
-    if (next != seenOutOfOrder_.begin() && std::prev(next)->second > offset)
-        return ReadError::ResourceLoop;
-    if (inOrder == seenInOrder_.end())
+    // in each set need a look; one after the last in order, the usual
+    // case, has no neighbour after it there.
+    const bool afterAll = seenInOrder_.empty() || seenInOrder_.back().second <= offset;
+    if (!afterAll) {
+        const auto inOrder = std::lower_bound(seenInOrder_.begin(), seenInOrder_.end(), offset,
+                                              [](const auto& range, uint64_t at) { return range.first < at; });
+        if (inOrder != seenInOrder_.end() && inOrder->first < end)
+            return ReadError::ResourceLoop;
+        if (inOrder != seenInOrder_.begin() && std::prev(inOrder)->second > offset)
+            return ReadError::ResourceLoop;
+    }
+    if (!seenOutOfOrder_.empty()) {
+        const auto next = seenOutOfOrder_.lower_bound(offset);
+        if (next != seenOutOfOrder_.end() && next->first < end)
+            return ReadError::ResourceLoop;
+        if (next != seenOutOfOrder_.begin() && std::prev(next)->second > offset)
+            return ReadError::ResourceLoop;
+    }
+    if (afterAll)
         seenInOrder_.emplace_back(offset, end);
     else
         seenOutOfOrder_.emplace(offset, end);
