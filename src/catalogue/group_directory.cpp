@@ -74,8 +74,11 @@ ExecutableIcons::ExecutableIcons(Resources read) : resources(std::move(read))
         const auto data = icon.First();
         icons.emplace_back(icon.id, data ? *data : sys::ByteView{});
     }
-    // Stable so that the first of duplicated IDs wins.
-    std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Stable so that the first of duplicated IDs wins. A linker stores the
+    // IDs in ascending order already: then there is nothing to do.
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(icons.begin(), icons.end(), byId))
+        std::stable_sort(icons.begin(), icons.end(), byId);
 }
 
 const ResourceItem* ExecutableIcons::GroupAt(int64_t index) const

@@ -36,6 +36,35 @@ TEST_F(NumberingTest, IcoAndCursorFilesHoldIconZeroOnly)
     }
 }
 
+// A group names its images by icon ID: whatever order the IDs are stored
+// in, each is found, and of an ID stored twice the first counts.
+TEST_F(NumberingTest, AGroupFindsItsImagesByIdInAnyStoredOrderTheFirstOfARepeatCounting)
+{
+    using fixtures::Resource;
+    const auto icon = [](uint16_t id, uint32_t colour) {
+        return Resource{fixtures::kRtIcon, id, u"", 0x409, Tagged(colour)};
+    };
+    const auto group = [](uint16_t id, uint16_t iconId) {
+        return Resource{fixtures::kRtGroupIcon, id, u"", 0x409, fixtures::GroupDirectory({Tagged(0)}, {iconId})};
+    };
+    const struct {
+        const char* order;
+        std::vector<Resource> icons;
+    } cases[] = {
+        {"ascending", {icon(2, kGreen), icon(5, kRed), icon(5, kBlue)}},
+        {"descending", {icon(5, kRed), icon(2, kGreen), icon(5, kBlue)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        std::vector<Resource> resources = c.icons;
+        resources.push_back(group(1, 5));
+        resources.push_back(group(2, 2));
+        const std::string path = Write(fixtures::PeFile(resources), std::string(c.order) + ".dll");
+        EXPECT_EQ(CentreOf(path, 0), kRed);
+        EXPECT_EQ(CentreOf(path, 1), kGreen);
+    }
+}
+
 TEST_F(NumberingTest, ContentDecidesNotTheExtension)
 {
     const Bytes ico = TaggedIco(kGreen);
