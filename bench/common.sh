@@ -20,3 +20,14 @@ wrestool -x -t14 -o "$out/groups" "$1"
 for ico in "$out/groups"/*.ico; do icotool -x -o "$out" "$ico"; done
 PIPE
 chmod +x "$work/pipeline.sh"
+
+# The peers' way to a thumbnail: $work/thumb.sh FILE DIR runs wrestool -x
+# of the first group of a generated library (ID 100), then icotool -x of
+# its 256-pixel image into DIR/thumb.png.
+cat >"$work/thumb.sh" <<'PIPE'
+#!/usr/bin/env bash
+set -e
+wrestool -x -t14 -n100 -o "$2/group.ico" "$1"
+icotool -x -w 256 -o "$2/thumb.png" "$2/group.ico"
+PIPE
+chmod +x "$work/thumb.sh"

@@ -19,15 +19,6 @@ earlier=${2:+$(realpath "$2")}
 cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
 "$build"/bin/make_bench_exe "$work/lib.dll"
 
-# The first group of the generated file is ID 100.
-cat >"$work/thumb.sh" <<'PIPE'
-#!/usr/bin/env bash
-set -e
-wrestool -x -t14 -n100 -o "$2/group.ico" "$1"
-icotool -x -w 256 -o "$2/thumb.png" "$2/group.ico"
-PIPE
-chmod +x "$work/thumb.sh"
-
 tools=("$tool")
 [ -n "$earlier" ] && tools+=("$earlier")
 

@@ -15,19 +15,10 @@ cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
 "$build"/bin/make_bench_exe "$work/small.exe" $((100 * 1024))
 "$build"/bin/make_bench_exe "$work/big.exe" $((1024 * 1024 * 1024))
 
-# The first group of the generated file is ID 100.
-cat >"$work/icoutils.sh" <<'PIPE'
-#!/usr/bin/env bash
-set -e
-wrestool -x -t14 -n100 -o "$2/group.ico" "$1"
-icotool -x -w 256 -o "$2/thumb.png" "$2/group.ico"
-PIPE
-chmod +x "$work/icoutils.sh"
-
 hyperfine --warmup 3 --runs 30 -N --export-json "$work/peers.json" \
   "$tool thumbnail $work/app.exe $work/ours.png 256" \
   "icoextract $work/app.exe $work/theirs.ico" \
-  "$work/icoutils.sh $work/app.exe $work"
+  "$work/thumb.sh $work/app.exe $work"
 
 hyperfine --warmup 3 --runs 30 -N --export-json "$work/size.json" \
   "$tool thumbnail $work/small.exe $work/small.png 256" \
