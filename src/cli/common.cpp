@@ -262,10 +262,7 @@ void EncodeAndWrite(Pictures& pics, gfx::IconHandle handle, int size, const Type
             bytes = encoders::EncodeExport({pics.icon, pics.bitmap, pics.jpeg, pics.png}, std::move(handle), size,
                                            type.type);
         }
-        if (batch)
-            batch->Add(output, bytes);
-        else
-            sys::WriteFileReplacing(output, bytes);
+        WriteBytes(bytes, output, label, batch);
     } catch (const sys::Exception& e) {
         throw Failure{label + ": " + e.what()};
     } catch (const std::bad_alloc&) {
