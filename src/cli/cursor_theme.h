@@ -12,25 +12,17 @@
 
 #include "encoders/xcursor_file.h"
 
+#include "cli/install_inf.h"
+
 namespace cli {
 
-// The roles of a Windows cursor scheme, in the order its registry value
+// Each role of a Windows cursor scheme, in the order its registry value
 // lists them.
 struct CursorRole {
     const char* windowsName;            // "Arrow"
     std::vector<const char*> xNames;    // the first is the file, the rest link to it
 };
-inline constexpr size_t kCursorRoles = 17;
 const std::array<CursorRole, kCursorRoles>& CursorRoles();
-
-// What an install.inf says: the scheme's name and, for each role, the file
-// named (empty where it names none).
-struct InstallInf {
-    std::string name;
-    std::array<std::string, kCursorRoles> files;
-};
-// Nothing when the text holds no cursor scheme.
-std::optional<InstallInf> ParseInstallInf(const std::string& text);
 
 // The role a cursor's file name suggests ("Busy.ani", "aero_ns.cur"), or
 // nothing.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <variant>
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "system/safe_file.h"
 #include "encoders/xcursor_file.h"
 #include "system/errors.h"
+#include "system/limits.h"
 #include "system/text_file.h"
 
 namespace cli {
@@ -54,6 +56,7 @@ struct Plan {
     std::string themeName;
     std::array<std::optional<CursorSource>, kCursorRoles> sources;
     std::vector<std::string> problems;   // named files that are missing
+    std::vector<std::string> warnings;   // an install.inf not used, and why
     std::vector<std::string> unmatched;  // files no role took
 };
 
@@ -76,24 +79,43 @@ std::map<std::string, fs::path> EntriesByName(const fs::path& folder)
     return entries;
 }
 
-Plan PlanFromInf(const fs::path& inf)
+std::variant<InstallInf, InfProblem> ReadInf(const fs::path& inf)
 {
     const auto text = sys::ReadTextFile(inf.string());
-    if (!text)
-        throw Failure{inf.string() + ": cannot be read"};
-    const auto parsed = ParseInstallInf(*text);
-    if (!parsed)
-        throw Failure{inf.string() + ": names no cursor scheme"};
+    if (text)
+        return ParseInstallInf(*text);
+    // Only to say why: a file that grew past the limit, or any other.
+    std::error_code ec;
+    const auto size = fs::file_size(inf, ec);
+    return InfProblem{!ec && size > sys::limits::kMaxTextFileBytes ? InfProblem::Kind::TooLarge
+                                                                     : InfProblem::Kind::CannotRead,
+                      0, {}};
+}
+
+Plan PlanFromFolder(const fs::path& folder, bool readInf);
+
+// An install.inf that cannot be used leaves the roles to the file names
+// of its folder, saying why.
+Plan PlanFromInf(const fs::path& inf)
+{
+    const auto read = ReadInf(inf);
+    if (const auto* problem = std::get_if<InfProblem>(&read)) {
+        Plan plan = PlanFromFolder(inf.parent_path().empty() ? fs::path(".") : inf.parent_path(), false);
+        plan.warnings.insert(plan.warnings.begin(),
+                             inf.string() + ": " + Describe(*problem) + "; the roles follow the file names");
+        return plan;
+    }
+    const InstallInf& parsed = std::get<InstallInf>(read);
     Plan plan;
-    plan.themeName = parsed->name;
-    const auto entries = EntriesByName(inf.parent_path());
+    plan.themeName = ShownName(parsed.name);
+    const auto entries = EntriesByName(inf.parent_path().empty() ? fs::path(".") : inf.parent_path());
     for (size_t role = 0; role < kCursorRoles; ++role) {
-        const std::string file = Lowered(parsed->files[role]);
+        const std::string file = Lowered(parsed.files[role]);
         if (file.empty())
             continue;
         const auto found = entries.find(file);
         if (found == entries.end())
-            plan.problems.push_back((inf.parent_path() / parsed->files[role]).string() + ": named by " +
+            plan.problems.push_back((inf.parent_path() / ShownName(parsed.files[role])).string() + ": named by " +
                                     inf.filename().string() + " for " + CursorRoles()[role].windowsName +
                                     " but missing");
         else
@@ -102,12 +124,13 @@ Plan PlanFromInf(const fs::path& inf)
     return plan;
 }
 
-Plan PlanFromFolder(const fs::path& folder)
+Plan PlanFromFolder(const fs::path& folder, bool readInf)
 {
     const auto entries = EntriesByName(folder);
-    for (const auto& [name, path] : entries)
-        if (name == "install.inf")
-            return PlanFromInf(path);
+    if (readInf)
+        for (const auto& [name, path] : entries)
+            if (name == "install.inf")
+                return PlanFromInf(path);
     Plan plan;
     plan.themeName = folder.filename().string();
     if (plan.themeName.empty() || plan.themeName == ".")
@@ -184,7 +207,7 @@ int RunXcursor(int argc, char** argv)
     if (!fs::exists(source, ec))
         RequireFile(source.string());
     if (fs::is_directory(source, ec)) {
-        plan = PlanFromFolder(source);
+        plan = PlanFromFolder(source, true);
     } else if (!cursorGroup && source.extension() == ".inf") {
         plan = PlanFromInf(source);
     } else {
@@ -203,7 +226,8 @@ int RunXcursor(int argc, char** argv)
     CheckTarget(dir, name);
 
     // Every role converted before anything is written.
-    std::vector<std::string> notes = plan.problems;
+    std::vector<std::string> notes = plan.warnings;
+    notes.insert(notes.end(), plan.problems.begin(), plan.problems.end());
     std::array<std::vector<uint8_t>, kCursorRoles> files;
     std::vector<std::string> done, left;
     bool failed = !plan.problems.empty();

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,6 +247,93 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
     const Result icon = Run({"xcursor", (root / "icon.ico").string(), (root / "icon-theme").string()});
     EXPECT_EQ(icon.status, 1);
     EXPECT_NE(icon.err.find("is an icon, not a cursor"), std::string::npos) << icon.err;
+}
+
+// `text` in UTF-16 with its byte-order mark, as Windows editors save it.
+Bytes Utf16(const std::string& text, bool bigEndian)
+{
+    Bytes bytes = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    for (const char c : text) {
+        const auto unit = static_cast<uint8_t>(c);  // the fixture is ASCII
+        bytes.push_back(bigEndian ? 0 : unit);
+        bytes.push_back(bigEndian ? unit : 0);
+    }
+    return bytes;
+}
+
+std::string LineEnds(std::string text, const std::string& end)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            out += end;
+            ++at;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+TEST_F(XcursorTest, TheInstallFileIsReadInEveryEncodingAndLineEndOrGivesWayToTheFileNames)
+{
+    const auto written = cli_test::ReadAll(theme / "install.inf");
+    const std::string inf(written.begin(), written.end());
+    // A string that names itself, named many times by the scheme: each
+    // replacement brings more names.
+    const std::string bomb = "[Scheme.Reg]\r\nHKCU,\"Control Panel\\Cursors\\Schemes\",\"%a%\",,\"" +
+                             [] { std::string s; for (int i = 0; i < 30; ++i) s += "%a%"; return s; }() +
+                             "\"\r\n[Strings]\r\na = \"" + std::string(200, 'x') + "%a%%a%\"\r\n";
+    struct Form {
+        const char* what;
+        Bytes bytes;       // empty: a FIFO
+        const char* why;   // nullptr: the scheme is used
+    };
+    const Form forms[] = {
+        {"UTF-8, CR LF", Bytes(inf.begin(), inf.end()), nullptr},
+        {"UTF-8 with its mark, LF", [&] { const std::string t = "\xEF\xBB\xBF" + LineEnds(inf, "\n"); return Bytes(t.begin(), t.end()); }(), nullptr},
+        {"CR alone", [&] { const std::string t = LineEnds(inf, "\r"); return Bytes(t.begin(), t.end()); }(), nullptr},
+        {"UTF-16 LE, CR LF", Utf16(inf, false), nullptr},
+        {"UTF-16 BE, CR LF", Utf16(inf, true), nullptr},
+        {"UTF-16 LE, CR alone", Utf16(LineEnds(inf, "\r"), false), nullptr},
+        {"over 1 MiB", [&] { std::string t = inf + ";" + std::string(size_t{1} << 20, 'x') + "\r\n"; return Bytes(t.begin(), t.end()); }(),
+         "is larger than 1 MiB"},
+        {"no scheme", [] { const std::string t = "[Version]\r\nsignature=\"$CHICAGO$\"\r\n"; return Bytes(t.begin(), t.end()); }(),
+         "names no cursor scheme"},
+        {"an expansion bomb", Bytes(bomb.begin(), bomb.end()),
+         "line 2: \"%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a...\" expands to more than 4096 bytes"},
+        {"a FIFO", {}, "cannot be read"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        fs::remove(theme / "install.inf");
+        if (form.bytes.empty())
+            ASSERT_EQ(::mkfifo((theme / "install.inf").c_str(), 0600), 0);
+        else
+            fixtures::WriteFile(theme / "install.inf", form.bytes);
+        // The folder, and the file named alone.
+        for (const fs::path& source : {theme, theme / "install.inf"}) {
+            const fs::path out = root / "out";
+            const Result r = Run({"xcursor", source.string(), out.string()});
+            const auto index = cli_test::ReadAll(out / "index.theme");
+            const std::string text(index.begin(), index.end());
+            if (!form.why) {
+                EXPECT_EQ(r.status, 1) << "Help.cur is named but missing\n" << r.err;
+                EXPECT_NE(r.err.find("Help.cur: named by install.inf for Help but missing"), std::string::npos) << r.err;
+                EXPECT_NE(text.find("Name=glass-cursors\n"), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.err.find((theme / "install.inf").string() + ": " + form.why +
+                                     "; the roles follow the file names"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_NE(text.find("Name=glass-theme\n"), std::string::npos) << text;
+                EXPECT_LT(r.err.size() + r.out.size(), 1024u) << "names printed whole";
+            }
+            EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr"), std::string::npos) << r.out;
+            fs::remove_all(out);
+        }
+    }
 }
 
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
