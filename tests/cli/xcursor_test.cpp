@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,6 +248,146 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
     const Result icon = Run({"xcursor", (root / "icon.ico").string(), (root / "icon-theme").string()});
     EXPECT_EQ(icon.status, 1);
     EXPECT_NE(icon.err.find("is an icon, not a cursor"), std::string::npos) << icon.err;
+}
+
+// What a folder holds, by path under it: a file's bytes, a link's target.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(dir).string();
+        if (it->is_symlink()) {
+            contents[name] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            const auto bytes = cli_test::ReadAll(it->path());
+            contents[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                             std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end())));
+        } else {
+            contents[name] = "folder";
+        }
+    }
+    return contents;
+}
+
+TEST_F(XcursorTest, LinksPlantedInTheFolderAreNeverWrittenThrough)
+{
+    // An unpacked archive converted in place: an index.theme that names
+    // the theme, and links out of the folder.
+    const std::string index = "[Icon Theme]\nName=arrow\nX-Sowilak-Cursor-Theme=arrow\n";
+    struct Planted {
+        const char* what;
+        const char* link;    // under the folder
+        const char* target;
+        const char* said;
+    };
+    const Planted cases[] = {
+        {"a cursor's name", "cursors/left_ptr", "../../victim/file", "earlier copy"},
+        {"an alias's name", "cursors/default", "../../victim/file", "earlier copy"},
+        {"the cursors folder", "cursors", "../victim/dir", "cursors\". Is a symbolic link"},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path victim = root / "victim";
+        fs::create_directories(victim / "dir");
+        fixtures::WriteFile(victim / "file", {'k', 'e', 'e', 'p'});
+        fixtures::WriteFile(victim / "dir" / "default", {'k', 'e', 'e', 'p'});
+        const fs::path dir = root / "unpacked";
+        fs::create_directories((dir / c.link).parent_path());
+        fixtures::WriteFile(dir / "index.theme", Bytes(index.begin(), index.end()));
+        fs::create_symlink(c.target, dir / c.link);
+        const auto victimBefore = Contents(victim);
+        const auto dirBefore = Contents(dir);
+
+        const Result r = Run({"xcursor", (theme / "Arrow.cur").string(), dir.string()});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(victim), victimBefore);
+        EXPECT_EQ(Contents(dir), dirBefore);
+        fs::remove_all(victim);
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(XcursorTest, AnEarlierCopyIsKnownByTheManifestOfWhatWasWritten)
+{
+    fs::remove(theme / "install.inf");
+    const fs::path out = root / "out";
+    const Result made = Run({"xcursor", theme.string(), out.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto first = Contents(out);
+    ASSERT_TRUE(fs::is_regular_file(out / ".sowilak-xcursor"));
+    const auto manifestBytes = cli_test::ReadAll(out / ".sowilak-xcursor");
+    const std::string manifest(manifestBytes.begin(), manifestBytes.end());
+    EXPECT_NE(manifest.find("file cursors/left_ptr " + std::to_string(fs::file_size(out / "cursors/left_ptr")) + "\n"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("link cursors/default left_ptr\n"), std::string::npos) << manifest;
+
+    // Again over its own output: the same folder, nothing left beside it.
+    const Result again = Run({"xcursor", theme.string(), out.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Contents(out), first);
+    // A smaller theme of the same name replaces it whole, and is known in turn.
+    const Result smaller = Run({"xcursor", (theme / "Arrow.cur").string(), out.string(), "--name", "glass-theme"});
+    EXPECT_EQ(smaller.status, 0) << smaller.err;
+    EXPECT_FALSE(fs::exists(out / "cursors/watch"));
+    EXPECT_TRUE(fs::exists(out / "cursors/left_ptr"));
+    EXPECT_EQ(Run({"xcursor", theme.string(), out.string()}).status, 0);
+    EXPECT_EQ(Contents(out), first);
+
+    // A copy that is not what was written is somebody else's.
+    const fs::path victim = root / "victim";
+    fixtures::WriteFile(victim, {'k', 'e', 'e', 'p'});
+    struct Tampered {
+        const char* what;
+        void (*change)(const fs::path& dir);
+    };
+    const Tampered cases[] = {
+        {"an extra file", [](const fs::path& dir) { fixtures::WriteFile(dir / "cursors/extra", {'x'}); }},
+        {"an extra folder", [](const fs::path& dir) { fs::create_directory(dir / "more"); }},
+        {"a file grown", [](const fs::path& dir) {
+             auto bytes = cli_test::ReadAll(dir / "cursors/xterm");
+             bytes.push_back(0);
+             fixtures::WriteFile(dir / "cursors/xterm", bytes);
+         }},
+        {"a file made a link", [](const fs::path& dir) {
+             fs::remove(dir / "cursors/left_ptr");
+             fs::create_symlink("../../victim", dir / "cursors/left_ptr");
+         }},
+        {"a link retargeted", [](const fs::path& dir) {
+             fs::remove(dir / "cursors/default");
+             fs::create_symlink("../../victim", dir / "cursors/default");
+         }},
+        {"the manifest's sizes", [](const fs::path& dir) {
+             const auto bytes = cli_test::ReadAll(dir / ".sowilak-xcursor");
+             std::string text(bytes.begin(), bytes.end());
+             const size_t at = text.find("file cursors/left_ptr ");
+             text.insert(at + 22, "1");
+             fixtures::WriteFile(dir / ".sowilak-xcursor", Bytes(text.begin(), text.end()));
+         }},
+        {"a name out of the folder", [](const fs::path& dir) {
+             const auto bytes = cli_test::ReadAll(dir / ".sowilak-xcursor");
+             const std::string text = std::string(bytes.begin(), bytes.end()) + "link ../victim x\n";
+             fixtures::WriteFile(dir / ".sowilak-xcursor", Bytes(text.begin(), text.end()));
+         }},
+        {"no manifest", [](const fs::path& dir) { fs::remove(dir / ".sowilak-xcursor"); }},
+    };
+    for (const Tampered& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path copy = root / "copy";
+        fs::copy(out, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        c.change(copy);
+        const auto before = Contents(copy);
+        const Result r = Run({"xcursor", theme.string(), copy.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("holds something else than an earlier copy of the theme glass-theme"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(Contents(copy), before);
+        EXPECT_EQ(cli_test::ReadAll(victim), Bytes({'k', 'e', 'e', 'p'}));
+        fs::remove_all(copy);
+    }
 }
 
 // `text` in UTF-16 with its byte-order mark, as Windows editors save it.
