@@ -14,6 +14,7 @@
 #include "encoders/memory_budget.h"
 #include "platform/graphics/colour.h"
 #include "system/errors.h"
+#include "system/limits.h"
 #include "system/text_file.h"
 #include "pixels/icon_reader.h"
 
@@ -172,7 +173,37 @@ std::vector<Step> Steps(const StoredFile& file, const CursorSource& source)
     throw Failure{path + ": holds no cursor; name a cursor group as FILE cN (see list)"};
 }
 
+// Bytes each picture adds besides its pixels: an Xcursor image's header
+// and table entry; an animated PNG's frame control and data chunks come
+// to about as much.
+constexpr uint64_t kPictureOverheadBytes = 48;
+
+// A writer makes every step at every edge: refused before any is made
+// when that is more than the file may make.
+void CheckMadeBytes(const StoredFile& file, size_t steps, const std::vector<int>& edges)
+{
+    uint64_t made = 0;
+    for (const int edge : edges)
+        made += uint64_t{steps} * (static_cast<uint64_t>(edge) * static_cast<uint64_t>(edge) * 4 + kPictureOverheadBytes);
+    const uint64_t fileBytes = file.mapping->View().size();
+    const uint64_t bound = sys::limits::MaxMadeBytes(fileBytes);
+    if (made <= bound)
+        return;
+    std::string sizes;
+    for (size_t i = 0; i < edges.size(); ++i)
+        sizes += (i == 0 ? "" : i + 1 == edges.size() ? " and " : ", ") + std::to_string(edges[i]);
+    throw Failure{file.path + ": its " + std::to_string(steps) + (steps == 1 ? " step" : " steps") + " at " + sizes +
+                  " pixels would make " + std::to_string(made) + " bytes of pictures, more than the " +
+                  std::to_string(bound) + " bytes a file of " + std::to_string(fileBytes) + " bytes may make"};
+}
+
 }  // namespace
+
+void CheckAnimationsFit(const std::string& path, const std::vector<int>& edges)
+{
+    const StoredFile file = OpenStored(path, std::nullopt);
+    CheckMadeBytes(file, Steps(file, {path, std::nullopt}).size(), edges);
+}
 
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
                                     std::vector<std::string>& notes)
@@ -194,6 +225,8 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
                 made.insert(standard);
         edges.assign(made.begin(), made.end());
     }
+
+    CheckMadeBytes(file, steps.size(), edges);
 
     // Every step at every size is held at once: refused beforehand when
     // that cannot fit, rather than ended by the system.

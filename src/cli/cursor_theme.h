@@ -55,8 +55,9 @@ struct PlayedFrame {
 
 // The steps of `source` at `sizes` (empty: the stored edges and the
 // standard sizes the source is large enough for), in size order and then
-// step order. Throws Failure naming the file when it holds no cursor or a
-// step cannot be made; `notes` gets what was mended (a hotspot outside
+// step order. Throws Failure naming the file when it holds no cursor, a
+// step cannot be made or all would make more than the file may make
+// (checked before any is made); `notes` gets what was mended (a hotspot outside
 // its image).
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
                                     std::vector<std::string>& notes);
@@ -69,6 +70,11 @@ std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, cons
 // its rate; a still cursor: one frame) as an animated PNG at `edge`.
 // Throws Failure naming the file.
 std::vector<uint8_t> AnimationPng(const std::string& file, int edge);
+
+// Throws Failure naming the file when its cursor at every edge of `edges`
+// would make more bytes of pictures than sys::limits::MaxMadeBytes allows
+// it: checked before a writer of many sizes starts.
+void CheckAnimationsFit(const std::string& file, const std::vector<int>& edges);
 
 // A theme name within the icon naming convention: lower-case letters,
 // digits, '-', '_' and '.'; anything else becomes '-'.

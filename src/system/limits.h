@@ -136,4 +136,14 @@ inline constexpr size_t kMaxInfValueBytes = 4096;
 // a message; longer ones are cut, so that a message stays a line.
 inline constexpr size_t kMaxShownNameBytes = 80;
 
+// Bytes of pictures a cursor or animation writer (xcursor, an animated
+// PNG) makes from one file: the bound on what extract and all copy, 16
+// times the file and 64 MiB more, counted from the steps and sizes asked
+// before any is made. A few steps at every size fit many times over; an
+// animation of a thousand steps at 256 pixels from a few KiB does not.
+inline constexpr uint64_t MaxMadeBytes(uint64_t fileSize)
+{
+    return 16 * fileSize + (uint64_t{64} << 20);
+}
+
 }  // namespace sys::limits

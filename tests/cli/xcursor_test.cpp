@@ -477,6 +477,45 @@ TEST_F(XcursorTest, TheInstallFileIsReadInEveryEncodingAndLineEndOrGivesWayToThe
     }
 }
 
+// An animated cursor of `steps` steps all showing one picture of `edge`
+// pixels, stored as a PNG of a few hundred bytes.
+Bytes LongAnimation(int edge, size_t steps)
+{
+    const Bytes frame = CurFile({{fixtures::PngImage(fixtures::SolidPicture(edge, edge, 0xFF2040C0)), 1, 1}});
+    return fixtures::AniFile({frame}, std::vector<uint32_t>(steps, 0));
+}
+
+TEST_F(XcursorTest, WhatCursorsAndAnimationsMakeIsBoundedByTheirFile)
+{
+    // 300 steps of 256 pixels are 75 MiB of pictures from a file of 2 KiB:
+    // more than 16 times the file and 64 MiB.
+    const fs::path ani = root / "long.ani";
+    fixtures::WriteFile(ani, LongAnimation(256, 300));
+    const std::string need = "its 300 steps at 256 pixels would make 78657600 bytes of pictures, more than the " +
+                             std::to_string(16 * fs::file_size(ani) + (64 << 20)) + " bytes a file of " +
+                             std::to_string(fs::file_size(ani)) + " bytes may make";
+    struct Writer {
+        const char* what;
+        std::vector<std::string> args;
+        fs::path output;
+    };
+    const Writer writers[] = {
+        {"xcursor", {"xcursor", ani.string(), (root / "theme").string(), "--sizes", "256"}, root / "theme"},
+        {"save --type apng", {"save", ani.string(), "0", "256", (root / "long.png").string(), "--type", "apng"},
+         root / "long.png"},
+        {"all --type apng", {"all", ani.string(), (root / "all").string(), "--type", "apng"}, root / "all"},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        const Result r = Run(w.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(ani.string() + ": " + need), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(w.output));
+    }
+    // The same steps at a size within the bound are made.
+    EXPECT_EQ(Run({"xcursor", ani.string(), (root / "small").string(), "--sizes", "32"}).status, 0);
+}
+
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
 {
     const fs::path exe = CursorLibrary();
