@@ -9,7 +9,8 @@
 //
 // Then the batches: the tool lists and saves (all) a tree with 64 jobs,
 // its first file in name order a large one that holds the order while the
-// threads read the small files behind it ahead.
+// threads read the small files behind it ahead. Then the commands that
+// make cursors and animations, on inputs of a few KiB (CASE "commands").
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -212,6 +213,57 @@ void RunBatches(const fs::path& dir, int limit)
     }
 }
 
+// An animated cursor of `steps` steps all showing one `edge`-pixel
+// picture, stored as a PNG of a few hundred bytes.
+fixtures::Bytes LongAnimation(int edge, size_t steps)
+{
+    const fixtures::Bytes frame =
+        fixtures::IcoFile({fixtures::PngImage(fixtures::SolidPicture(edge, edge, 0xFF2040C0))}, 2);
+    return fixtures::AniFile({frame}, std::vector<uint32_t>(steps, 0));
+}
+
+// The commands that make files from a cursor scheme or an animated
+// cursor, on inputs of a few KiB that ask for gigabytes: each must be
+// refused (or done) at once.
+void RunCommands(const fs::path& dir, int limit)
+{
+    const fs::path scheme = dir / "scheme";
+    fs::create_directories(scheme);
+    // A string that names itself 60 times, named by the scheme.
+    std::string selfNamed, inf = "[Scheme.Reg]\r\nHKCU,\"Control Panel\\Cursors\\Schemes\",\"%a%\",,\"%a%\"\r\n";
+    for (int i = 0; i < 60; ++i)
+        selfNamed += "%a%";
+    inf += "[Strings]\r\na = \"" + selfNamed + "\"\r\n";
+    fixtures::WriteFile(scheme / "install.inf", fixtures::Bytes(inf.begin(), inf.end()));
+    fixtures::WriteFile(scheme / "Arrow.ani", LongAnimation(32, 4));
+    const fs::path ani = dir / "long.ani";
+    fixtures::WriteFile(ani, LongAnimation(256, 1024));
+    const fs::path ani512 = dir / "long512.ani";
+    fixtures::WriteFile(ani512, LongAnimation(512, 1024));
+
+    struct Command {
+        const char* name;
+        fs::path input;
+        std::vector<std::string> args;
+    };
+    const Command commands[] = {
+        {"xcursor-inf-self-named-60", scheme / "install.inf", {"xcursor", scheme.string(), (dir / "theme1").string()}},
+        {"xcursor-1024-steps-256", ani, {"xcursor", ani.string(), (dir / "theme2").string()}},
+        {"save-apng-1024-steps-512", ani512,
+         {"save", ani512.string(), "0", "512", (dir / "a.png").string(), "--type", "apng"}},
+        {"all-apng-1024-steps-256", ani, {"all", ani.string(), (dir / "all").string(), "--type", "apng"}},
+    };
+    std::printf("\n%-32s %9s %10s %10s %10s %6s %10s\n", "command", "KiB", "s", "cpu", "MiB", "exit", "err bytes");
+    for (const Command& c : commands) {
+        std::string err;
+        const Run run = MeasureTool(c.args, limit, err);
+        std::printf("%-32s %9ju %10.3f %10.3f %10.1f %6d %10zu\n", c.name,
+                    static_cast<uintmax_t>(fs::file_size(c.input) / 1024), run.seconds, run.cpuSeconds,
+                    static_cast<double>(run.peakKiB) / 1024.0, run.stopped ? -1 : run.icons, err.size());
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -258,6 +310,8 @@ int main(int argc, char** argv)
     }
     if (!only || std::strstr("batch", only))
         RunBatches(dir, limit);
+    if (!only || std::strstr("commands", only))
+        RunCommands(dir, limit);
     fs::remove_all(dir);
     return 0;
 }

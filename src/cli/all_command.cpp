@@ -49,6 +49,8 @@ int WriteAnimations(const std::string& file, const std::string& dir, const Argum
             for (const auto& image : frame.images)
                 edges.insert(image.info.Edge());
     }
+    // Every animation is within the bound before the first is made.
+    CheckAnimationsFit(file, {edges.begin(), edges.end()});
     MakeFolder(dir);
     const std::string base = OutputBase(file);
     for (const int edge : edges) {

@@ -14,82 +14,11 @@
 #include "encoders/memory_budget.h"
 #include "platform/graphics/colour.h"
 #include "system/errors.h"
+#include "system/limits.h"
 #include "system/text_file.h"
 #include "pixels/icon_reader.h"
 
 namespace cli {
-
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-std::string Unquoted(const std::string& text)
-{
-    const std::string t = Trim(text);
-    if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
-        return t.substr(1, t.size() - 2);
-    return t;
-}
-
-// The fields of one line of an .inf file, split at commas outside quotes.
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (const char c : line) {
-        if (c == '"')
-            quoted = !quoted;
-        if (c == ',' && !quoted)
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
-
-// %NAME% replaced from [Strings], more than once where strings name others.
-std::string Expand(std::string text, const std::map<std::string, std::string>& strings)
-{
-    for (int round = 0; round < 4; ++round) {
-        std::string out;
-        bool changed = false;
-        size_t at = 0;
-        while (at < text.size()) {
-            const size_t open = text.find('%', at);
-            if (open == std::string::npos) {
-                out += text.substr(at);
-                break;
-            }
-            const size_t close = text.find('%', open + 1);
-            if (close == std::string::npos) {
-                out += text.substr(at);
-                break;
-            }
-            out += text.substr(at, open - at);
-            const auto found = strings.find(Lowered(text.substr(open + 1, close - open - 1)));
-            if (found != strings.end()) {
-                out += found->second;
-                changed = true;
-            } else {
-                out += text.substr(open, close - open + 1);
-            }
-            at = close + 1;
-        }
-        text = out;
-        if (!changed)
-            break;
-    }
-    return text;
-}
-
-}  // namespace
 
 const std::array<CursorRole, kCursorRoles>& CursorRoles()
 {
@@ -119,63 +48,6 @@ const std::array<CursorRole, kCursorRoles>& CursorRoles()
         {"Person", {"person"}},
     }};
     return roles;
-}
-
-std::optional<InstallInf> ParseInstallInf(const std::string& text)
-{
-    std::map<std::string, std::string> strings;
-    std::vector<std::string> schemeLines;
-    std::string section;
-    for (const std::string_view whole : sys::Lines(text)) {
-        std::string line(whole);
-        // Comments start with ';' outside quotes; keys are compared in
-        // any case, as the system does.
-        bool quoted = false;
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '"')
-                quoted = !quoted;
-            if (line[i] == ';' && !quoted) {
-                line.resize(i);
-                break;
-            }
-        }
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        if (line.front() == '[') {
-            section = Lowered(Trim(line.substr(1, line.find(']') == std::string::npos ? std::string::npos
-                                                                                     : line.find(']') - 1)));
-            continue;
-        }
-        if (section == "strings") {
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos)
-                strings[Lowered(Trim(line.substr(0, equals)))] = Unquoted(line.substr(equals + 1));
-        } else if (section == "scheme.reg" || Lowered(line).find("cursors\\schemes") != std::string::npos) {
-            schemeLines.push_back(line);
-        }
-    }
-    for (const std::string& candidate : schemeLines) {
-        const std::vector<std::string> fields = Fields(candidate);
-        // HKCU,"Control Panel\Cursors\Schemes","NAME",flags,"FILE,FILE,..."
-        if (fields.size() < 5 || Lowered(Unquoted(fields[1])).find("cursors\\schemes") == std::string::npos)
-            continue;
-        InstallInf inf;
-        inf.name = Trim(Expand(Unquoted(fields[2]), strings));
-        std::string value;
-        for (size_t i = 4; i < fields.size(); ++i)
-            value += (i > 4 ? "," : "") + fields[i];
-        const std::vector<std::string> files = Fields(Expand(Unquoted(value), strings));
-        for (size_t role = 0; role < kCursorRoles && role < files.size(); ++role) {
-            std::string file = Trim(files[role]);
-            const size_t slash = file.find_last_of("\\/");
-            if (slash != std::string::npos)
-                file = file.substr(slash + 1);
-            inf.files[role] = Unquoted(file);
-        }
-        return inf;
-    }
-    return std::nullopt;
 }
 
 std::optional<size_t> RoleByFileName(const std::string& fileName)
@@ -301,7 +173,37 @@ std::vector<Step> Steps(const StoredFile& file, const CursorSource& source)
     throw Failure{path + ": holds no cursor; name a cursor group as FILE cN (see list)"};
 }
 
+// Bytes each picture adds besides its pixels: an Xcursor image's header
+// and table entry; an animated PNG's frame control and data chunks come
+// to about as much.
+constexpr uint64_t kPictureOverheadBytes = 48;
+
+// A writer makes every step at every edge: refused before any is made
+// when that is more than the file may make.
+void CheckMadeBytes(const StoredFile& file, size_t steps, const std::vector<int>& edges)
+{
+    uint64_t made = 0;
+    for (const int edge : edges)
+        made += uint64_t{steps} * (static_cast<uint64_t>(edge) * static_cast<uint64_t>(edge) * 4 + kPictureOverheadBytes);
+    const uint64_t fileBytes = file.mapping->View().size();
+    const uint64_t bound = sys::limits::MaxMadeBytes(fileBytes);
+    if (made <= bound)
+        return;
+    std::string sizes;
+    for (size_t i = 0; i < edges.size(); ++i)
+        sizes += (i == 0 ? "" : i + 1 == edges.size() ? " and " : ", ") + std::to_string(edges[i]);
+    throw Failure{file.path + ": its " + std::to_string(steps) + (steps == 1 ? " step" : " steps") + " at " + sizes +
+                  " pixels would make " + std::to_string(made) + " bytes of pictures, more than the " +
+                  std::to_string(bound) + " bytes a file of " + std::to_string(fileBytes) + " bytes may make"};
+}
+
 }  // namespace
+
+void CheckAnimationsFit(const std::string& path, const std::vector<int>& edges)
+{
+    const StoredFile file = OpenStored(path, std::nullopt);
+    CheckMadeBytes(file, Steps(file, {path, std::nullopt}).size(), edges);
+}
 
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
                                     std::vector<std::string>& notes)
@@ -323,6 +225,8 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
                 made.insert(standard);
         edges.assign(made.begin(), made.end());
     }
+
+    CheckMadeBytes(file, steps.size(), edges);
 
     // Every step at every size is held at once: refused beforehand when
     // that cannot fit, rather than ended by the system.

@@ -12,25 +12,17 @@
 
 #include "encoders/xcursor_file.h"
 
+#include "cli/install_inf.h"
+
 namespace cli {
 
-// The roles of a Windows cursor scheme, in the order its registry value
+// Each role of a Windows cursor scheme, in the order its registry value
 // lists them.
 struct CursorRole {
     const char* windowsName;            // "Arrow"
     std::vector<const char*> xNames;    // the first is the file, the rest link to it
 };
-inline constexpr size_t kCursorRoles = 17;
 const std::array<CursorRole, kCursorRoles>& CursorRoles();
-
-// What an install.inf says: the scheme's name and, for each role, the file
-// named (empty where it names none).
-struct InstallInf {
-    std::string name;
-    std::array<std::string, kCursorRoles> files;
-};
-// Nothing when the text holds no cursor scheme.
-std::optional<InstallInf> ParseInstallInf(const std::string& text);
 
 // The role a cursor's file name suggests ("Busy.ani", "aero_ns.cur"), or
 // nothing.
@@ -63,8 +55,9 @@ struct PlayedFrame {
 
 // The steps of `source` at `sizes` (empty: the stored edges and the
 // standard sizes the source is large enough for), in size order and then
-// step order. Throws Failure naming the file when it holds no cursor or a
-// step cannot be made; `notes` gets what was mended (a hotspot outside
+// step order. Throws Failure naming the file when it holds no cursor, a
+// step cannot be made or all would make more than the file may make
+// (checked before any is made); `notes` gets what was mended (a hotspot outside
 // its image).
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
                                     std::vector<std::string>& notes);
@@ -77,6 +70,11 @@ std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, cons
 // its rate; a still cursor: one frame) as an animated PNG at `edge`.
 // Throws Failure naming the file.
 std::vector<uint8_t> AnimationPng(const std::string& file, int edge);
+
+// Throws Failure naming the file when its cursor at every edge of `edges`
+// would make more bytes of pictures than sys::limits::MaxMadeBytes allows
+// it: checked before a writer of many sizes starts.
+void CheckAnimationsFit(const std::string& file, const std::vector<int>& edges);
 
 // A theme name within the icon naming convention: lower-case letters,
 // digits, '-', '_' and '.'; anything else becomes '-'.

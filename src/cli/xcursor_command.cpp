@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <variant>
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "system/safe_file.h"
 #include "encoders/xcursor_file.h"
 #include "system/errors.h"
+#include "system/limits.h"
 #include "system/text_file.h"
 
 namespace cli {
@@ -29,9 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The line that marks an index.theme as this command's, so that a later
-// run replaces its own theme and nothing else.
-constexpr const char* kMarker = "X-Sowilak-Cursor-Theme=";
+// The list of what the command made in DIR, read back by a later run: a
+// folder is replaced only when it holds exactly what an earlier run of the
+// same theme made. A line in index.theme would not do: anyone can write
+// one, and an archive unpacked there would bring its own links.
+constexpr const char* kManifest = ".sowilak-xcursor";
+constexpr const char* kManifestHeader = "sowilak-xcursor 1";
+constexpr const char* kCursors = "cursors";
 
 std::vector<int> ParseSizes(const std::string& text)
 {
@@ -54,6 +60,7 @@ struct Plan {
     std::string themeName;
     std::array<std::optional<CursorSource>, kCursorRoles> sources;
     std::vector<std::string> problems;   // named files that are missing
+    std::vector<std::string> warnings;   // an install.inf not used, and why
     std::vector<std::string> unmatched;  // files no role took
 };
 
@@ -76,24 +83,43 @@ std::map<std::string, fs::path> EntriesByName(const fs::path& folder)
     return entries;
 }
 
-Plan PlanFromInf(const fs::path& inf)
+std::variant<InstallInf, InfProblem> ReadInf(const fs::path& inf)
 {
     const auto text = sys::ReadTextFile(inf.string());
-    if (!text)
-        throw Failure{inf.string() + ": cannot be read"};
-    const auto parsed = ParseInstallInf(*text);
-    if (!parsed)
-        throw Failure{inf.string() + ": names no cursor scheme"};
+    if (text)
+        return ParseInstallInf(*text);
+    // Only to say why: a file that grew past the limit, or any other.
+    std::error_code ec;
+    const auto size = fs::file_size(inf, ec);
+    return InfProblem{!ec && size > sys::limits::kMaxTextFileBytes ? InfProblem::Kind::TooLarge
+                                                                     : InfProblem::Kind::CannotRead,
+                      0, {}};
+}
+
+Plan PlanFromFolder(const fs::path& folder, bool readInf);
+
+// An install.inf that cannot be used leaves the roles to the file names
+// of its folder, saying why.
+Plan PlanFromInf(const fs::path& inf)
+{
+    const auto read = ReadInf(inf);
+    if (const auto* problem = std::get_if<InfProblem>(&read)) {
+        Plan plan = PlanFromFolder(inf.parent_path().empty() ? fs::path(".") : inf.parent_path(), false);
+        plan.warnings.insert(plan.warnings.begin(),
+                             inf.string() + ": " + Describe(*problem) + "; the roles follow the file names");
+        return plan;
+    }
+    const InstallInf& parsed = std::get<InstallInf>(read);
     Plan plan;
-    plan.themeName = parsed->name;
-    const auto entries = EntriesByName(inf.parent_path());
+    plan.themeName = ShownName(parsed.name);
+    const auto entries = EntriesByName(inf.parent_path().empty() ? fs::path(".") : inf.parent_path());
     for (size_t role = 0; role < kCursorRoles; ++role) {
-        const std::string file = Lowered(parsed->files[role]);
+        const std::string file = Lowered(parsed.files[role]);
         if (file.empty())
             continue;
         const auto found = entries.find(file);
         if (found == entries.end())
-            plan.problems.push_back((inf.parent_path() / parsed->files[role]).string() + ": named by " +
+            plan.problems.push_back((inf.parent_path() / ShownName(parsed.files[role])).string() + ": named by " +
                                     inf.filename().string() + " for " + CursorRoles()[role].windowsName +
                                     " but missing");
         else
@@ -102,12 +128,13 @@ Plan PlanFromInf(const fs::path& inf)
     return plan;
 }
 
-Plan PlanFromFolder(const fs::path& folder)
+Plan PlanFromFolder(const fs::path& folder, bool readInf)
 {
     const auto entries = EntriesByName(folder);
-    for (const auto& [name, path] : entries)
-        if (name == "install.inf")
-            return PlanFromInf(path);
+    if (readInf)
+        for (const auto& [name, path] : entries)
+            if (name == "install.inf")
+                return PlanFromInf(path);
     Plan plan;
     plan.themeName = folder.filename().string();
     if (plan.themeName.empty() || plan.themeName == ".")
@@ -124,41 +151,144 @@ Plan PlanFromFolder(const fs::path& folder)
     return plan;
 }
 
-// A theme folder may be replaced only by a later run for the same theme.
-void CheckTarget(const fs::path& dir, const std::string& name)
+// What one run made in DIR, by the name under DIR: a file's size, or a
+// link's target.
+struct Made {
+    struct Entry {
+        bool link = false;
+        uint64_t size = 0;
+        std::string target;
+    };
+    std::string theme;
+    std::map<std::string, Entry> entries;  // "index.theme", "cursors/NAME"
+};
+
+// A name the command makes in a folder: one component, no way out of it.
+bool PlainName(const std::string& name)
 {
-    std::error_code ec;
-    if (!fs::exists(dir, ec))
-        return;
-    if (!fs::is_directory(dir, ec))
-        throw Failure{dir.string() + ": is not a folder"};
-    if (fs::is_empty(dir, ec))
-        return;
-    const std::string index = sys::ReadTextFile((dir / "index.theme").string()).value_or("");
-    for (const std::string_view line : sys::Lines(index))
-        if (line == kMarker + name)
-            return;
-    throw Failure{dir.string() + ": holds something else than an earlier copy of the theme " + name +
-                  "; nothing was written"};
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\n\0", 3)) == std::string::npos && name.find(' ') == std::string::npos;
+}
+
+// The folder ("" for DIR itself, or "cursors") and the name within it.
+std::optional<std::pair<std::string, std::string>> SplitMade(const std::string& path)
+{
+    const std::string prefix = std::string(kCursors) + "/";
+    if (path == "index.theme")
+        return std::pair<std::string, std::string>{"", path};
+    if (path.compare(0, prefix.size(), prefix) == 0 && PlainName(path.substr(prefix.size())))
+        return std::pair<std::string, std::string>{kCursors, path.substr(prefix.size())};
+    return std::nullopt;
+}
+
+std::string ManifestText(const Made& made)
+{
+    std::string text = std::string(kManifestHeader) + "\ntheme " + made.theme + "\n";
+    for (const auto& [name, entry] : made.entries)
+        text += entry.link ? "link " + name + " " + entry.target + "\n"
+                           : "file " + name + " " + std::to_string(entry.size) + "\n";
+    return text;
+}
+
+// Nothing when the text is not a manifest this command writes.
+std::optional<Made> ParseManifest(const std::string& text)
+{
+    const std::vector<std::string_view> lines = sys::Lines(text);
+    if (lines.size() < 2 || lines[0] != kManifestHeader || lines[1].substr(0, 6) != "theme ")
+        return std::nullopt;
+    Made made;
+    made.theme = std::string(lines[1].substr(6));
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string line(lines[i]);
+        const size_t first = line.find(' '), second = line.find(' ', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            return std::nullopt;
+        const std::string kind = line.substr(0, first), name = line.substr(first + 1, second - first - 1),
+                          value = line.substr(second + 1);
+        Made::Entry entry;
+        if (kind == "link" && PlainName(value)) {
+            entry.link = true;
+            entry.target = value;
+        } else if (kind == "file" && value.find_first_not_of("0123456789") == std::string::npos && !value.empty() &&
+                   value.size() <= 19) {
+            entry.size = std::stoull(value);
+        } else {
+            return std::nullopt;
+        }
+        if (!SplitMade(name) || (entry.link && name == "index.theme") || !made.entries.emplace(name, entry).second)
+            return std::nullopt;
+    }
+    return made;
+}
+
+// The folder a theme is written into, and what an earlier run made there.
+struct Target {
+    std::optional<sys::FolderAt> dir;      // nothing while DIR does not exist
+    std::optional<sys::FolderAt> cursors;  // nothing while it does not exist
+    Made earlier;
+};
+
+// DIR may be filled when it is missing or empty, or holds exactly what an
+// earlier run of the same theme made (its manifest, and every file and
+// link in it as listed). Throws Failure saying what else it holds.
+Target OpenTarget(const fs::path& path, const std::string& name)
+{
+    Target target;
+    try {
+        target.dir = sys::FolderAt::Open(path.string(), false);
+        if (!target.dir)
+            return target;
+        const sys::FolderAt& dir = *target.dir;
+        // Opened without following a link: a link there is refused first,
+        // whatever else the folder holds.
+        target.cursors = dir.Child(kCursors, false);
+        std::vector<std::string> names = dir.Names();
+        if (names.empty())
+            return target;
+        const auto refuse = [&](const std::string& why) {
+            throw Failure{path.string() + ": holds something else than an earlier copy of the theme " + name + " (" +
+                          why + "); nothing was written"};
+        };
+        const auto manifest = dir.ReadText(kManifest, sys::limits::kMaxTextFileBytes);
+        if (!manifest)
+            refuse(std::string("no ") + kManifest + " lists what it holds");
+        const auto made = ParseManifest(*manifest);
+        if (!made)
+            refuse(std::string(kManifest) + " is not a list this program writes");
+        if (made->theme != name)
+            refuse("an earlier copy of " + ShownName(made->theme));
+        // Everything there is listed ...
+        size_t found = 0;
+        const auto check = [&](const sys::FolderAt& folder, const std::string& under, const std::string& entryName) {
+            const std::string listed = under.empty() ? entryName : under + "/" + entryName;
+            const auto entry = made->entries.find(listed);
+            if (entry == made->entries.end())
+                refuse(ShownName(listed) + " is not one it made");
+            const sys::FolderAt::Entry there = folder.Look(entryName);
+            using Kind = sys::FolderAt::Entry::Kind;
+            const bool same = entry->second.link ? there.kind == Kind::Link && there.target == entry->second.target
+                                                 : there.kind == Kind::File && there.size == entry->second.size;
+            if (!same)
+                refuse(ShownName(listed) + " is not as it was made");
+            ++found;
+        };
+        for (const std::string& entryName : names)
+            if (entryName != kManifest && !(entryName == kCursors && target.cursors))
+                check(dir, "", entryName);
+        if (target.cursors)
+            for (const std::string& entryName : target.cursors->Names())
+                check(*target.cursors, kCursors, entryName);
+        // ... and everything listed is there.
+        if (found != made->entries.size())
+            refuse("files it made are missing");
+        target.earlier = *made;
+    } catch (const sys::Exception& e) {
+        throw Failure{std::string(e.what()) + "; nothing was written"};
+    }
+    return target;
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A relative symbolic link, made beside its place and renamed over it so
-// that the name never goes missing.
-void Link(const fs::path& at, const std::string& target)
-{
-    const fs::path temporary = at.parent_path() / ("." + at.filename().string() + ".link");
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    fs::create_symlink(target, temporary, ec);
-    if (!ec)
-        fs::rename(temporary, at, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        throw Failure{at.string() + ": " + ec.message()};
-    }
-}
 
 }  // namespace
 
@@ -184,7 +314,7 @@ int RunXcursor(int argc, char** argv)
     if (!fs::exists(source, ec))
         RequireFile(source.string());
     if (fs::is_directory(source, ec)) {
-        plan = PlanFromFolder(source);
+        plan = PlanFromFolder(source, true);
     } else if (!cursorGroup && source.extension() == ".inf") {
         plan = PlanFromInf(source);
     } else {
@@ -200,10 +330,11 @@ int RunXcursor(int argc, char** argv)
     if (nameOption && name != *nameOption)
         throw UsageError{"--name must be lower-case letters, digits, '-', '_' and '.': '" + *nameOption + "'"};
     const fs::path dir = positional.size() == 2 ? fs::path(positional[1]) : UserIconFolder() / name;
-    CheckTarget(dir, name);
+    Target target = OpenTarget(dir, name);
 
     // Every role converted before anything is written.
-    std::vector<std::string> notes = plan.problems;
+    std::vector<std::string> notes = plan.warnings;
+    notes.insert(notes.end(), plan.problems.begin(), plan.problems.end());
     std::array<std::vector<uint8_t>, kCursorRoles> files;
     std::vector<std::string> done, left;
     bool failed = !plan.problems.empty();
@@ -238,19 +369,36 @@ int RunXcursor(int argc, char** argv)
     if (done.empty())
         throw Failure{source.string() + ": no cursor could be converted; nothing was written"};
 
-    MakeFolder((dir / "cursors").string());
+    // Every name is written by rename relative to the folders opened
+    // above, so a link put there meanwhile is replaced, never followed.
     try {
+        if (!target.dir)
+            target.dir = sys::FolderAt::Open(dir.string(), true);
+        if (!target.cursors)
+            target.cursors = target.dir->Child(kCursors, true);
+        Made made;
+        made.theme = name;
+        const std::string cursorsPrefix = std::string(kCursors) + "/";
         for (size_t role = 0; role < kCursorRoles; ++role) {
             if (files[role].empty())
                 continue;
             const CursorRole& r = CursorRoles()[role];
-            sys::WriteFileReplacing((dir / "cursors" / r.xNames.front()).string(), files[role]);
-            for (size_t alias = 1; alias < r.xNames.size(); ++alias)
-                Link(dir / "cursors" / r.xNames[alias], r.xNames.front());
+            target.cursors->WriteFile(r.xNames.front(), files[role]);
+            made.entries[cursorsPrefix + r.xNames.front()] = {false, files[role].size(), {}};
+            for (size_t alias = 1; alias < r.xNames.size(); ++alias) {
+                target.cursors->Link(r.xNames[alias], r.xNames.front());
+                made.entries[cursorsPrefix + r.xNames[alias]] = {true, 0, r.xNames.front()};
+            }
         }
-        sys::WriteFileReplacing((dir / "index.theme").string(),
-                                     Bytes("[Icon Theme]\nName=" + name + "\nComment=Cursors converted from " +
-                                           plan.themeName + "\n" + kMarker + name + "\n"));
+        const auto index = Bytes("[Icon Theme]\nName=" + name + "\nComment=Cursors converted from " + plan.themeName + "\n");
+        target.dir->WriteFile("index.theme", index);
+        made.entries["index.theme"] = {false, index.size(), {}};
+        // What the earlier copy made and this one did not goes with it.
+        for (const auto& [earlier, entry] : target.earlier.entries)
+            if (!made.entries.count(earlier))
+                if (const auto split = SplitMade(earlier); split && !split->first.empty())
+                    target.cursors->Remove(split->second);
+        target.dir->WriteFile(kManifest, Bytes(ManifestText(made)));
     } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }

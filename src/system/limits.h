@@ -125,4 +125,25 @@ inline constexpr uint32_t kMaxIconsPerRow = 4096;
 // install file and a theme's index. Real ones hold a few kilobytes.
 inline constexpr size_t kMaxTextFileBytes = size_t{1} << 20;
 
+// A value of a cursor scheme's install.inf (its name, its list of files)
+// once its %NAME%s are replaced: longer is a malformed value, not a
+// scheme. Real ones hold 17 file names of a few dozen bytes; a value
+// naming a long string many times could otherwise grow with the product
+// of the two.
+inline constexpr size_t kMaxInfValueBytes = 4096;
+
+// Bytes of a name taken from a file (a scheme's name or files) printed in
+// a message; longer ones are cut, so that a message stays a line.
+inline constexpr size_t kMaxShownNameBytes = 80;
+
+// Bytes of pictures a cursor or animation writer (xcursor, an animated
+// PNG) makes from one file: the bound on what extract and all copy, 16
+// times the file and 64 MiB more, counted from the steps and sizes asked
+// before any is made. A few steps at every size fit many times over; an
+// animation of a thousand steps at 256 pixels from a few KiB does not.
+inline constexpr uint64_t MaxMadeBytes(uint64_t fileSize)
+{
+    return 16 * fileSize + (uint64_t{64} << 20);
+}
+
 }  // namespace sys::limits

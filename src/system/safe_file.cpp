@@ -15,12 +15,14 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "system/errors.h"
 #include "system/file_name.h"
+#include "system/text_file.h"
 #include "system/write_all.h"
 
 namespace sys {
@@ -514,6 +516,187 @@ TemporaryFolder::~TemporaryFolder()
     const auto it = PendingFolders().find(path_);
     if (it != PendingFolders().end())
         PendingFolders().erase(it);
+}
+
+// ---- A folder written by its descriptor ------------------------------------
+
+namespace {
+
+// A name beside `name` in the folder `fd`, made by `make` (which returns
+// 0 or an errno, EEXIST for a name taken), recorded so that a signal
+// removes it. Returns the name, or throws.
+template <typename Make>
+std::string MakeBeside(int fd, const std::string& folder, const std::string& name, const char* what, Make make)
+{
+    thread_local std::mt19937 random{std::random_device{}()};
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kMaxNameAttempts && error == EEXIST; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        std::string temp = "." + Shortened(name) + "." + suffix;
+        std::lock_guard lock(PendingMutex());
+        if (g_stopping)
+            Fail(what, folder + "/" + name, EINTR);
+        error = make(fd, temp);
+        if (error == 0) {
+            Pending().insert(folder + "/" + temp);
+            return temp;
+        }
+    }
+    Fail(what, folder + "/" + name, error);
+}
+
+// Renames the recorded `temp` over `name`, or removes it; either way it
+// leaves the record.
+void Settle(int fd, const std::string& folder, const std::string& temp, const std::string& name, int error,
+            const char* what)
+{
+    if (error == 0 && ::renameat(fd, temp.c_str(), fd, name.c_str()) != 0)
+        error = errno;
+    std::lock_guard lock(PendingMutex());
+    if (error != 0)
+        ::unlinkat(fd, temp.c_str(), 0);
+    Pending().erase(folder + "/" + temp);
+    if (error != 0)
+        Fail(what, folder + "/" + name, error);
+}
+
+}  // namespace
+
+std::optional<FolderAt> FolderAt::Open(const std::string& path, bool make)
+{
+    const std::string full = FullPath(path);
+    std::error_code ec;
+    if (make)
+        std::filesystem::create_directories(full, ec);
+    if (ec)
+        Fail("Cannot create folder", full, ec.message().c_str());
+    const int fd = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && !make)
+        return std::nullopt;
+    if (fd < 0)
+        Fail("Cannot open folder", full, errno);
+    return FolderAt(fd, full);
+}
+
+FolderAt::~FolderAt()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+FolderAt::FolderAt(FolderAt&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_))
+{
+    other.fd_ = -1;
+}
+
+FolderAt& FolderAt::operator=(FolderAt&& other) noexcept
+{
+    std::swap(fd_, other.fd_);
+    std::swap(path_, other.path_);
+    return *this;
+}
+
+std::optional<FolderAt> FolderAt::Child(const std::string& name, bool make) const
+{
+    if (make && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
+        Fail("Cannot create folder", Full(name), errno);
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return FolderAt(fd, Full(name));
+    const int error = errno;
+    if (error == ENOENT && !make)
+        return std::nullopt;
+    const Entry there = Look(name);
+    if (there.kind == Entry::Kind::Link)
+        Fail("Cannot open folder", Full(name), "Is a symbolic link");
+    Fail("Cannot open folder", Full(name), error);
+}
+
+FolderAt::Entry FolderAt::Look(const std::string& name) const
+{
+    Entry entry;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            Fail("Cannot read", Full(name), errno);
+        return entry;
+    }
+    if (S_ISREG(st.st_mode)) {
+        entry.kind = Entry::Kind::File;
+        entry.size = static_cast<uint64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        entry.kind = Entry::Kind::Folder;
+    } else if (S_ISLNK(st.st_mode)) {
+        entry.kind = Entry::Kind::Link;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd_, name.c_str(), target.data(), target.size());
+        if (n < 0)
+            Fail("Cannot read", Full(name), errno);
+        target.resize(static_cast<size_t>(n));
+        entry.target = std::move(target);
+    } else {
+        entry.kind = Entry::Kind::Other;
+    }
+    return entry;
+}
+
+std::vector<std::string> FolderAt::Names() const
+{
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        Fail("Cannot read folder", path_, error);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        Fail("Cannot read folder", path_, errno);
+    return names;
+}
+
+std::optional<std::string> FolderAt::ReadText(const std::string& name, size_t maxBytes) const
+{
+    return ReadTextFileAt(fd_, name, maxBytes);
+}
+
+void FolderAt::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const
+{
+    int file = -1;
+    const std::string temp = MakeBeside(fd_, path_, name, "Cannot create file", [&](int folder, const std::string& t) {
+        file = ::openat(folder, t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return file < 0 ? errno : 0;
+    });
+    int error = WriteAll(file, bytes.data(), bytes.size());
+    if (error == 0 && ::fdatasync(file) != 0)
+        error = errno;
+    if (::close(file) != 0 && error == 0)
+        error = errno;
+    Settle(fd_, path_, temp, name, error, "Cannot write file");
+}
+
+void FolderAt::Link(const std::string& name, const std::string& target) const
+{
+    const std::string temp = MakeBeside(fd_, path_, name, "Cannot create link", [&](int folder, const std::string& t) {
+        return ::symlinkat(target.c_str(), folder, t.c_str()) != 0 ? errno : 0;
+    });
+    Settle(fd_, path_, temp, name, 0, "Cannot create link");
+}
+
+void FolderAt::Remove(const std::string& name) const
+{
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT)
+        Fail("Cannot remove", Full(name), errno);
 }
 
 }  // namespace sys

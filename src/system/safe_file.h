@@ -76,6 +76,59 @@ private:
     size_t committed_ = 0;
 };
 
+// A folder the program fills, held by its descriptor so that every name
+// in it is looked at and written relative to the folder itself: no link
+// inside it is ever followed, so whatever someone planted there can only
+// be replaced, never written through. Methods throw sys::EFCreateError
+// naming the full path and the reason.
+class FolderAt {
+public:
+    // The folder at `path` as the user named it (a link the user named is
+    // followed), made with its parents when missing and `make` is set;
+    // nothing when it is missing and not made.
+    static std::optional<FolderAt> Open(const std::string& path, bool make);
+    ~FolderAt();
+    FolderAt(FolderAt&& other) noexcept;
+    FolderAt& operator=(FolderAt&& other) noexcept;
+    FolderAt(const FolderAt&) = delete;
+    FolderAt& operator=(const FolderAt&) = delete;
+
+    // The folder `name` inside this one, made when missing and `make` is
+    // set; nothing when it is missing and not made. A link or anything but
+    // a folder there is refused.
+    std::optional<FolderAt> Child(const std::string& name, bool make) const;
+
+    // What is at a name, the name itself looked at (a link is not followed).
+    struct Entry {
+        enum class Kind { Missing, File, Link, Folder, Other } kind = Kind::Missing;
+        uint64_t size = 0;    // of a file
+        std::string target;   // of a link
+    };
+    Entry Look(const std::string& name) const;
+    // The names the folder holds, "." and ".." left out.
+    std::vector<std::string> Names() const;
+    // A small text file read whole, never through a link: nothing when it
+    // is missing, a link, no regular file or larger than `maxBytes`.
+    std::optional<std::string> ReadText(const std::string& name, size_t maxBytes) const;
+
+    // `bytes` in a new file beside `name`, flushed, then renamed over it:
+    // whatever was at the name (a file or a link) is replaced, never
+    // written through. The new file is 0666 less the umask.
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    // A symbolic link to `target` made beside `name` and renamed over it.
+    void Link(const std::string& name, const std::string& target) const;
+    // Removes the file or link `name`; a missing one is no error.
+    void Remove(const std::string& name) const;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    FolderAt(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    std::string Full(const std::string& name) const { return path_ + "/" + name; }
+    int fd_ = -1;
+    std::string path_;
+};
+
 // From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the
 // temporary files of writes in progress, then end the process as the
 // signal would have. Call it before any other thread starts: the signals

@@ -8,9 +8,10 @@
 
 namespace sys {
 
-std::optional<std::string> ReadTextFile(const std::string& path, size_t maxBytes)
+namespace {
+
+std::optional<std::string> ReadWhole(int fd, size_t maxBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     std::optional<std::string> text;
@@ -37,6 +38,19 @@ std::optional<std::string> ReadTextFile(const std::string& path, size_t maxBytes
     }
     ::close(fd);
     return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadTextFile(const std::string& path, size_t maxBytes)
+{
+    return ReadWhole(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK), maxBytes);
+}
+
+std::optional<std::string> ReadTextFileAt(int folder, const std::string& name, size_t maxBytes)
+{
+    return ReadWhole(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW),
+                     maxBytes);
 }
 
 std::vector<std::string_view> Lines(std::string_view text)

@@ -18,6 +18,10 @@ namespace sys {
 // no regular file (a FIFO put there is not waited on) or holds more than
 // `maxBytes`.
 std::optional<std::string> ReadTextFile(const std::string& path, size_t maxBytes = limits::kMaxTextFileBytes);
+// The same for `name` inside the open folder `folder`, never through a
+// link: a link at the name gives nothing.
+std::optional<std::string> ReadTextFileAt(int folder, const std::string& name,
+                                          size_t maxBytes = limits::kMaxTextFileBytes);
 
 // The lines of `text` without their '\n': a last line without one counts,
 // an empty text has none.

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -246,6 +248,272 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
     const Result icon = Run({"xcursor", (root / "icon.ico").string(), (root / "icon-theme").string()});
     EXPECT_EQ(icon.status, 1);
     EXPECT_NE(icon.err.find("is an icon, not a cursor"), std::string::npos) << icon.err;
+}
+
+// What a folder holds, by path under it: a file's bytes, a link's target.
+std::map<std::string, std::string> Contents(const fs::path& dir)
+{
+    std::map<std::string, std::string> contents;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(dir).string();
+        if (it->is_symlink()) {
+            contents[name] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            const auto bytes = cli_test::ReadAll(it->path());
+            contents[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                             std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end())));
+        } else {
+            contents[name] = "folder";
+        }
+    }
+    return contents;
+}
+
+TEST_F(XcursorTest, LinksPlantedInTheFolderAreNeverWrittenThrough)
+{
+    // An unpacked archive converted in place: an index.theme that names
+    // the theme, and links out of the folder.
+    const std::string index = "[Icon Theme]\nName=arrow\nX-Sowilak-Cursor-Theme=arrow\n";
+    struct Planted {
+        const char* what;
+        const char* link;    // under the folder
+        const char* target;
+        const char* said;
+    };
+    const Planted cases[] = {
+        {"a cursor's name", "cursors/left_ptr", "../../victim/file", "earlier copy"},
+        {"an alias's name", "cursors/default", "../../victim/file", "earlier copy"},
+        {"the cursors folder", "cursors", "../victim/dir", "cursors\". Is a symbolic link"},
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path victim = root / "victim";
+        fs::create_directories(victim / "dir");
+        fixtures::WriteFile(victim / "file", {'k', 'e', 'e', 'p'});
+        fixtures::WriteFile(victim / "dir" / "default", {'k', 'e', 'e', 'p'});
+        const fs::path dir = root / "unpacked";
+        fs::create_directories((dir / c.link).parent_path());
+        fixtures::WriteFile(dir / "index.theme", Bytes(index.begin(), index.end()));
+        fs::create_symlink(c.target, dir / c.link);
+        const auto victimBefore = Contents(victim);
+        const auto dirBefore = Contents(dir);
+
+        const Result r = Run({"xcursor", (theme / "Arrow.cur").string(), dir.string()});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_EQ(Contents(victim), victimBefore);
+        EXPECT_EQ(Contents(dir), dirBefore);
+        fs::remove_all(victim);
+        fs::remove_all(dir);
+    }
+}
+
+TEST_F(XcursorTest, AnEarlierCopyIsKnownByTheManifestOfWhatWasWritten)
+{
+    fs::remove(theme / "install.inf");
+    const fs::path out = root / "out";
+    const Result made = Run({"xcursor", theme.string(), out.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto first = Contents(out);
+    ASSERT_TRUE(fs::is_regular_file(out / ".sowilak-xcursor"));
+    const auto manifestBytes = cli_test::ReadAll(out / ".sowilak-xcursor");
+    const std::string manifest(manifestBytes.begin(), manifestBytes.end());
+    EXPECT_NE(manifest.find("file cursors/left_ptr " + std::to_string(fs::file_size(out / "cursors/left_ptr")) + "\n"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find("link cursors/default left_ptr\n"), std::string::npos) << manifest;
+
+    // Again over its own output: the same folder, nothing left beside it.
+    const Result again = Run({"xcursor", theme.string(), out.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Contents(out), first);
+    // A smaller theme of the same name replaces it whole, and is known in turn.
+    const Result smaller = Run({"xcursor", (theme / "Arrow.cur").string(), out.string(), "--name", "glass-theme"});
+    EXPECT_EQ(smaller.status, 0) << smaller.err;
+    EXPECT_FALSE(fs::exists(out / "cursors/watch"));
+    EXPECT_TRUE(fs::exists(out / "cursors/left_ptr"));
+    EXPECT_EQ(Run({"xcursor", theme.string(), out.string()}).status, 0);
+    EXPECT_EQ(Contents(out), first);
+
+    // A copy that is not what was written is somebody else's.
+    const fs::path victim = root / "victim";
+    fixtures::WriteFile(victim, {'k', 'e', 'e', 'p'});
+    struct Tampered {
+        const char* what;
+        void (*change)(const fs::path& dir);
+    };
+    const Tampered cases[] = {
+        {"an extra file", [](const fs::path& dir) { fixtures::WriteFile(dir / "cursors/extra", {'x'}); }},
+        {"an extra folder", [](const fs::path& dir) { fs::create_directory(dir / "more"); }},
+        {"a file grown", [](const fs::path& dir) {
+             auto bytes = cli_test::ReadAll(dir / "cursors/xterm");
+             bytes.push_back(0);
+             fixtures::WriteFile(dir / "cursors/xterm", bytes);
+         }},
+        {"a file made a link", [](const fs::path& dir) {
+             fs::remove(dir / "cursors/left_ptr");
+             fs::create_symlink("../../victim", dir / "cursors/left_ptr");
+         }},
+        {"a link retargeted", [](const fs::path& dir) {
+             fs::remove(dir / "cursors/default");
+             fs::create_symlink("../../victim", dir / "cursors/default");
+         }},
+        {"the manifest's sizes", [](const fs::path& dir) {
+             const auto bytes = cli_test::ReadAll(dir / ".sowilak-xcursor");
+             std::string text(bytes.begin(), bytes.end());
+             const size_t at = text.find("file cursors/left_ptr ");
+             text.insert(at + 22, "1");
+             fixtures::WriteFile(dir / ".sowilak-xcursor", Bytes(text.begin(), text.end()));
+         }},
+        {"a name out of the folder", [](const fs::path& dir) {
+             const auto bytes = cli_test::ReadAll(dir / ".sowilak-xcursor");
+             const std::string text = std::string(bytes.begin(), bytes.end()) + "link ../victim x\n";
+             fixtures::WriteFile(dir / ".sowilak-xcursor", Bytes(text.begin(), text.end()));
+         }},
+        {"no manifest", [](const fs::path& dir) { fs::remove(dir / ".sowilak-xcursor"); }},
+    };
+    for (const Tampered& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path copy = root / "copy";
+        fs::copy(out, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        c.change(copy);
+        const auto before = Contents(copy);
+        const Result r = Run({"xcursor", theme.string(), copy.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("holds something else than an earlier copy of the theme glass-theme"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(Contents(copy), before);
+        EXPECT_EQ(cli_test::ReadAll(victim), Bytes({'k', 'e', 'e', 'p'}));
+        fs::remove_all(copy);
+    }
+}
+
+// `text` in UTF-16 with its byte-order mark, as Windows editors save it.
+Bytes Utf16(const std::string& text, bool bigEndian)
+{
+    Bytes bytes = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    for (const char c : text) {
+        const auto unit = static_cast<uint8_t>(c);  // the fixture is ASCII
+        bytes.push_back(bigEndian ? 0 : unit);
+        bytes.push_back(bigEndian ? unit : 0);
+    }
+    return bytes;
+}
+
+std::string LineEnds(std::string text, const std::string& end)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            out += end;
+            ++at;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+TEST_F(XcursorTest, TheInstallFileIsReadInEveryEncodingAndLineEndOrGivesWayToTheFileNames)
+{
+    const auto written = cli_test::ReadAll(theme / "install.inf");
+    const std::string inf(written.begin(), written.end());
+    // A string that names itself, named many times by the scheme: each
+    // replacement brings more names.
+    const std::string bomb = "[Scheme.Reg]\r\nHKCU,\"Control Panel\\Cursors\\Schemes\",\"%a%\",,\"" +
+                             [] { std::string s; for (int i = 0; i < 30; ++i) s += "%a%"; return s; }() +
+                             "\"\r\n[Strings]\r\na = \"" + std::string(200, 'x') + "%a%%a%\"\r\n";
+    struct Form {
+        const char* what;
+        Bytes bytes;       // empty: a FIFO
+        const char* why;   // nullptr: the scheme is used
+    };
+    const Form forms[] = {
+        {"UTF-8, CR LF", Bytes(inf.begin(), inf.end()), nullptr},
+        {"UTF-8 with its mark, LF", [&] { const std::string t = "\xEF\xBB\xBF" + LineEnds(inf, "\n"); return Bytes(t.begin(), t.end()); }(), nullptr},
+        {"CR alone", [&] { const std::string t = LineEnds(inf, "\r"); return Bytes(t.begin(), t.end()); }(), nullptr},
+        {"UTF-16 LE, CR LF", Utf16(inf, false), nullptr},
+        {"UTF-16 BE, CR LF", Utf16(inf, true), nullptr},
+        {"UTF-16 LE, CR alone", Utf16(LineEnds(inf, "\r"), false), nullptr},
+        {"over 1 MiB", [&] { std::string t = inf + ";" + std::string(size_t{1} << 20, 'x') + "\r\n"; return Bytes(t.begin(), t.end()); }(),
+         "is larger than 1 MiB"},
+        {"no scheme", [] { const std::string t = "[Version]\r\nsignature=\"$CHICAGO$\"\r\n"; return Bytes(t.begin(), t.end()); }(),
+         "names no cursor scheme"},
+        {"an expansion bomb", Bytes(bomb.begin(), bomb.end()),
+         "line 2: \"%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a%%a...\" expands to more than 4096 bytes"},
+        {"a FIFO", {}, "cannot be read"},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        fs::remove(theme / "install.inf");
+        if (form.bytes.empty())
+            ASSERT_EQ(::mkfifo((theme / "install.inf").c_str(), 0600), 0);
+        else
+            fixtures::WriteFile(theme / "install.inf", form.bytes);
+        // The folder, and the file named alone.
+        for (const fs::path& source : {theme, theme / "install.inf"}) {
+            const fs::path out = root / "out";
+            const Result r = Run({"xcursor", source.string(), out.string()});
+            const auto index = cli_test::ReadAll(out / "index.theme");
+            const std::string text(index.begin(), index.end());
+            if (!form.why) {
+                EXPECT_EQ(r.status, 1) << "Help.cur is named but missing\n" << r.err;
+                EXPECT_NE(r.err.find("Help.cur: named by install.inf for Help but missing"), std::string::npos) << r.err;
+                EXPECT_NE(text.find("Name=glass-cursors\n"), std::string::npos) << text;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_NE(r.err.find((theme / "install.inf").string() + ": " + form.why +
+                                     "; the roles follow the file names"),
+                          std::string::npos)
+                    << r.err;
+                EXPECT_NE(text.find("Name=glass-theme\n"), std::string::npos) << text;
+                EXPECT_LT(r.err.size() + r.out.size(), 1024u) << "names printed whole";
+            }
+            EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr"), std::string::npos) << r.out;
+            fs::remove_all(out);
+        }
+    }
+}
+
+// An animated cursor of `steps` steps all showing one picture of `edge`
+// pixels, stored as a PNG of a few hundred bytes.
+Bytes LongAnimation(int edge, size_t steps)
+{
+    const Bytes frame = CurFile({{fixtures::PngImage(fixtures::SolidPicture(edge, edge, 0xFF2040C0)), 1, 1}});
+    return fixtures::AniFile({frame}, std::vector<uint32_t>(steps, 0));
+}
+
+TEST_F(XcursorTest, WhatCursorsAndAnimationsMakeIsBoundedByTheirFile)
+{
+    // 300 steps of 256 pixels are 75 MiB of pictures from a file of 2 KiB:
+    // more than 16 times the file and 64 MiB.
+    const fs::path ani = root / "long.ani";
+    fixtures::WriteFile(ani, LongAnimation(256, 300));
+    const std::string need = "its 300 steps at 256 pixels would make 78657600 bytes of pictures, more than the " +
+                             std::to_string(16 * fs::file_size(ani) + (64 << 20)) + " bytes a file of " +
+                             std::to_string(fs::file_size(ani)) + " bytes may make";
+    struct Writer {
+        const char* what;
+        std::vector<std::string> args;
+        fs::path output;
+    };
+    const Writer writers[] = {
+        {"xcursor", {"xcursor", ani.string(), (root / "theme").string(), "--sizes", "256"}, root / "theme"},
+        {"save --type apng", {"save", ani.string(), "0", "256", (root / "long.png").string(), "--type", "apng"},
+         root / "long.png"},
+        {"all --type apng", {"all", ani.string(), (root / "all").string(), "--type", "apng"}, root / "all"},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        const Result r = Run(w.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(ani.string() + ": " + need), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(w.output));
+    }
+    // The same steps at a size within the bound are made.
+    EXPECT_EQ(Run({"xcursor", ani.string(), (root / "small").string(), "--sizes", "32"}).status, 0);
 }
 
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)

@@ -449,6 +449,50 @@ TEST_F(SafeFileTest, AReadOnlyFileIsRefusedAsADirectWriteWouldBe)
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"readonly.png"}));
 }
 
+TEST_F(SafeFileTest, AFolderHeldByItsDescriptorReplacesLinksInItAndNeverFollowsThem)
+{
+    const fs::path victim = dir / "victim";
+    fs::create_directories(victim);
+    fixtures::WriteFile(victim / "file", {'k'});
+    const fs::path theme = dir / "theme";
+    fs::create_directories(theme);
+    fs::create_symlink("../victim/file", theme / "planted");
+    fs::create_symlink("../victim", theme / "sub");
+
+    const auto folder = sys::FolderAt::Open(theme.string(), false);
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(sys::FolderAt::Open((dir / "missing").string(), false));
+    // What a link names is never read or written; the link itself is replaced.
+    EXPECT_FALSE(folder->ReadText("planted", 100));
+    folder->WriteFile("planted", {'n', 'e', 'w'});
+    EXPECT_FALSE(fs::is_symlink(theme / "planted"));
+    EXPECT_EQ(ReadAll(theme / "planted"), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(folder->ReadText("planted", 100), "new");
+    EXPECT_FALSE(folder->ReadText("planted", 2)) << "larger than asked";
+    folder->Link("link", "planted");
+    EXPECT_EQ(folder->Look("link").kind, sys::FolderAt::Entry::Kind::Link);
+    EXPECT_EQ(folder->Look("link").target, "planted");
+    EXPECT_EQ(folder->Look("planted").size, 3u);
+    // A folder inside is never entered through a link, nor made over one.
+    for (const bool make : {false, true}) {
+        try {
+            (void)folder->Child("sub", make);
+            ADD_FAILURE() << "a link was entered";
+        } catch (const sys::EFCreateError& e) {
+            EXPECT_NE(std::string(e.what()).find("Is a symbolic link"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(folder->Child("new", false));
+    const auto made = folder->Child("new", true);
+    ASSERT_TRUE(made);
+    made->WriteFile("a", {});
+    folder->Remove("link");
+    folder->Remove("link");
+    EXPECT_EQ(Entries(theme), (std::vector<std::string>{"new", "planted", "sub"})) << "no temporary left";
+    EXPECT_EQ(Entries(victim), std::vector<std::string>{"file"});
+    EXPECT_EQ(ReadAll(victim / "file"), std::vector<uint8_t>{'k'});
+}
+
 }  // namespace
 
 TEST_F(SafeFileTest, InPlaceWritesTheFileAReaderHoldsOpen)
