@@ -33,14 +33,23 @@ inline constexpr size_t kMaxImagesPerIcon = 256;
 // directory entry and a line of listing each.
 inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 18;
 
-// Bytes of images one file's icons and cursors may name in all, counted
-// for every group that names them: sixteen times the file's own size and
-// 64 MiB more. A real file names each image about once (libraries whose
-// groups share images a few times over); groups past it keep their names
-// but no images, so that groups sharing one large image cannot make the
-// copies of every group (extract, all --original) grow with the references
-// rather than with the file: a 1 MB file makes at most 80 MB of copies.
+// Bytes of images one file's icons and cursors may name in all, each
+// stored range counted once however many groups name it: sixteen times
+// the file's own size and 64 MiB more. Ranges are checked once, so groups
+// sharing them cost a lookup each; what is counted here are the distinct
+// bytes a listing stands for. Groups past it keep their names but no
+// images.
 inline constexpr uint64_t MaxListedImageBytes(uint64_t fileSize)
+{
+    return 16 * fileSize + (uint64_t{64} << 20);
+}
+
+// Bytes of copies of a file's icons (extract, all --original) made in all,
+// each group's copy counted in full: the same sixteen times the file and
+// 64 MiB more, checked before any is made, so that groups sharing one
+// large image cannot make the copies grow with the references rather than
+// with the file: a 1 MB file makes at most 80 MB of copies.
+inline constexpr uint64_t MaxCopiedBytes(uint64_t fileSize)
 {
     return 16 * fileSize + (uint64_t{64} << 20);
 }
