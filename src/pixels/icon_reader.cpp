@@ -82,8 +82,8 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
     // the process has no memory for.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
-        auto icon = cache.Icon(stored[*chosen], ownSize ? 0 : edge);
-        if (icon || icon.error() == catalogue::ReadError::OverDecodeBudget ||
+        auto icon = cache.Icon(stored[*chosen], edge, ownSize);
+        if (icon || icon.error() == catalogue::ReadError::DecompressionBomb ||
             icon.error() == catalogue::ReadError::OutOfMemory)
             return icon;
         // A decode failure explains more than the probe failures before it.

@@ -86,20 +86,28 @@ inline constexpr size_t kMaxResourceEntries = 65536;
 inline constexpr uint32_t kMaxAniSteps = 65536;
 inline constexpr uint64_t kMaxAniTextBytes = 1024;
 
-// Pixels decoded per file before further large images are refused: two
-// images of 4096 x 4096, under a second of decoding, so that a file of
-// broken large images holds the window's load for a moment only. The first large image
-// is decoded whatever its size (at most kMaxImageEdge square), so the
-// largest icon the program saves reads back. Images of at most
-// kAlwaysDecodedPixels are always decoded, since their cost is bounded by
-// the file's own bytes, so the choice can still fall back to them.
+// Pixels of large images decoded at once per file: two images of 4096 x
+// 4096 (128 MiB of pixels). A large image waits while others held now
+// would take it past this, so that a file of many large images is decoded
+// in turn, never refused for having many; the first is decoded whatever
+// its size (at most kMaxImageEdge square), so the largest icon the
+// program saves reads back. Images of at most kAlwaysDecodedPixels never
+// wait: their cost is bounded by the file's own bytes.
 inline constexpr uint64_t kDecodeBudgetPixels = 2ull * 4096 * 4096;
 inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
+// Pixels a large stored image may give for each of its stored bytes:
+// deflate expands at most 1032 to 1, so a picture of a byte or more a
+// pixel never passes this, whatever its content; a 1-, 2- or 4-bit one
+// past it (up to 8,256 pixels a byte: 1 GiB of pixels from 32 KiB) is a
+// decompression bomb and refused before it is inflated. With every image
+// decoded once per file, this keeps the decoding of any file linear in
+// its bytes.
+inline constexpr uint64_t kMaxPixelsPerStoredByte = 1032;
 // Decoded pixels kept per file, so that an image named by many icons or
 // asked at several edges is decoded once: two images of 2048 x 2048
 // (32 MiB). A larger image is not kept (holding it would double what the
-// window keeps of a file): it is decoded again for each icon not kept,
-// within the budget.
+// window keeps of a file): the icons made of it are kept instead, so that
+// it is decoded again only for an edge not asked before.
 inline constexpr uint64_t kMaxHeldDecodedPixels = 2ull * 2048 * 2048;
 // Icons kept per file: each at most kMaxCachedIconBytes of bitmaps (an
 // icon of 1024 pixels, the largest a preview or a list asks for), all
