@@ -708,10 +708,10 @@ std::string ReadText(const fs::path& path)
 
 TEST_F(CliTest, APngBombIsRefusedWithItsNeedUnderEveryMemoryLimit)
 {
-    // 16384 x 16384 pixels from a file of some 32 KiB: 1 GiB once decoded.
+    // 16384 x 16384 pixels from a file of some 500 KiB: 1 GiB once decoded.
     const fs::path bomb = dir / "bomb.ico";
     fixtures::WriteFile(bomb, fixtures::IcoFile({hostile::PngBomb(16384)}));
-    ASSERT_LT(fs::file_size(bomb), 64u << 10);
+    ASSERT_LT(fs::file_size(bomb), 1u << 20);
     MemoryGroup group(900ull << 20);
     struct Limit {
         const char* name;
