@@ -96,12 +96,12 @@ public:
     {
         // A range named again costs nothing more to list: only new ones count.
         uint64_t bytes = 0;
+        std::unordered_set<const uint8_t*> fresh;
         for (const StoredImage& image : group.images)
-            if (!counted_.count(image.bytes.data()))
+            if (!counted_.count(image.bytes.data()) && fresh.insert(image.bytes.data()).second)
                 bytes += image.bytes.size();
         if (!tooLarge_ && bytes_ + bytes <= maxBytes_)
-            for (const StoredImage& image : group.images)
-                counted_.insert(image.bytes.data());
+            counted_.insert(fresh.begin(), fresh.end());
         if (tooLarge_ || bytes_ + bytes > maxBytes_) {
             tooLarge_ = true;
             group.images.clear();
