@@ -138,13 +138,13 @@ TEST_F(HostileTest, ALargeImageSharedByManyGroupsIsDecodedOncePerFile)
 
 TEST_F(HostileTest, ADecompressionBombIsRefusedBeforeItIsInflated)
 {
-    // 64 Mi pixels of one-bit grey in a few KiB, beside a small bitmap it
-    // must not be swapped for; real images of a byte or more a pixel stay
-    // under the ratio whatever their content (the solid 4096-pixel PNG).
+    // 64 Mi pixels of one-bit grey in a few KiB: refused with its figures,
+    // never inflated; beside a small bitmap it is skipped like any damaged
+    // image. Real images of a byte or more a pixel stay under the ratio
+    // whatever their content (the solid 4096-pixel PNG).
     const Bytes bomb = hostile::PngBomb(8192, 0, 1);
     ASSERT_GT(uint64_t{8192} * 8192 / bomb.size(), sys::limits::kMaxPixelsPerStoredByte);
-    const std::string path =
-        Write(fixtures::IcoFile({fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32), bomb}), "bomb8k.ico");
+    const std::string path = Write(fixtures::IcoFile({bomb}), "bomb8k.ico");
     for (const int edge : {48, 0, 48}) {
         const auto icon = shell::ExtractIconOrReason(path, 0, edge);
         ASSERT_FALSE(icon) << edge;
@@ -155,6 +155,13 @@ TEST_F(HostileTest, ADecompressionBombIsRefusedBeforeItIsInflated)
     }
     EXPECT_EQ(shell::WorkDone(path).decodes, 0u);
     EXPECT_EQ(shell::WorkDone(path).refused, 1u) << "refused once, remembered";
+    const std::string beside =
+        Write(fixtures::IcoFile({fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32), bomb}), "beside.ico");
+    const auto small = shell::ExtractIconOrReason(beside, 0, 48);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->get()->color.width, 48);
+    EXPECT_EQ(fixtures::PictureOf(small->get()->color).At(24, 24) & 0xFFFFFFu, 0x808080u);
+    EXPECT_EQ(shell::WorkDone(beside).decodes, 1u);
     const Bytes solid = hostile::BigPng(4096);
     EXPECT_LT(uint64_t{4096} * 4096 / solid.size(), sys::limits::kMaxPixelsPerStoredByte);
 }
@@ -201,9 +208,10 @@ TEST_F(HostileTest, BrokenLargeImagesFallBackToTheWholeSmallOneAndAreNotRetried)
             << edge;
         EXPECT_EQ(icon.get()->color.width, edge == 0 ? 16 : edge);
     }
-    // Seven broken images tried once each, the good one once.
+    // Seven broken images tried once each (refused before inflating where
+    // their few stored bytes cannot hold their pixels), the good one once.
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_EQ(work.decodes, 7u + 1u);
+    EXPECT_EQ(work.decodes + work.refused, 7u + 1u);
     EXPECT_EQ(work.cacheHits, 1u);
 }
 
@@ -219,9 +227,8 @@ TEST_F(HostileTest, DecodingOneFileDemandsIsBoundedByItsBytes)
         EXPECT_TRUE(icon) << "icon " << index;
     }
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_EQ(work.decodes, 12u * 8u);
+    EXPECT_EQ(work.decodes + work.refused, 12u * 7u + 1u) << "the small images are one stored image";
     EXPECT_LE(work.decodedPixels, sys::limits::kMaxPixelsPerStoredByte * file.size());
-    EXPECT_EQ(work.refused, 0u);
 }
 
 TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)
