@@ -19,6 +19,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/list_box.h"
 #include "platform/ui/std_controls.h"
+#include "platform/shell/icon_extractor.h"
 
 
 namespace gfx {
@@ -81,6 +82,8 @@ private:
     std::unique_ptr<gfx::TIcon> ListIcon;
     std::unique_ptr<gfx::TIcon> ExportIcon;
     std::string CurrentFile;  // native bytes
+    // The version of the current file the list shows.
+    shell::ListedFile Listed;
 
 public:
     // `source` replaces the extractor (tests); nothing: the real one.

@@ -71,27 +71,26 @@ void TForm1::SaveStoredIcon()
     if (number < 0)
         return;
     const std::string path = CurrentFile;
-    // Read before the dialog, to offer the right type; nothing of the
-    // mapping is kept once the bytes are built.
+    // Read before the dialog, to offer the right type, from the version of
+    // the file the list shows: refused when the file is another one now.
     std::vector<uint8_t> bytes;
     bool cursor = false;
     {
-        const sys::MappedFile mapping = sys::MappedFile::Open(path);
-        if (!mapping.IsOpen())
-            CannotSaveStored(path, number, "nie można go odczytać");
-        const auto stored = catalogue::ReadStoredIcons(mapping.View());
-        const catalogue::StoredGroup* group = nullptr;
-        if (stored)
-            for (const catalogue::StoredGroup& candidate : stored->icons)
-                if (candidate.number == number)
-                    group = &candidate;
-        if (!group || group->images.empty())
-            CannotSaveStored(path, number, "żaden jej obraz nie jest zapisany w całości");
-        auto built = catalogue::BuildIconFile(*group);
-        if (!built)
-            CannotSaveStored(path, number, "jej obrazy są razem zbyt duże na jeden plik");
-        bytes = std::move(*built);
-        cursor = group->cursor;
+        auto stored = Listed.StoredIconFile(number);
+        if (!stored) {
+            switch (stored.error()) {
+            case catalogue::ReadError::Changed:
+                CannotSaveStored(path, number, "plik zmienił się od wczytania listy; otwórz go ponownie");
+            case catalogue::ReadError::NoImages:
+                CannotSaveStored(path, number, "żaden jej obraz nie jest zapisany w całości");
+            case catalogue::ReadError::TooManyImages:
+                CannotSaveStored(path, number, "jej obrazy są razem zbyt duże na jeden plik");
+            default:
+                CannotSaveStored(path, number, "nie można go odczytać");
+            }
+        }
+        bytes = std::move(stored->bytes);
+        cursor = stored->cursor;
     }
 
     ui::TSaveDialog dialog;

@@ -40,6 +40,7 @@ const char* Describe(ReadError error)
     case ReadError::OutOfMemory: return "needs more memory than is available";
     case ReadError::ReadFailed: return "cannot be read (input/output error)";
     case ReadError::OverDecodeBudget: return "has more large images than are decoded from one file";
+    case ReadError::DecompressionBomb: return "has an image that is a decompression bomb";
     case ReadError::PackageTooLarge: return "is an installer package whose icons are too large";
     case ReadError::PackageUnreadable: return "is not a readable installer package";
     case ReadError::PackageReaderCrashed: return "is a damaged installer package (its reader stopped)";
@@ -53,6 +54,9 @@ const char* Describe(ReadError error)
 std::string Describe(const Reason& reason)
 {
     std::string text = Describe(reason.error);
+    if (reason.error == ReadError::DecompressionBomb)
+        return text + ": " + std::to_string(reason.needed) + " pixels from " + std::to_string(reason.available) +
+               " stored bytes, more than " + std::to_string(sys::limits::kMaxPixelsPerStoredByte) + " a byte";
     if (reason.needed > 0)
         text += ": it needs " + sys::MiB(reason.needed) + " and " + sys::MiB(reason.available) + " is available";
     return text;

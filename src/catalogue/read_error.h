@@ -36,6 +36,7 @@ enum class ReadError {
     OutOfMemory,
     ReadFailed,
     OverDecodeBudget,
+    DecompressionBomb,
     PackageTooLarge,
     PackageUnreadable,
     PackageReaderCrashed,
@@ -48,7 +49,8 @@ enum class ReadError {
 const char* Describe(ReadError error);
 
 // The reason with what makes it plain: for a memory refusal, the bytes
-// needed and the bytes there were.
+// needed and the bytes there were; for a decompression bomb, its pixels
+// and its stored bytes.
 struct Reason {
     ReadError error = ReadError::CannotRead;
     uint64_t needed = 0;

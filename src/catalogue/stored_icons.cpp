@@ -94,9 +94,14 @@ public:
     // The group as it is numbered, past the byte bound with its name only.
     void Add(std::vector<StoredGroup>& groups, StoredGroup group)
     {
+        // A range named again costs nothing more to list: only new ones count.
         uint64_t bytes = 0;
+        std::unordered_set<const uint8_t*> fresh;
         for (const StoredImage& image : group.images)
-            bytes += image.bytes.size();
+            if (!counted_.count(image.bytes.data()) && fresh.insert(image.bytes.data()).second)
+                bytes += image.bytes.size();
+        if (!tooLarge_ && bytes_ + bytes <= maxBytes_)
+            counted_.insert(fresh.begin(), fresh.end());
         if (tooLarge_ || bytes_ + bytes > maxBytes_) {
             tooLarge_ = true;
             group.images.clear();
@@ -124,6 +129,7 @@ private:
         LeftOut::Reason why = LeftOut::Reason::Damaged;
     };
     std::unordered_map<const uint8_t*, Checked> checked_;
+    std::unordered_set<const uint8_t*> counted_;  // ranges in bytes_
     uint64_t maxBytes_;
     uint64_t images_ = 0;
     uint64_t bytes_ = 0;
@@ -454,6 +460,14 @@ std::optional<StoredIcons> ReadStoredIcons(const Catalogue& catalogue, std::opti
 std::optional<StoredIcons> ReadStoredIcons(ByteView file, std::optional<uint16_t> language)
 {
     return ReadStoredIcons(Catalogue(file), language);
+}
+
+uint64_t IconFileBytes(const StoredGroup& group)
+{
+    uint64_t total = kIconHeaderBytes + kIconEntryBytes * group.images.size();
+    for (const StoredImage& image : group.images)
+        total += image.bytes.size();
+    return total;
 }
 
 std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group)

@@ -96,5 +96,7 @@ std::optional<StoredIcons> ReadStoredIcons(sys::ByteView file, std::optional<uin
 // stored, which say more than the PNG's own header does. Nothing when the group has no image or the result
 // would not fit the format's 32-bit offsets.
 std::optional<std::vector<uint8_t>> BuildIconFile(const StoredGroup& group);
+// The size of that file, known before it is built.
+uint64_t IconFileBytes(const StoredGroup& group);
 
 }  // namespace catalogue

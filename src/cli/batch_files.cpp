@@ -110,6 +110,7 @@ void WriteBatchFile(FileJob& job, const BatchOptions& o)
     // Each input's files are committed together when it is done, so that
     // nothing is held from one input to the next.
     sys::SafeBatch batch;
+    CopyBudget copies(file);
     for (const GroupEntry& entry : job.groups) {
         if (entry.same)
             continue;
@@ -119,6 +120,7 @@ void WriteBatchFile(FileJob& job, const BatchOptions& o)
             if (o.original) {
                 const std::string name =
                     encoders::OutputName(base, {entry.ref}, group.cursor || entry.cursorGroup ? "cur" : "ico");
+                copies.Take(group, entry.cursorGroup);
                 const auto bytes = OriginalBytes(file, group, entry.cursorGroup, job.warnings);
                 try {
                     batch.Add((folder / name).string(), bytes);

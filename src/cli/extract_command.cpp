@@ -27,6 +27,8 @@ int RunExtract(int argc, char** argv)
         throw Failure{path + ": no " + (ref->cursorGroup ? "cursor number c" : "icon number ") +
                       std::to_string(ref->number)};
     std::vector<std::string> warnings;
+    if (!group->images.empty())
+        CopyBudget(file).Take(*group, ref->cursorGroup);
     const auto bytes = OriginalBytes(file, *group, ref->cursorGroup, warnings);
     for (const auto& message : warnings)
         std::fprintf(stderr, "sowilak-extract: warning: %s\n", Printable(message).c_str());

@@ -10,6 +10,7 @@
 #include "system/ordered_work.h"
 #include "system/safe_file.h"
 #include "system/errors.h"
+#include "system/limits.h"
 
 namespace cli {
 
@@ -36,6 +37,21 @@ std::vector<uint8_t> OriginalBytes(const StoredFile& file, const catalogue::Stor
     if (!leftOut.empty())
         warnings.push_back(label + ": left out what is not whole: " + leftOut);
     return std::move(*bytes);
+}
+
+CopyBudget::CopyBudget(const StoredFile& file)
+    : file_(file), bound_(sys::limits::MaxCopiedBytes(file.mapping ? file.mapping->View().size() : 0))
+{
+}
+
+void CopyBudget::Take(const catalogue::StoredGroup& group, bool cursorGroup)
+{
+    const uint64_t bytes = catalogue::IconFileBytes(group);
+    if (bytes > bound_ - taken_)
+        throw Failure{file_.path + ": " + GroupLabel(group, cursorGroup) +
+                      ": not copied: the copies of the file's icons would pass " + std::to_string(bound_) +
+                      " bytes"};
+    taken_ += bytes;
 }
 
 OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, std::optional<uint16_t> language)
@@ -65,12 +81,27 @@ OriginalsResult WriteOriginals(const std::string& path, const std::string& dir, 
     };
     std::vector<Outcome> outcomes(jobs.size());
     std::vector<std::optional<size_t>> placed(jobs.size());
+    // The copies are bounded before any is made, in the listing's order.
+    CopyBudget budget(file);
+    std::vector<bool> allowed(jobs.size(), true);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].group->images.empty())
+            continue;
+        try {
+            budget.Take(*jobs[i].group, jobs[i].cursorGroup);
+        } catch (const Failure& f) {
+            outcomes[i].error = f.what();
+            allowed[i] = false;
+        }
+    }
     // Every file reaches the disk in one flush before any is renamed, rather
     // than one flush per file.
     sys::SafeBatch batch;
     sys::ForEachIndex(jobs.size(), sys::CoreCount(), [&](size_t i) {
         const Job& job = jobs[i];
         Outcome& outcome = outcomes[i];
+        if (!allowed[i])
+            return;
         try {
             placed[i] = batch.Add(job.output, OriginalBytes(file, *job.group, job.cursorGroup, outcome.warnings));
         } catch (const Failure& f) {

@@ -20,6 +20,22 @@ std::string GroupLabel(const catalogue::StoredGroup& group, bool cursorGroup);
 std::vector<uint8_t> OriginalBytes(const StoredFile& file, const catalogue::StoredGroup& group, bool cursorGroup,
                                    std::vector<std::string>& warnings);
 
+// The copies of one file's groups made so far, against
+// sys::limits::MaxCopiedBytes of the file's size: a group is taken before
+// its copy is made, in the listing's order.
+class CopyBudget {
+public:
+    explicit CopyBudget(const StoredFile& file);
+    // Counts the group's copy; throws Failure naming the group and the
+    // bound when the copies would pass it (and counts nothing then).
+    void Take(const catalogue::StoredGroup& group, bool cursorGroup);
+
+private:
+    const StoredFile& file_;
+    uint64_t bound_ = 0;
+    uint64_t taken_ = 0;
+};
+
 struct OriginalsResult {
     std::vector<std::string> written;   // paths, in the order of the listing
     std::vector<std::string> warnings;  // images left out

@@ -9,19 +9,6 @@
 
 namespace encoders {
 
-FittedSize FitInto(int width, int height, int edge)
-{
-    if (width <= 0 || height <= 0 || edge <= 0)
-        return {};
-    const auto shorter = [edge](int side, int longer) {
-        const int64_t scaled = (int64_t{side} * edge * 2 + longer) / (int64_t{longer} * 2);
-        return static_cast<int>(std::clamp<int64_t>(scaled, 1, edge));
-    };
-    if (width >= height)
-        return {edge, shorter(height, width)};
-    return {shorter(width, height), edge};
-}
-
 gfx::IconHandle FitInSquare(const gfx::IconHandle& ownSize, int edge)
 {
     const gfx::IconImage* image = ownSize.get();

@@ -6,17 +6,13 @@
 // picture's own shape is kept inside them.
 
 #include "platform/graphics/icon_handle.h"
+#include "pixels/icon_scaler.h"
 
 namespace encoders {
 
-struct FittedSize {
-    int width = 0;
-    int height = 0;
-};
-
-// The picture's size once fitted into `edge`: the longer side is `edge`,
-// the shorter one in proportion, rounded, at least 1.
-FittedSize FitInto(int width, int height, int edge);
+// The picture's size once fitted into an edge (pixels::FitInto).
+using pixels::FittedSize;
+using pixels::FitInto;
 
 // The extractor's icon at its own size (32-bit, straight alpha) made into
 // an `edge` x `edge` icon as above. Throws sys::EInvalidGraphic for an

@@ -64,14 +64,14 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
     std::vector<std::optional<catalogue::ImageInfo>> infos;
     infos.reserve(stored.size());
     // The first image's reason stands for all when none can be read.
-    std::optional<catalogue::ReadError> reason;
+    std::optional<catalogue::Reason> reason;
     for (const sys::ByteView& image : stored) {
         auto info = catalogue::ProbeImage(image);
         if (info) {
             infos.push_back(*info);
         } else {
             infos.push_back(std::nullopt);
-            reason = reason.value_or(info.error());
+            reason = reason.value_or(catalogue::Reason(info.error()));
         }
     }
     // Every remaining image is tried in turn, down to one that decodes; the
@@ -82,15 +82,16 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
     // the process has no memory for.
     std::vector<bool> unusable(infos.size(), false);
     while (const auto chosen = ChooseImage(infos, unusable, edge)) {
-        auto icon = cache.Icon(stored[*chosen], ownSize ? 0 : edge);
-        if (icon || icon.error() == catalogue::ReadError::OverDecodeBudget ||
-            icon.error() == catalogue::ReadError::OutOfMemory)
+        auto icon = cache.Icon(stored[*chosen], edge, ownSize);
+        // A decompression bomb is a damaged image like any other: the
+        // choice goes on to the next.
+        if (icon || icon.error() == catalogue::ReadError::OutOfMemory)
             return icon;
         // A decode failure explains more than the probe failures before it.
-        reason = icon.error();
+        reason = icon.reason();
         unusable[*chosen] = true;
     }
-    return reason.value_or(catalogue::ReadError::NoImages);
+    return reason.value_or(catalogue::Reason(catalogue::ReadError::NoImages));
 }
 
 PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache)

@@ -30,8 +30,10 @@ std::optional<size_t> ChooseImage(const std::vector<std::optional<catalogue::Ima
 catalogue::Result<SharedIcon> ExtractFromBytes(sys::ByteView file, int64_t index, int edge, ImageCache& cache);
 catalogue::Result<SharedIcon> ExtractFromBytes(sys::ByteView file, int64_t index, int edge);
 // The same for one icon's stored images, already found.
-// With `ownSize` the image chosen for `edge` comes at its own width and
-// height, unscaled.
+// With `ownSize` the image chosen for `edge` comes in its own shape: at
+// its own width and height, unscaled, when it fits in `edge` (or `edge`
+// is 0), else fitted into `edge` (pixels::FitInto), so that a large image
+// asked small by many icons is scaled once and never held at its size.
 catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache,
                                      bool ownSize = false);
 catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>& stored, int edge, bool ownSize = false);

@@ -17,6 +17,19 @@
 
 namespace pixels {
 
+FittedSize FitInto(int width, int height, int edge)
+{
+    if (width <= 0 || height <= 0 || edge <= 0)
+        return {};
+    const auto shorter = [edge](int side, int longer) {
+        const int64_t scaled = (int64_t{side} * edge * 2 + longer) / (int64_t{longer} * 2);
+        return static_cast<int>(std::clamp<int64_t>(scaled, 1, edge));
+    };
+    if (width >= height)
+        return {edge, shorter(height, width)};
+    return {shorter(width, height), edge};
+}
+
 namespace {
 
 // pixman's functions, loaded when the first picture is scaled: a

@@ -10,6 +10,15 @@
 
 namespace pixels {
 
+struct FittedSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The picture's size once fitted into `edge`: the longer side is `edge`,
+// the shorter one in proportion, rounded, at least 1.
+FittedSize FitInto(int width, int height, int edge);
+
 // The icon at edge x edge, or at the image's own size when edge is 0.
 // Refused for an edge past sys::limits::kMaxImageEdge and when the bitmaps
 // cannot be had. Taken by value so that a decoded image moved in is scaled

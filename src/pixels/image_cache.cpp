@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pixels/image_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -62,20 +63,27 @@ ImageCache::Stored& ImageCache::EntryOf(sys::ByteView image)
     return *place.entry;
 }
 
-bool ImageCache::Admit(Stored& entry, uint64_t wanted)
+std::optional<catalogue::Reason> ImageCache::Admit(std::unique_lock<std::mutex>& lock, Stored& entry,
+                                                   uint64_t wanted)
 {
-    // Over the budget only images too small to cost more than their bytes
-    // are decoded. Each stored image is counted once: one decoded before
-    // (and too large to be held) is decoded again, never refused.
-    const bool large = wanted > sys::limits::kAlwaysDecodedPixels;
-    if (!entry.counted && large && largeDecodes_ > 0 && work_.decodedPixels + wanted > sys::limits::kDecodeBudgetPixels)
-        return false;
-    if (!entry.counted) {
-        work_.decodedPixels += wanted;
-        largeDecodes_ += large ? 1 : 0;
-        entry.counted = true;
+    if (wanted <= sys::limits::kAlwaysDecodedPixels)
+        return std::nullopt;
+    // More pixels than deflate can make of the stored bytes at a byte a
+    // pixel: refused before anything is inflated.
+    if (wanted / sys::limits::kMaxPixelsPerStoredByte >= entry.size) {
+        ++work_.refused;
+        return catalogue::Reason(catalogue::ReadError::DecompressionBomb, wanted, entry.size);
     }
-    return true;
+    // Large images take turns: one alone is decoded whatever its size.
+    decoded_.wait(lock, [&] { return largeNow_ == 0 || largeNow_ + wanted <= sys::limits::kDecodeBudgetPixels; });
+    largeNow_ += wanted;
+    return std::nullopt;
+}
+
+void ImageCache::Release(uint64_t wanted)
+{
+    if (wanted > sys::limits::kAlwaysDecodedPixels)
+        largeNow_ -= wanted;
 }
 
 PlainPng ImageCache::Plain(sys::ByteView image)
@@ -93,37 +101,76 @@ PlainPng ImageCache::Plain(sys::ByteView image)
     // Refused here, the decoding that follows gives the reason.
     const uint64_t width = static_cast<uint32_t>(info->width);
     const uint64_t height = static_cast<uint32_t>(info->height);
-    if (!Admit(*entry, width * height))
-        return PlainPng{std::nullopt, 0, 0, "over the decoding budget"};
+    entry->decoding = true;
+    const auto refused = Admit(lock, *entry, width * height);
+    if (refused) {
+        entry->decoding = false;
+        decoded_.notify_all();
+        return PlainPng{std::nullopt, 0, 0, "a decompression bomb"};
+    }
+    const auto done = [&] {
+        Release(width * height);
+        entry->decoding = false;
+        decoded_.notify_all();
+    };
     // The inflated rows are held while they are checked.
     auto asked = sys::ClaimMemory(height * (1 + width * 4));
-    if (std::holds_alternative<sys::MemoryShortfall>(asked))
+    if (std::holds_alternative<sys::MemoryShortfall>(asked)) {
+        done();
         return PlainPng{std::nullopt, 0, 0, "not enough memory to check it"};
+    }
     const sys::MemoryClaim claim = std::move(std::get<sys::MemoryClaim>(asked));
-    entry->decoding = true;
     lock.unlock();
     PlainPng checked = CheckPlainPng(image);
     lock.lock();
-    entry->decoding = false;
-    decoded_.notify_all();
+    done();
     ++work_.plainChecks;
     entry->plain = checked;
     return checked;
 }
 
-catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
+catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge, bool ownShape)
 {
     std::unique_lock lock(mutex_);
     Stored* const entry = &EntryOf(image);
 
-    // Another thread decoding the same bytes is waited for, never raced.
+    // Another thread decoding the same bytes or making an icon of them is
+    // waited for, never raced: what it makes is then found here.
     decoded_.wait(lock, [entry] { return !entry->decoding; });
     if (entry->failed)
         return *entry->failed;
-    if (const auto icon = entry->icons.find(edge); icon != entry->icons.end()) {
+    const auto info = catalogue::ProbeImage(image);
+    const uint64_t width = info ? static_cast<uint32_t>(info->width) : 0;
+    const uint64_t height = info ? static_cast<uint32_t>(info->height) : 0;
+    // An own shape larger than the edge is fitted into it; one that is not
+    // is the image at its own size.
+    std::optional<FittedSize> fitted;
+    if (ownShape && edge > 0 && info && std::max(info->width, info->height) > edge)
+        fitted = FitInto(info->width, info->height, edge);
+    const int key = fitted ? -edge : ownShape ? 0 : edge;
+    if (const auto icon = entry->icons.find(key); icon != entry->icons.end()) {
         ++work_.hits;
         return icon->second;
     }
+
+    // From here until the icon is kept, others asking for this image wait,
+    // so that it is decoded once for all of them.
+    entry->decoding = true;
+    const uint64_t own = width * height;
+    const bool decode = !entry->pixels;
+    if (decode)
+        if (const auto refused = Admit(lock, *entry, own)) {
+            entry->failed = *refused;
+            entry->decoding = false;
+            decoded_.notify_all();
+            return *refused;
+        }
+    const auto done = [&] {
+        if (decode)
+            Release(own);
+        entry->decoding = false;
+        decoded_.notify_all();
+    };
 
     std::shared_ptr<const RgbaImage> pixels = entry->pixels;
     std::optional<RgbaImage> decoded;
@@ -132,44 +179,34 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
     // never killed by the system halfway: the decoded pixels (or the copy
     // of the held ones that is scaled) and the icon's bitmaps.
     sys::MemoryClaim claim;
-    const auto info = catalogue::ProbeImage(image);
-    const uint64_t width = info ? static_cast<uint32_t>(info->width) : 0;
-    const uint64_t height = info ? static_cast<uint32_t>(info->height) : 0;
     {
-        const uint64_t side = edge > 0 ? static_cast<uint32_t>(edge) : 0;
-        const uint64_t needed =
-            width * height * 4 + (side ? IconBytes(side, side) : IconBytes(width, height));
+        const uint64_t side = key == 0 ? 0 : static_cast<uint32_t>(edge);
+        const uint64_t needed = own * 4 + (side ? IconBytes(side, side) : IconBytes(width, height));
         auto asked = sys::ClaimMemory(needed);
-        if (const auto* shortfall = std::get_if<sys::MemoryShortfall>(&asked))
+        if (const auto* shortfall = std::get_if<sys::MemoryShortfall>(&asked)) {
+            done();
             return catalogue::Reason(catalogue::ReadError::OutOfMemory, shortfall->needed, shortfall->available);
+        }
         claim = std::move(std::get<sys::MemoryClaim>(asked));
     }
-    if (!pixels) {
-        // An image refused over the budget stays refused.
-        if (!Admit(*entry, width * height)) {
-            ++work_.refused;
-            entry->failed = catalogue::ReadError::OverDecodeBudget;
-            return catalogue::ReadError::OverDecodeBudget;
-        }
+    if (decode) {
         ++work_.decodes;
-        entry->decoding = true;
+        work_.decodedPixels += own;
         lock.unlock();
         auto result = DecodeImage(image);
         lock.lock();
-        entry->decoding = false;
-        decoded_.notify_all();
         if (!result) {
             // A broken image is remembered like a decoded one.
             entry->failed = result.error();
+            done();
             return result.error();
         }
         decoded = std::move(*result);
         // Held for the other edges and icons while all held pixels stay
-        // within the bound; a larger one is decoded again when asked, within
-        // the budget.
-        const uint64_t own = PixelsOf(*decoded);
-        if (heldPixels_ + own <= sys::limits::kMaxHeldDecodedPixels) {
-            heldPixels_ += own;
+        // within the bound; a larger one leaves its icons kept instead.
+        const uint64_t got = PixelsOf(*decoded);
+        if (heldPixels_ + got <= sys::limits::kMaxHeldDecodedPixels) {
+            heldPixels_ += got;
             entry->pixels = std::make_shared<const RgbaImage>(std::move(*decoded));
             pixels = entry->pixels;
             decoded.reset();
@@ -179,17 +216,35 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge)
 
     // Scaled outside the lock: from the held pixels (a copy, scaled in
     // place) or from the pixels just decoded and not held.
-    auto icon = decoded ? MakeIcon(std::move(*decoded), edge) : MakeIcon(*pixels, edge);
-    if (!icon)
+    catalogue::Result<gfx::IconImage> icon = catalogue::ReadError::NoImages;
+    try {
+        if (fitted)
+            icon = decoded ? MakeIcon(std::move(*decoded), fitted->width, fitted->height)
+                           : MakeIcon(*pixels, fitted->width, fitted->height);
+        else
+            icon = decoded ? MakeIcon(std::move(*decoded), key) : MakeIcon(*pixels, key);
+    } catch (...) {
+        lock.lock();
+        done();
+        throw;
+    }
+    decoded.reset();
+    lock.lock();
+    if (!icon) {
+        done();
         return icon.error();
+    }
     const SharedIcon made = std::make_shared<const gfx::IconImage>(std::move(*icon));
     // Made and written: the system's own figures count it from here.
     claim.Release();
     const uint64_t bytes = BitmapBytes(*made);
-    lock.lock();
-    if (bytes <= sys::limits::kMaxCachedIconBytes && cachedBytes_ + bytes <= sys::limits::kMaxCachedBytes &&
-        entry->icons.emplace(edge, made).second)
+    // The icons of an image not held are kept past the total (each within
+    // the bound of one), so that it is not decoded again for them.
+    const bool keep = bytes <= sys::limits::kMaxCachedIconBytes &&
+                      (!entry->pixels || cachedBytes_ + bytes <= sys::limits::kMaxCachedBytes);
+    if (keep && entry->icons.emplace(key, made).second)
         cachedBytes_ += bytes;
+    done();
     return made;
 }
 

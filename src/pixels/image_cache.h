@@ -5,9 +5,10 @@
 // spent so far. Kept with the file's mapping, so that the same stored
 // bytes (at one place or copied elsewhere in the file) are decoded once
 // however many icons, edges and threads ask, a failed image is never
-// retried, and the total decoding one file can demand is bounded (the
-// bounds are in platform/graphics/size_limits.h). An image the budget
-// refuses stays refused: its icons say so and are never another image's.
+// retried, a decompression bomb is refused before it is inflated, and the
+// large images held at once are bounded (the bounds are in
+// system/limits.h): more wait their turn. An image refused stays refused:
+// its icons say so and are never another image's.
 
 #include <condition_variable>
 #include <cstdint>
@@ -29,7 +30,7 @@ namespace pixels {
 struct ImageWork {
     uint64_t decodes = 0;         // images decoded (or tried)
     uint64_t decodedPixels = 0;   // their pixels
-    uint64_t refused = 0;         // large images refused over the budget
+    uint64_t refused = 0;         // images refused as decompression bombs
     uint64_t hits = 0;            // icons given from the cache
     uint64_t plainChecks = 0;     // stored PNGs checked for writing as they are
 };
@@ -39,10 +40,11 @@ using SharedIcon = std::shared_ptr<const gfx::IconImage>;
 
 class ImageCache {
 public:
-    // The icon made from the stored image at `edge` (0: its own size), or
-    // why not: it cannot be decoded, is refused over the budget, or the
-    // icon cannot be made.
-    catalogue::Result<SharedIcon> Icon(sys::ByteView image, int edge);
+    // The icon made from the stored image at `edge` x `edge` (0: its own
+    // size); with `ownShape`, at its own size fitted into `edge` when it
+    // is larger (FitInto). Or why not: it cannot be decoded, is a
+    // decompression bomb, or the icon cannot be made.
+    catalogue::Result<SharedIcon> Icon(sys::ByteView image, int edge, bool ownShape = false);
     // Whether the stored image may be written as it is (CheckPlainPng),
     // checked once per stored bytes and within the same budget as the
     // decoding, since the check inflates it.
@@ -56,10 +58,10 @@ private:
         uint64_t size = 0;
         bool decoding = false;           // a thread is decoding it now
         bool counted = false;            // its pixels count against the budget
-        std::optional<catalogue::ReadError> failed;  // why it cannot be had
+        std::optional<catalogue::Reason> failed;  // why it cannot be had
         // The decoded pixels while they are held (see kMaxHeldDecodedPixels).
         std::shared_ptr<const RgbaImage> pixels;
-        std::map<int, SharedIcon> icons;  // by edge
+        std::map<int, SharedIcon> icons;  // by edge; own shape fitted into E at -E
         std::optional<PlainPng> plain;    // once checked
     };
 
@@ -69,9 +71,12 @@ private:
     // The entry of the image at the start of `image`, found by its place
     // or its bytes. Called with the lock held.
     Stored& EntryOf(sys::ByteView image);
-    // Whether an image of `pixels` may still be decoded (or checked), and
-    // counts it when it is its first time. Called with the lock held.
-    bool Admit(Stored& entry, uint64_t pixels);
+    // Why an image of `pixels` may not be decoded (or checked): a
+    // decompression bomb. Otherwise waits until a large one fits beside the
+    // large images held now and counts it held, to be given back with
+    // Release. Called with `lock` held, on an entry marked decoding.
+    std::optional<catalogue::Reason> Admit(std::unique_lock<std::mutex>& lock, Stored& entry, uint64_t pixels);
+    void Release(uint64_t pixels);
 
     mutable std::mutex mutex_;
     std::condition_variable decoded_;
@@ -88,7 +93,7 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, std::vector<std::unique_ptr<Stored>>> byBytes_;
     uint64_t cachedBytes_ = 0;
     uint64_t heldPixels_ = 0;
-    uint64_t largeDecodes_ = 0;
+    uint64_t largeNow_ = 0;  // pixels of large images being decoded or made now
     ImageWork work_;
 };
 

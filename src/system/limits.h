@@ -33,14 +33,23 @@ inline constexpr size_t kMaxImagesPerIcon = 256;
 // directory entry and a line of listing each.
 inline constexpr uint64_t kMaxImagesPerFile = uint64_t{1} << 18;
 
-// Bytes of images one file's icons and cursors may name in all, counted
-// for every group that names them: sixteen times the file's own size and
-// 64 MiB more. A real file names each image about once (libraries whose
-// groups share images a few times over); groups past it keep their names
-// but no images, so that groups sharing one large image cannot make the
-// copies of every group (extract, all --original) grow with the references
-// rather than with the file: a 1 MB file makes at most 80 MB of copies.
+// Bytes of images one file's icons and cursors may name in all, each
+// stored range counted once however many groups name it: sixteen times
+// the file's own size and 64 MiB more. Ranges are checked once, so groups
+// sharing them cost a lookup each; what is counted here are the distinct
+// bytes a listing stands for. Groups past it keep their names but no
+// images.
 inline constexpr uint64_t MaxListedImageBytes(uint64_t fileSize)
+{
+    return 16 * fileSize + (uint64_t{64} << 20);
+}
+
+// Bytes of copies of a file's icons (extract, all --original) made in all,
+// each group's copy counted in full: the same sixteen times the file and
+// 64 MiB more, checked before any is made, so that groups sharing one
+// large image cannot make the copies grow with the references rather than
+// with the file: a 1 MB file makes at most 80 MB of copies.
+inline constexpr uint64_t MaxCopiedBytes(uint64_t fileSize)
 {
     return 16 * fileSize + (uint64_t{64} << 20);
 }
@@ -77,20 +86,28 @@ inline constexpr size_t kMaxResourceEntries = 65536;
 inline constexpr uint32_t kMaxAniSteps = 65536;
 inline constexpr uint64_t kMaxAniTextBytes = 1024;
 
-// Pixels decoded per file before further large images are refused: two
-// images of 4096 x 4096, under a second of decoding, so that a file of
-// broken large images holds the window's load for a moment only. The first large image
-// is decoded whatever its size (at most kMaxImageEdge square), so the
-// largest icon the program saves reads back. Images of at most
-// kAlwaysDecodedPixels are always decoded, since their cost is bounded by
-// the file's own bytes, so the choice can still fall back to them.
+// Pixels of large images decoded at once per file: two images of 4096 x
+// 4096 (128 MiB of pixels). A large image waits while others held now
+// would take it past this, so that a file of many large images is decoded
+// in turn, never refused for having many; the first is decoded whatever
+// its size (at most kMaxImageEdge square), so the largest icon the
+// program saves reads back. Images of at most kAlwaysDecodedPixels never
+// wait: their cost is bounded by the file's own bytes.
 inline constexpr uint64_t kDecodeBudgetPixels = 2ull * 4096 * 4096;
 inline constexpr uint64_t kAlwaysDecodedPixels = 256ull * 256;
+// Pixels a large stored image may give for each of its stored bytes:
+// deflate expands at most 1032 to 1, so a picture of a byte or more a
+// pixel never passes this, whatever its content; a 1-, 2- or 4-bit one
+// past it (up to 8,256 pixels a byte: 1 GiB of pixels from 32 KiB) is a
+// decompression bomb and refused before it is inflated. With every image
+// decoded once per file, this keeps the decoding of any file linear in
+// its bytes.
+inline constexpr uint64_t kMaxPixelsPerStoredByte = 1032;
 // Decoded pixels kept per file, so that an image named by many icons or
 // asked at several edges is decoded once: two images of 2048 x 2048
 // (32 MiB). A larger image is not kept (holding it would double what the
-// window keeps of a file): it is decoded again for each icon not kept,
-// within the budget.
+// window keeps of a file): the icons made of it are kept instead, so that
+// it is decoded again only for an edge not asked before.
 inline constexpr uint64_t kMaxHeldDecodedPixels = 2ull * 2048 * 2048;
 // Icons kept per file: each at most kMaxCachedIconBytes of bitmaps (an
 // icon of 1024 pixels, the largest a preview or a list asks for), all

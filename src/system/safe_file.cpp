@@ -90,6 +90,32 @@ pthread_t g_waiter{};
 // Async-signal-safe: pthread_kill is.
 void ForwardToWaiter(int sig) { ::pthread_kill(g_waiter, sig); }
 
+// Signals the system raises in the thread whose write caused them (a
+// closed pipe, a file past the size limit): blocked there they would stay
+// pending for good, so that thread hands them on.
+constexpr int kThreadSignals[] = {SIGPIPE, SIGXFSZ};
+
+// Every signal whose default action ends the process and that comes from
+// outside the program's own faults: a user, a terminal, a timer, a
+// resource limit or a closed pipe. Faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS) and SIGABRT are the program's own and cannot
+// be waited for.
+sigset_t StopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                          SIGXCPU, SIGXFSZ, SIGIO, SIGPWR
+#ifdef SIGSTKFLT
+                          , SIGSTKFLT
+#endif
+         })
+        sigaddset(&signals, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(&signals, sig);
+    return signals;
+}
+
 [[noreturn]] void StopOn(const sigset_t& signals)
 {
     int sig = 0;
@@ -452,13 +478,14 @@ void SafeBatch::CommitWaiting()
 
 void RemoveTemporariesOnSignals()
 {
-    // Every signal whose default action ends the process and that a user,
-    // a terminal or a closed pipe sends.
+    // The stop signals not ignored when the program starts.
+    const sigset_t stop = StopSignals();
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction current {};
-        if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+        if (sigismember(&stop, sig) == 1 && ::sigaction(sig, nullptr, &current) == 0 &&
+            current.sa_handler != SIG_IGN)
             sigaddset(&signals, sig);
     }
     if (sigisemptyset(&signals))
@@ -469,27 +496,25 @@ void RemoveTemporariesOnSignals()
     std::thread waiter([signals] { StopOn(signals); });
     g_waiter = waiter.native_handle();
     waiter.detach();
-    // A write to a closed pipe raises SIGPIPE in the writing thread only,
-    // where a blocked one would stay pending for good: that thread keeps
-    // it unblocked and hands it to the waiting one.
-    if (sigismember(&signals, SIGPIPE)) {
+    // A signal raised in the thread that wrote is handed to the waiting
+    // one; that thread keeps it unblocked.
+    sigset_t forwarded;
+    sigemptyset(&forwarded);
+    for (const int sig : kThreadSignals) {
+        if (!sigismember(&signals, sig))
+            continue;
         struct sigaction forward {};
         forward.sa_handler = ForwardToWaiter;
         sigemptyset(&forward.sa_mask);
-        ::sigaction(SIGPIPE, &forward, nullptr);
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+        ::sigaction(sig, &forward, nullptr);
+        sigaddset(&forwarded, sig);
     }
+    ::pthread_sigmask(SIG_UNBLOCK, &forwarded, nullptr);
 }
 
 StopSignalsHeld::StopSignalsHeld()
 {
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        sigaddset(&stop, sig);
+    const sigset_t stop = StopSignals();
     ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
 }
 

@@ -129,18 +129,20 @@ private:
     std::string path_;
 };
 
-// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the
-// temporary files of writes in progress, then end the process as the
+// From now on every signal whose default action ends the process and
+// that does not come from the program's own faults (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, the real-time ones) removes the
+// temporary files of writes in progress, then ends the process as the
 // signal would have. Call it before any other thread starts: the signals
 // are blocked in this thread and the ones it starts, and taken by one
-// thread that waits for them (SIGPIPE is forwarded there from the thread
-// that wrote). A signal that was ignored when this is called stays
+// thread that waits for them (SIGPIPE and SIGXFSZ are forwarded there from
+// the thread that wrote). A signal that was ignored when this is called stays
 // ignored.
 void RemoveTemporariesOnSignals();
 
 // For a program of one thread that keeps no thread waiting for signals:
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE are held off while this
-// lives, so that a file being written is whole before one of them ends
+// the same signals are held off while this lives, so that a file being written is whole before one of them ends
 // the process; one that came meanwhile acts when this goes.
 class StopSignalsHeld {
 public:

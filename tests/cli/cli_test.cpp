@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "encoders/bitmap.h"
@@ -23,6 +24,7 @@
 #include "encoders/output_name.h"
 #include "encoders/rgba_png.h"
 #include "support/fixtures.h"
+#include "system/limits.h"
 #include "support/hostile.h"
 #include "support/png_decode.h"
 #include "run_tool.h"
@@ -75,6 +77,46 @@ TEST_F(CliTest, ListPrintsEachIconsImagesInStoredOrder)
     const Result icoList = RunTool({"list", ico.string()}, dir);
     EXPECT_EQ(icoList.status, 0) << icoList.err;
     EXPECT_EQ(icoList.out, "0\t16x16/4 32x32/32\n");
+}
+
+// Files whose groups share one stored image, each group naming it 256
+// times: the first group alone names more than the listing's byte bound
+// if every reference were counted. Every view gives the same answer: the
+// listing, its JSON, the batch listing and a save.
+TEST_F(CliTest, EveryViewListsGroupsThatShareOneLargeImage)
+{
+    fixtures::Picture noise = fixtures::SolidPicture(300, 300, 0);
+    uint32_t state = 12345;
+    for (uint32_t& pixel : noise.argb) {
+        state = state * 1103515245u + 12345u;
+        pixel = 0xFF000000u | (state >> 8);
+    }
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"bitmap.dll", fixtures::Dib32Image(fixtures::SolidPicture(288, 288, 0xFF336699))},
+        {"png.dll", fixtures::PngImage(noise)},
+    };
+    for (const auto& [name, image] : files) {
+        SCOPED_TRACE(name);
+        const Bytes file = hostile::SharedRangeLibrary(40, image);
+        ASSERT_GT(256 * image.size(), sys::limits::MaxListedImageBytes(file.size()));
+        const fs::path path = shared / name;
+        fixtures::WriteFile(path, file);
+
+        const Result listed = RunTool({"list", path.string()}, dir);
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 40) << listed.out.substr(0, 200);
+        const Result json = RunTool({"list", "--json", path.string()}, dir);
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find("\"images\""), std::string::npos);
+        const Result saved = RunTool({"save", path.string(), "39", "32", (dir / (name + ".png")).string()}, dir);
+        EXPECT_EQ(saved.status, 0) << saved.err;
+    }
+    const Result batch = RunTool({"list", "-r", "--unique", shared.string()}, dir);
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    for (const auto& file : files)
+        EXPECT_NE(batch.out.find(file.first), std::string::npos) << batch.out.substr(0, 400);
 }
 
 TEST_F(CliTest, ExitCodesAndMessagesForFailuresAndUsage)
@@ -372,48 +414,79 @@ pid_t StartTool(const std::vector<std::string>& args, const fs::path& scratch, r
     return pid;
 }
 
-std::vector<std::string> HiddenEntries(const fs::path& folder)
+// Hidden names anywhere under `folder`.
+std::vector<std::string> HiddenBelow(const fs::path& folder)
 {
     std::vector<std::string> hidden;
-    for (const auto& e : fs::directory_iterator(folder))
+    for (const auto& e : fs::recursive_directory_iterator(folder))
         if (e.path().filename().string().front() == '.')
-            hidden.push_back(e.path().filename().string());
+            hidden.push_back(e.path().lexically_relative(folder).string());
     return hidden;
 }
 
-TEST_F(CliTest, StoppingAllRemovesFilesInProgressAndEndsByTheSignal)
+// Every signal whose default ends the process, sent while `all` and
+// `all -r` hold temporaries: the stand-in file system stops the tool at
+// its first rename of one (the tool opens a FIFO there, which the test
+// opens too, so the moment is certain, not left to the scheduler), the
+// temporaries are seen to exist, the signal is sent, and the tool must
+// remove them and end by that signal.
+TEST_F(CliTest, EverySignalThatEndsAllRemovesItsTemporaries)
 {
-    // Large bitmaps take long enough to write that the signal usually lands
-    // while temporary files exist; it is sent once one is seen.
     std::vector<fixtures::IconGroup> groups;
-    for (uint16_t id = 1; id <= 12; ++id)
+    for (uint16_t id = 1; id <= 4; ++id)
         groups.push_back({id, u"", {fixtures::DibImage(fixtures::SolidPicture(16, 16, 0xFF000000u | id), 32)}});
-    const fs::path many = dir / "many.dll";
+    const fs::path input = dir / "in";
+    fs::create_directory(input);
+    const fs::path many = input / "many.dll";
     fixtures::WriteFile(many, fixtures::PeFile(fixtures::IconGroupResources(groups)));
-    for (const int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        const fs::path out = dir / ("out-" + std::to_string(sig) + "-" + std::to_string(::rand()));
-        fs::create_directory(out);
-        const pid_t pid = StartTool({"all", many.string(), out.string(), "--size", "1200", "--type", "bmp"}, dir);
-        ASSERT_GT(pid, 0);
-        bool seen = false;
-        for (int i = 0; i < 20000 && !seen; ++i) {
-            seen = !HiddenEntries(out).empty();
-            if (!seen)
-                ::usleep(500);
-        }
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        // Whether the signal came while files were being written is up to
-        // the scheduler (the library's own test makes it certain); either
-        // way nothing is left half-made.
-        if (WIFSIGNALED(status))
+    const fs::path gate = dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    const std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMAX};
+    for (const bool recursive : {false, true})
+        for (const int sig : signals) {
+            SCOPED_TRACE(std::string(recursive ? "all -r, " : "all, ") + strsignal(sig));
+            const fs::path out = dir / ("out-" + std::to_string(recursive) + "-" + std::to_string(sig));
+            fs::create_directory(out);
+            std::vector<std::string> args = {SOWILAK_EXTRACT, "all"};
+            if (recursive)
+                args.insert(args.end(), {"-r", input.string(), out.string()});
+            else
+                args.insert(args.end(), {many.string(), out.string()});
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                for (const int s : signals)
+                    std::signal(s, SIG_DFL);
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                ::setenv("LD_PRELOAD", SOWILAK_FILE_SYSTEM_SHIM, 1);
+                ::setenv("SOWILAK_SHIM_RENAME_GATE", gate.c_str(), 1);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, STDERR_FILENO);
+                std::vector<char*> argv;
+                for (auto& a : args)
+                    argv.push_back(a.data());
+                argv.push_back(nullptr);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            // Opens once the tool is at its first rename.
+            const int held = ::open(gate.c_str(), O_RDONLY);
+            ASSERT_GE(held, 0);
+            EXPECT_FALSE(HiddenBelow(out).empty()) << "the tool stopped with no temporaries";
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ::close(held);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
             EXPECT_EQ(WTERMSIG(status), sig);
-        else
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "the tool had finished";
-        EXPECT_EQ(HiddenEntries(out), std::vector<std::string>{});
-    }
+            EXPECT_EQ(HiddenBelow(out), std::vector<std::string>{});
+        }
 }
 
 // A 256-pixel picture with soft alpha everywhere but its clear border.
@@ -635,10 +708,10 @@ std::string ReadText(const fs::path& path)
 
 TEST_F(CliTest, APngBombIsRefusedWithItsNeedUnderEveryMemoryLimit)
 {
-    // 16384 x 16384 pixels from a file of some 32 KiB: 1 GiB once decoded.
+    // 16384 x 16384 pixels from a file of some 500 KiB: 1 GiB once decoded.
     const fs::path bomb = dir / "bomb.ico";
     fixtures::WriteFile(bomb, fixtures::IcoFile({hostile::PngBomb(16384)}));
-    ASSERT_LT(fs::file_size(bomb), 64u << 10);
+    ASSERT_LT(fs::file_size(bomb), 1u << 20);
     MemoryGroup group(900ull << 20);
     struct Limit {
         const char* name;

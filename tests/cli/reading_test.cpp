@@ -287,28 +287,18 @@ TEST_F(ReadingTest, AStoredRangeNamedByEveryGroupIsCheckedAndHashedOnceAndCopies
     const cli::StoredFile stored = cli::OpenStored(path, std::nullopt);
     EXPECT_EQ(stored.icons.rangesChecked, 1u);
 
-    // What the groups name in all stays within the bound the file's size
-    // sets; the groups past it keep their numbers and say why.
-    const uint64_t bound = sys::limits::MaxListedImageBytes(file.size());
-    uint64_t listed = 0;
-    size_t full = 0, cut = 0;
-    for (const catalogue::StoredGroup& group : stored.icons.icons) {
-        for (const catalogue::StoredImage& kept : group.images)
-            listed += kept.bytes.size();
-        if (group.images.size() == 256)
-            ++full;
-        if (group.images.empty()) {
-            ++cut;
-            ASSERT_EQ(group.leftOut.size(), 1u);
-            EXPECT_EQ(catalogue::Describe(group.leftOut[0]),
-                      "not read: the file's icons name more than " + std::to_string(bound) + " bytes of images");
-        }
-    }
+    // The range is listed once however many groups name it: every group
+    // keeps its images, as the window and `save` give them.
+    const uint64_t bound = sys::limits::MaxCopiedBytes(file.size());
     EXPECT_EQ(stored.icons.icons.size(), 8u);
-    EXPECT_LE(listed, bound);
-    EXPECT_GT(full, 0u);
-    EXPECT_GT(cut, 0u);
-    EXPECT_EQ(full + cut, 8u);
+    for (const catalogue::StoredGroup& group : stored.icons.icons) {
+        EXPECT_EQ(group.images.size(), 256u);
+        EXPECT_EQ(group.leftOut.size(), 0u);
+    }
+    const uint64_t copy = catalogue::IconFileBytes(stored.icons.icons[0]);
+    ASSERT_LT(copy, bound);
+    ASSERT_GT(8 * copy, bound) << "the fixture's copies must pass the bound";
+    const size_t full = static_cast<size_t>(bound / copy);
 
     // --unique hashes the range once for all the groups.
     cli::ImageDigests digests;
@@ -324,7 +314,12 @@ TEST_F(ReadingTest, AStoredRangeNamedByEveryGroupIsCheckedAndHashedOnceAndCopies
     uint64_t total = 0;
     for (const std::string& name : written.written)
         total += fs::file_size(name);
-    EXPECT_LE(total, bound + full * (6 + 16 * 256));
+    EXPECT_LE(total, bound);
+    ASSERT_EQ(written.errors.size(), 8 - full);
+    EXPECT_NE(written.errors[0].find("not copied: the copies of the file's icons would pass " + std::to_string(bound) +
+                                     " bytes"),
+              std::string::npos)
+        << written.errors[0];
 }
 
 TEST_F(ReadingTest, ADirectoryNamingOneIdManyTimesIsCheckedOnce)

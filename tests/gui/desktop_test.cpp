@@ -564,6 +564,26 @@ TEST_F(RealLibraryTest, TheMenuSavesAnIconAsTheFileStoresItAsTheToolExtractsIt)
     EXPECT_EQ(bytes, extracted.readAll());
     EXPECT_TRUE(bytes.contains("\x89PNG")) << "the 256 image stays the stored PNG";
 
+    // A file replaced since it was listed (another file of the same bytes
+    // renamed over it): the save refuses, says so, and writes nothing.
+    {
+        const std::filesystem::path other = dir / "other.dll";
+        std::filesystem::copy_file(library, other);
+        std::filesystem::rename(other, library);
+    }
+    const int dialogs = answerer.fileDialogs;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        ChooseInDialog(dialog, QString::fromStdString((dir / "zapisana2").string()));
+    };
+    form->IconMenu()->actions().at(2)->trigger();
+    ProcessEvents();
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].text, "Nie można zapisać ikony 1 z pliku \"" + library.string() +
+                                          "\": plik zmienił się od wczytania listy; otwórz go ponownie.");
+    EXPECT_EQ(answerer.fileDialogs, dialogs) << "refused before the dialog";
+    EXPECT_FALSE(std::filesystem::exists(dir / "zapisana2.ico"));
+    answerer.boxes.clear();
+
     // A file gone since it was listed: said so, nothing written.
     std::filesystem::remove(library);
     answerer.onFileDialog = [&](QFileDialog* dialog) { dialog->reject(); };
@@ -572,7 +592,7 @@ TEST_F(RealLibraryTest, TheMenuSavesAnIconAsTheFileStoresItAsTheToolExtractsIt)
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].text, "Nie można zapisać ikony 1 z pliku \"" + library.string() +
                                           "\": nie można go odczytać.");
-    EXPECT_EQ(answerer.fileDialogs, 1);
+    EXPECT_EQ(answerer.fileDialogs, dialogs);
 }
 #endif
 

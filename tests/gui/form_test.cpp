@@ -20,6 +20,7 @@
 #include "system/limits.h"
 #include "platform/shell/drop_files.h"
 #include "support/fixtures.h"
+#include "support/hostile.h"
 
 namespace fs = std::filesystem;
 using guitest::DropFiles;
@@ -344,6 +345,35 @@ TEST(LoadIcons, CountsTheIconGroupsOfARealLibrary)
         EXPECT_EQ(Entries(*form), 3);
     }
     EXPECT_TRUE(answerer.boxes.empty());
+}
+
+TEST(LoadIcons, ShowsEveryLargeIconAndSaysWhenALimitRefusesOne)
+{
+    // Five distinct 4096-pixel icons: more than are decoded at once, all
+    // listed, nothing said.
+    using fixtures::IconGroup;
+    std::vector<IconGroup> five;
+    for (uint16_t id = 1; id <= 5; ++id)
+        five.push_back({id, {}, {hostile::VariedPng(hostile::BigPng(4096), id, false)}});
+    const fs::path dir = fixtures::TempDir("load-large");
+    const std::string large = WriteBytes(dir / "five.dll", fixtures::PeFile(fixtures::IconGroupResources(five)));
+    // A small icon, then one whose image is a decompression bomb.
+    const std::string bomb = WriteBytes(
+        dir / "bomb.dll",
+        fixtures::PeFile(fixtures::IconGroupResources(
+            {IconGroup{1, {}, {fixtures::Dib32Image(fixtures::SolidPicture(32, 32, 0xFF2060C0))}},
+             IconGroup{2, {}, {hostile::PngBomb(8192, 0, 1)}}})));
+    auto form = MakeForm();
+    ModalAnswerer answerer;
+    form->LoadIcons(large);
+    EXPECT_EQ(Entries(*form), 5);
+    EXPECT_TRUE(answerer.boxes.empty());
+    form->LoadIcons(bomb);
+    EXPECT_EQ(Entries(*form), 1);
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].caption, "Nie wszystkie ikony pokazano");
+    EXPECT_EQ(answerer.boxes[0].text.rfind("Ikony nr 1 i dalszych nie pokazano: jej obraz to bomba dekompresyjna (67108864 pikseli z ", 0), 0u)
+        << answerer.boxes[0].text;
 }
 
 TEST(LoadIcons, ShowsTheIconsOfAnInstallerPackage)

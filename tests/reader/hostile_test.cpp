@@ -82,39 +82,88 @@ TEST_F(HostileTest, OneImageAskedByManyThreadsIsDecodedOnce)
     EXPECT_EQ(cache.Work().refused, 0u);
 }
 
-TEST_F(HostileTest, TheDecodeBudgetRefusesAnIconAndNeverGivesAnotherImage)
+TEST_F(HostileTest, MoreLargeImagesThanTheBudgetHoldsAreDecodedInTurn)
 {
-    // Three icons, each a distinct large PNG beside a small bitmap: past
-    // the budget the icon is refused with its reason, not made of the
-    // bitmap.
+    // Five icons, each a distinct large PNG beside a small bitmap: more
+    // than the budget holds at once, so they take turns; every icon is
+    // made of its large image, none refused, none the small bitmap.
     std::vector<fixtures::IconGroup> groups;
-    for (uint16_t id = 1; id <= 3; ++id)
+    for (uint16_t id = 1; id <= 5; ++id)
         groups.push_back({id, {}, {fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32),
                                    hostile::VariedPng(hostile::BigPng(4096), id, false)}});
-    const std::string path = Write(fixtures::PeFile(fixtures::IconGroupResources(groups)), "three.dll");
-    int made = 0;
-    for (int index = 0; index < 3; ++index) {
+    ASSERT_GT(5ull * 4096 * 4096, sys::limits::kDecodeBudgetPixels);
+    const std::string path = Write(fixtures::PeFile(fixtures::IconGroupResources(groups)), "five.dll");
+    for (int index = 0; index < 5; ++index) {
         SCOPED_TRACE(index);
         const auto icon = shell::ExtractIconOrReason(path, index, 48);
-        if (!icon) {
-            EXPECT_EQ(icon.error(), catalogue::ReadError::OverDecodeBudget);
-            continue;
-        }
-        ++made;
+        ASSERT_TRUE(icon) << catalogue::Describe(icon.reason());
         EXPECT_EQ(icon->get()->color.width, 48);
         EXPECT_NE(fixtures::PictureOf(icon->get()->color).At(24, 24), 0xFF808080u) << "the small bitmap";
     }
-    EXPECT_EQ(made, static_cast<int>(sys::limits::kDecodeBudgetPixels / (4096 * 4096)));
-    // Asked again, the icons made stay made and the refused stay refused,
-    // with no decode more; at another size too (the large image, too large
-    // to be held, is decoded again, but never refused once it was decoded).
+    // Asked again, at that edge and as the tool's `all --size` asks, each
+    // image is decoded once more at most for the new request, never refused.
     const shell::ReadWork before = shell::WorkDone(path);
-    for (int index = 0; index < 3; ++index)
-        EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 48)), index < made) << index;
-    EXPECT_EQ(shell::WorkDone(path).decodes, before.decodes);
-    for (int index = 0; index < 3; ++index)
-        EXPECT_EQ(static_cast<bool>(shell::ExtractIconOrReason(path, index, 32)), index < made) << index;
-    EXPECT_EQ(shell::WorkDone(path).refused, before.refused);
+    EXPECT_EQ(before.decodes, 5u);
+    EXPECT_EQ(before.refused, 0u);
+    for (int index = 0; index < 5; ++index)
+        EXPECT_TRUE(shell::ExtractIconOrReason(path, index, 48)) << index;
+    EXPECT_EQ(shell::WorkDone(path).decodes, 5u);
+}
+
+TEST_F(HostileTest, ALargeImageSharedByManyGroupsIsDecodedOncePerFile)
+{
+    // One large single-colour PNG, too large to be held, named by 40
+    // groups: asked for each group at 32 pixels in its own shape (what
+    // `all --size 32` asks) and square (what the window asks), it is
+    // decoded once, whatever the order.
+    const Bytes png = hostile::BigPng(4096);
+    ASSERT_GT(uint64_t{4096} * 4096, sys::limits::kMaxHeldDecodedPixels);
+    const Bytes file = hostile::SharedImageLibrary(40, png);
+    const sys::ByteView view(file.data(), file.size());
+    const catalogue::IconTable table(view);
+    for (const bool ownShape : {true, false}) {
+        SCOPED_TRACE(ownShape);
+        pixels::ImageCache cache;
+        for (int index = 0; index < 40; ++index) {
+            const auto images = table.Find(index);
+            ASSERT_TRUE(images);
+            const auto icon = pixels::ExtractFromImages(*images, 32, cache, ownShape);
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(icon->get()->color.width, 32);
+        }
+        EXPECT_EQ(cache.Work().decodes, 1u);
+        EXPECT_EQ(cache.Work().hits, 39u);
+    }
+}
+
+TEST_F(HostileTest, ADecompressionBombIsRefusedBeforeItIsInflated)
+{
+    // 64 Mi pixels of one-bit grey in a few KiB: refused with its figures,
+    // never inflated; beside a small bitmap it is skipped like any damaged
+    // image. Real images of a byte or more a pixel stay under the ratio
+    // whatever their content (the solid 4096-pixel PNG).
+    const Bytes bomb = hostile::PngBomb(8192, 0, 1);
+    ASSERT_GT(uint64_t{8192} * 8192 / bomb.size(), sys::limits::kMaxPixelsPerStoredByte);
+    const std::string path = Write(fixtures::IcoFile({bomb}), "bomb8k.ico");
+    for (const int edge : {48, 0, 48}) {
+        const auto icon = shell::ExtractIconOrReason(path, 0, edge);
+        ASSERT_FALSE(icon) << edge;
+        EXPECT_EQ(icon.error(), catalogue::ReadError::DecompressionBomb);
+        EXPECT_EQ(catalogue::Describe(icon.reason()),
+                  "has an image that is a decompression bomb: 67108864 pixels from " + std::to_string(bomb.size()) +
+                      " stored bytes, more than 1032 a byte");
+    }
+    EXPECT_EQ(shell::WorkDone(path).decodes, 0u);
+    EXPECT_EQ(shell::WorkDone(path).refused, 1u) << "refused once, remembered";
+    const std::string beside =
+        Write(fixtures::IcoFile({fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32), bomb}), "beside.ico");
+    const auto small = shell::ExtractIconOrReason(beside, 0, 48);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->get()->color.width, 48);
+    EXPECT_EQ(fixtures::PictureOf(small->get()->color).At(24, 24) & 0xFFFFFFu, 0x808080u);
+    EXPECT_EQ(shell::WorkDone(beside).decodes, 1u);
+    const Bytes solid = hostile::BigPng(4096);
+    EXPECT_LT(uint64_t{4096} * 4096 / solid.size(), sys::limits::kMaxPixelsPerStoredByte);
 }
 
 // In a child with `room` bytes of address space left: the window's load
@@ -139,7 +188,7 @@ TEST_F(HostileTest, AnImageTheProcessCannotHoldIsRefusedWithItsNeed)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
 #else
-    // 1 GiB of pixels from 32 KiB, beside a small bitmap it must not be
+    // 1 GiB of pixels from 500 KiB, beside a small bitmap it must not be
     // swapped for: where 512 MiB are left the icon is refused.
     const std::string path =
         Write(fixtures::IcoFile({fixtures::DibImage(Pattern(16, 16, {0xFF808080}), 32), hostile::PngBomb(16384)}),
@@ -159,35 +208,27 @@ TEST_F(HostileTest, BrokenLargeImagesFallBackToTheWholeSmallOneAndAreNotRetried)
             << edge;
         EXPECT_EQ(icon.get()->color.width, edge == 0 ? 16 : edge);
     }
-    // Seven broken images tried once each, the good one once.
+    // Seven broken images tried once each (refused before inflating where
+    // their few stored bytes cannot hold their pixels), the good one once.
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_EQ(work.decodes, 7u + 1u);
+    EXPECT_EQ(work.decodes + work.refused, 7u + 1u);
     EXPECT_EQ(work.cacheHits, 1u);
 }
 
-TEST_F(HostileTest, DecodingOneFileDemandsIsBounded)
+TEST_F(HostileTest, DecodingOneFileDemandsIsBoundedByItsBytes)
 {
-    // 84 distinct broken 1024-pixel images, 84 Mi pixels in all, more than
-    // the budget: the first icons come from their small images once their
-    // broken large ones failed; past the budget the icons are refused.
-    const std::string path = Write(hostile::BrokenLargeImagesLibrary(12, 7, hostile::BigPng(1024)));
-    int made = 0;
-    int refused = 0;
+    // 84 distinct broken 1024-pixel images: each tried once, every icon
+    // then made of its small image, and what was decoded in all stays
+    // within what the file's bytes can give.
+    const Bytes file = hostile::BrokenLargeImagesLibrary(12, 7, hostile::BigPng(1024));
+    const std::string path = Write(file);
     for (int index = 0; index < 12; ++index) {
         const auto icon = shell::ExtractIconOrReason(path, index, 48);
-        if (icon) {
-            EXPECT_EQ(refused, 0) << "icon " << index << " made after one was refused";
-            ++made;
-        } else {
-            EXPECT_EQ(icon.error(), catalogue::ReadError::OverDecodeBudget) << "icon " << index;
-            ++refused;
-        }
+        EXPECT_TRUE(icon) << "icon " << index;
     }
-    EXPECT_GT(made, 0);
-    EXPECT_GT(refused, 0);
     const shell::ReadWork work = shell::WorkDone(path);
-    EXPECT_LE(work.decodedPixels, sys::limits::kDecodeBudgetPixels + 12 * 16 * 16);
-    EXPECT_EQ(work.refused, static_cast<uint64_t>(refused));
+    EXPECT_EQ(work.decodes + work.refused, 12u * 7u + 1u) << "the small images are one stored image";
+    EXPECT_LE(work.decodedPixels, sys::limits::kMaxPixelsPerStoredByte * file.size());
 }
 
 TEST_F(HostileTest, ListingEveryIconReadsTheFileOnce)

@@ -103,7 +103,8 @@ std::vector<Bad> BadFiles()
         {"dib palette count huge", Patched(kIco, [](Bytes& b) { fixtures::Set32(b, 22 + 32, 0x40000000); }), ReadError::TooManyColours},
         {"png 16385 wide", WidePng(), ReadError::EdgeTooLarge},
         {"png claims 16385x16385", PngClaiming(sys::limits::kMaxImageEdge + 1), ReadError::EdgeTooLarge},
-        {"png claims 5000x5000", PngClaiming(5000), ReadError::PngDoesNotDecode},
+        // 25 Mi pixels claimed by a few hundred bytes: refused before inflating.
+        {"png claims 5000x5000", PngClaiming(5000), ReadError::DecompressionBomb},
         {"png cut in data", Cut(kPngIco, kPngIco.size() - 20), ReadError::PngDoesNotDecode},
         {"png bad crc", Patched(kPngIco, [](Bytes& b) { b[22 + 8 + 8 + 13] ^= 0xFF; }), ReadError::PngDoesNotDecode},
         {"ani cut", Cut(kAni, 40), ReadError::Truncated},

@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -167,4 +168,32 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
     void* mapped = REAL(mmap)(address, length, protection, flags, copy, 0);
     REAL(close)(copy);
     return mapped;
+}
+
+// A rename of a hidden temporary, held as SOWILAK_SHIM_RENAME_GATE says.
+static void RenameGate(const char* from)
+{
+    const char* gate = getenv("SOWILAK_SHIM_RENAME_GATE");
+    if (!gate || !from)
+        return;
+    const char* slash = strrchr(from, '/');
+    if ((slash ? slash[1] : from[0]) != '.')
+        return;
+    const int fd = REAL(open)(gate, O_WRONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    for (;;)
+        pause();
+}
+
+int rename(const char* from, const char* to)
+{
+    RenameGate(from);
+    return REAL(rename)(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    RenameGate(from);
+    return REAL(renameat)(fromDir, from, toDir, to);
 }

@@ -77,21 +77,21 @@ Bytes BigPng(int edge)
     return fixtures::PngImage(fixtures::SolidPicture(edge, edge, 0xFF3080C0));
 }
 
-Bytes PngBomb(int edge, uint8_t tag)
+Bytes PngBomb(int edge, uint8_t tag, int depth)
 {
-    // One-bit grey rows of zeros, deflated a row at a time: the picture is
-    // never held, only its stream.
+    // Grey rows of zeros, deflated a row at a time: the picture is never
+    // held, only its stream.
     Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     Bytes header;
     PutBig32(header, static_cast<uint32_t>(edge));
     PutBig32(header, static_cast<uint32_t>(edge));
-    header.insert(header.end(), {1, 0, 0, 0, 0});
+    header.insert(header.end(), {static_cast<uint8_t>(depth), 0, 0, 0, 0});
     PngChunk(out, "IHDR", header.data(), header.size());
     PngChunk(out, "prVt", &tag, 1);
     z_stream z{};
     if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("deflateInit");
-    Bytes row(1 + (static_cast<size_t>(edge) + 7) / 8, 0);
+    Bytes row(1 + (static_cast<size_t>(edge) * static_cast<size_t>(depth) + 7) / 8, 0);
     Bytes idat;
     uint8_t buffer[1 << 16];
     for (int y = 0; y <= edge; ++y) {

@@ -27,10 +27,12 @@ Bytes ManyFrameAni(int frames);
 // A square PNG of `edge` pixels that compresses to almost nothing.
 Bytes BigPng(int edge);
 
-// A PNG of `edge` x `edge` pixels that decodes to 4 bytes a pixel from a
-// stream of a few tens of KiB (one bit of grey a pixel, all zero); `tag`
-// in a private chunk makes each one's bytes distinct.
-Bytes PngBomb(int edge, uint8_t tag = 0);
+// A PNG of `edge` x `edge` pixels of grey, all zero, `depth` bits a pixel,
+// that decodes to 4 bytes a pixel from a stream deflate makes as small as
+// it can: at 16 bits within what a real image may give for its bytes
+// (some 500 KiB for 16384 pixels), at 1 bit a decompression bomb (some
+// 32 KiB); `tag` in a private chunk makes each one's bytes distinct.
+Bytes PngBomb(int edge, uint8_t tag = 0, int depth = 16);
 
 // The PNG with a private chunk carrying `tag` after its header (the same
 // pixels in different bytes) and, when `damaged`, its last IDAT chunk

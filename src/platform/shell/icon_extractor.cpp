@@ -9,6 +9,7 @@
 #include "pixels/icon_reader.h"
 #include "system/mapped_file.h"
 #include "catalogue/package_rows.h"
+#include "catalogue/stored_icons.h"
 
 namespace shell {
 
@@ -365,6 +366,55 @@ FileKeeper::~FileKeeper()
 {
     if (owner_)
         t_kept = Kept{};
+}
+
+ListedFile::ListedFile() = default;
+ListedFile::~ListedFile() = default;
+ListedFile::ListedFile(const ListedFile&) = default;
+ListedFile& ListedFile::operator=(const ListedFile&) = default;
+
+ListedFile ListedFile::Of(const std::string& path)
+{
+    ListedFile listed;
+    listed.path_ = path;
+    listed.state_ = t_kept.active && t_kept.path == path && t_kept.state ? t_kept.state : Recent().Kept(path);
+    return listed;
+}
+
+catalogue::Result<ListedFile::StoredIcon> ListedFile::StoredIconFile(int number) const
+{
+    auto* state = static_cast<FileState*>(state_.get());
+    if (!state)
+        return catalogue::ReadError::CannotRead;
+    // The file on disk must still be the version listed, and the mapping
+    // must still show it, before and after its bytes are copied.
+    const auto unchanged = [&]() -> std::optional<catalogue::ReadError> {
+        const auto identity = sys::IdentifyFile(path_);
+        if (!identity)
+            return catalogue::ReadError::CannotRead;
+        if (!state->file.Shows(*identity) || state->file.Faulted())
+            return catalogue::ReadError::Changed;
+        if (const auto check = state->file.Check())
+            return *check == sys::MappedFile::Trouble::ReadFailed ? catalogue::ReadError::ReadFailed
+                                                                  : catalogue::ReadError::Changed;
+        return std::nullopt;
+    };
+    if (const auto why = unchanged())
+        return *why;
+    const auto stored = catalogue::ReadStoredIcons(state->Table().Source());
+    const catalogue::StoredGroup* group = nullptr;
+    if (stored)
+        for (const catalogue::StoredGroup& candidate : stored->icons)
+            if (candidate.number == number)
+                group = &candidate;
+    if (!group || group->images.empty())
+        return catalogue::ReadError::NoImages;
+    auto built = catalogue::BuildIconFile(*group);
+    if (!built)
+        return catalogue::ReadError::TooManyImages;
+    if (const auto why = unchanged())
+        return *why;
+    return StoredIcon{std::move(*built), group->cursor};
 }
 
 ReadWork WorkDone(const std::string& path)

@@ -6,6 +6,7 @@
 // installer packages. Reads the file by content.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,34 @@ public:
 
 private:
     bool owner_ = false;
+};
+
+// The version of a file the last reads of it listed: its mapping and
+// catalogue, kept while this lives, so that what is done with the listing
+// later comes from the same bytes, or is refused when the file on disk is
+// no longer that version.
+class ListedFile {
+public:
+    ListedFile();
+    ~ListedFile();
+    ListedFile(const ListedFile&);
+    ListedFile& operator=(const ListedFile&);
+    // The version the reads of `path` use now; empty when none was read.
+    static ListedFile Of(const std::string& path);
+
+    // Icon group `number` as stored, every image byte for byte, as an ICO
+    // (or CUR) file: from this version. Changed when the file on disk is
+    // another version now, CannotRead when it is gone, NoImages when the
+    // group has no whole image, TooManyImages when they do not fit one file.
+    struct StoredIcon {
+        std::vector<uint8_t> bytes;
+        bool cursor = false;
+    };
+    catalogue::Result<StoredIcon> StoredIconFile(int number) const;
+
+private:
+    std::string path_;
+    std::shared_ptr<void> state_;
 };
 
 // The work the kept reading of the file at `path` has done so far (zeros
