@@ -147,6 +147,9 @@ inline constexpr size_t kMaxTextFileBytes = size_t{1} << 20;
 // scheme. Real ones hold 17 file names of a few dozen bytes; a value
 // naming a long string many times could otherwise grow with the product
 // of the two.
+// Bytes one install.inf value may expand to (its %names% replaced once):
+// real values are a scheme's name or a list of some 17 file names; a value
+// naming itself many times is refused as malformed instead of growing.
 inline constexpr size_t kMaxInfValueBytes = 4096;
 
 // Bytes of a name taken from a file (a scheme's name or files) printed in
