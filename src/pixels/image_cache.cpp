@@ -86,19 +86,19 @@ PlainPng ImageCache::Plain(sys::ByteView image)
     if (entry->plain)
         return *entry->plain;
     if (entry->failed)
-        return PlainPng{std::nullopt, 0, 0, "it does not decode"};
+        return PlainPng::Refused("it does not decode");
     const auto info = catalogue::ProbeImage(image);
     if (!info || !info->png)
-        return PlainPng{std::nullopt, 0, 0, "not a PNG"};
+        return PlainPng::Refused("not a PNG");
     // Refused here, the decoding that follows gives the reason.
     const uint64_t width = static_cast<uint32_t>(info->width);
     const uint64_t height = static_cast<uint32_t>(info->height);
     if (!Admit(*entry, width * height))
-        return PlainPng{std::nullopt, 0, 0, "over the decoding budget"};
+        return PlainPng::Refused("over the decoding budget");
     // The inflated rows are held while they are checked.
     auto asked = sys::ClaimMemory(height * (1 + width * 4));
     if (std::holds_alternative<sys::MemoryShortfall>(asked))
-        return PlainPng{std::nullopt, 0, 0, "not enough memory to check it"};
+        return PlainPng::Refused("not enough memory to check it");
     const sys::MemoryClaim claim = std::move(std::get<sys::MemoryClaim>(asked));
     entry->decoding = true;
     lock.unlock();
