@@ -303,6 +303,8 @@ constexpr uint32_t kSrgbGamma = 45455;
 // A chunk's length field holds at most 2^31 - 1.
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
 constexpr uint8_t kLastFilter = 4;
+// A zlib header's largest window, 2^15 bytes: the farthest deflate reaches.
+constexpr int kLargestWindowBits = 15;
 // Scratch memory a thread keeps for the check: the rows of a 1024-pixel
 // icon.
 constexpr size_t kKeptScratchBytes = size_t{4} << 20;
@@ -439,12 +441,14 @@ PlainPng CheckPlainPng(sys::ByteView image)
         const size_t rowsSize = rowBytes * static_cast<size_t>(info->height);
         // libdeflate takes any distance back to the start of the data; the
         // full decode only one within the window the zlib header names.
-        // Where the rows fit in that window no distance can reach past it;
-        // a smaller window (writers shrink it only down to their data)
-        // goes to the full decode, which tells exactly.
+        // The largest window (32 KiB) holds every distance deflate has, and
+        // where the rows fit in a smaller one no distance can reach past
+        // it; a smaller window than the rows (writers shrink it only down
+        // to their data) goes to the full decode, which tells exactly.
         if (stream.empty())
             return refuse("its image data does not inflate");
-        if ((size_t{1} << ((stream.data()[0] >> 4) + 8)) < rowsSize)
+        const int windowBits = (stream.data()[0] >> 4) + 8;
+        if (windowBits < kLargestWindowBits && (size_t{1} << windowBits) < rowsSize)
             return refuse("its zlib window is smaller than its rows");
         uint8_t* rows = rowScratch(rowsSize).data();
         size_t read = 0;

@@ -184,6 +184,7 @@ TEST(PlainPng, OnlyWhatTheFullDecodeTakesPassesWithTheChunksThatMayBePassedOn)
          },
          nullptr, nullptr},
         {"a window of its data's size", [](Png& p) { SetWindow(p.idat[0], 0); }, nullptr, nullptr},
+        {"rows over the largest window", [](Png& p) { p = Png(100, 100); }, nullptr, nullptr},
         {"RGB", [](Png& p) { p.colour = 2; }, nullptr, "not 8-bit RGBA"},
         {"grey and alpha", [](Png& p) { p.colour = 4; }, nullptr, "not 8-bit RGBA"},
         {"16-bit RGBA", [](Png& p) { p.depth = 16; }, nullptr, "not 8-bit RGBA"},
