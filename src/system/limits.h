@@ -121,6 +121,17 @@ inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
 // a row at a time, so a save at the largest edge needs no more memory.
 inline constexpr uint64_t kMaxWholeDeflatePixels = 2048ull * 2048;
 
+// A stored PNG written as it is: an IDAT chunk longer than libpng takes
+// by default (its chunk allocation limit, which only the rows of a very
+// large picture raise) sends the image to a full decode; of the ancillary
+// chunks kept, a text chunk longer than kMaxKeptPngTextBytes is dropped,
+// and all of them together stay within kMaxKeptPngChunkBytes. Icons carry
+// a line or two of text (the editor's name, a time); the pictures are
+// what is asked for.
+inline constexpr uint32_t kMaxPngChunkBytes = 8000000;
+inline constexpr uint32_t kMaxKeptPngTextBytes = 4096;
+inline constexpr uint64_t kMaxKeptPngChunkBytes = 16384;
+
 // A save needing at most this much memory (the program's own 64 MiB and
 // pictures up to about 2048 pixels) is made without first asking the
 // system how much it has: that reads three files per save, more than a

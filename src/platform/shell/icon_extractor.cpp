@@ -289,12 +289,12 @@ std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int 
             const auto stored = state.Find(index);
             if (!stored)
                 return;
-            const pixels::PlainPng plain = pixels::PlainPngFor(*stored, edge, state.images);
             // A package's images have no directory here: nothing to compare.
-            const auto declared = plain.png ? state.Table().DeclaredSize(index, *plain.png) : std::nullopt;
-            if (plain.png && (!declared || catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height)))
-                png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
-                                plain.width, plain.height};
+            const pixels::PlainPng plain = pixels::PlainPngFor(
+                *stored, edge, state.images,
+                [&](sys::ByteView image) { return state.Table().DeclaredSize(index, image); });
+            if (plain.png)
+                png = StoredPng{plain.Bytes(), plain.width, plain.height};
         });
         if (failed)
             return std::nullopt;
