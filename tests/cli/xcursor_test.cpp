@@ -516,6 +516,26 @@ TEST_F(XcursorTest, WhatCursorsAndAnimationsMakeIsBoundedByTheirFile)
     EXPECT_EQ(Run({"xcursor", ani.string(), (root / "small").string(), "--sizes", "32"}).status, 0);
 }
 
+TEST_F(XcursorTest, AnAnimationWhoseRiffSizeIsZeroIsReadToTheEndOfTheFile)
+{
+    // Nine frames, as skins written with a RIFF size of 0 hold them.
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < 9; ++i)
+        frames.push_back(CurFile({{Solid(32, 0xFF000000u | (i * 20u << 16)), 3, 4}}));
+    Bytes ani = fixtures::AniFile(frames);
+    fixtures::Set32(ani, 4, 0);
+    const fs::path file = root / "busy.ani";
+    fixtures::WriteFile(file, ani);
+    const Result r = Run({"xcursor", file.string(), (root / "out").string(), "--sizes", "32"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Images loaded;
+    loaded.images = XcursorFilenameLoadImages((root / "out/cursors/watch").c_str(), 32);
+    ASSERT_NE(loaded.images, nullptr);
+    ASSERT_EQ(loaded.images->nimage, 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(loaded.images->images[i]->pixels[16 * 32 + 16], 0xFF000000u | (static_cast<uint32_t>(i) * 20u << 16)) << i;
+}
+
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
 {
     const fs::path exe = CursorLibrary();
