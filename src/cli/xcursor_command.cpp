@@ -290,6 +290,42 @@ Target OpenTarget(const fs::path& path, const std::string& name)
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// An installed theme lives in $XDG_DATA_HOME/icons, where GTK, Qt and
+// Wayland compositors look; libXcursor (every other X program) looks in
+// ~/.icons only, so a link there names it too.
+struct XLink {
+    fs::path folder;  // ~/.icons
+    std::string target;  // the theme's folder, absolute
+};
+
+// The link to make for an install into `dir`, or nothing when ~/.icons is
+// where the theme already is (or HOME names no folder). Throws Failure
+// when ~/.icons/NAME holds anything but that link.
+std::optional<XLink> PlanXLink(const fs::path& dir, const std::string& name)
+{
+    const auto folder = UserXcursorFolder();
+    if (!folder)
+        return std::nullopt;
+    std::error_code ec;
+    const fs::path same = fs::weakly_canonical(*folder, ec);
+    if (!ec && same == fs::weakly_canonical(dir.parent_path(), ec) && !ec)
+        return std::nullopt;
+    XLink link{*folder, dir.lexically_normal().string()};
+    try {
+        const auto at = sys::FolderAt::Open(folder->string(), false);
+        if (!at)
+            return link;
+        const sys::FolderAt::Entry there = at->Look(name);
+        using Kind = sys::FolderAt::Entry::Kind;
+        if (there.kind == Kind::Missing || (there.kind == Kind::Link && there.target == link.target))
+            return link;
+    } catch (const sys::Exception& e) {
+        throw Failure{std::string(e.what()) + "; nothing was written"};
+    }
+    throw Failure{(*folder / name).string() + ": holds something else than a link to " + link.target +
+                  "; nothing was written"};
+}
+
 }  // namespace
 
 int RunXcursor(int argc, char** argv)
@@ -331,6 +367,7 @@ int RunXcursor(int argc, char** argv)
         throw UsageError{"--name must be lower-case letters, digits, '-', '_' and '.': '" + *nameOption + "'"};
     const fs::path dir = positional.size() == 2 ? fs::path(positional[1]) : UserIconFolder() / name;
     Target target = OpenTarget(dir, name);
+    const std::optional<XLink> xlink = args.install ? PlanXLink(dir, name) : std::nullopt;
 
     // Every role converted before anything is written.
     std::vector<std::string> notes = plan.warnings;
@@ -399,6 +436,16 @@ int RunXcursor(int argc, char** argv)
                 if (const auto split = SplitMade(earlier); split && !split->first.empty())
                     target.cursors->Remove(split->second);
         target.dir->WriteFile(kManifest, Bytes(ManifestText(made)));
+        if (xlink) {
+            const auto folder = sys::FolderAt::Open(xlink->folder.string(), true);
+            // Looked at again: what came there meanwhile is not replaced.
+            const sys::FolderAt::Entry there = folder->Look(name);
+            if (there.kind == sys::FolderAt::Entry::Kind::Missing)
+                folder->Link(name, xlink->target);
+            else if (there.kind != sys::FolderAt::Entry::Kind::Link || there.target != xlink->target)
+                throw Failure{(xlink->folder / name).string() + ": holds something else than a link to " +
+                              xlink->target + "; the theme is in " + dir.string()};
+        }
     } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }
@@ -411,6 +458,8 @@ int RunXcursor(int argc, char** argv)
             line += " " + role;
         std::printf("%s\n", line.c_str());
     }
+    if (xlink)
+        std::printf("linked from %s for X programs\n", Printable((xlink->folder / name).string()).c_str());
     if (args.install)
         std::printf("installed as %s; select it in the desktop's settings, or with\n"
                     "  gsettings set org.gnome.desktop.interface cursor-theme %s\n"

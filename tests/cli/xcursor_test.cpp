@@ -542,7 +542,7 @@ TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
     const fs::path data = root / "data";
     const Result r =
         cli_test::RunTool({"xcursor", exe.string(), "c1", "--install", "--name", "app"}, scratch,
-                          "env XDG_DATA_HOME=" + cli_test::Quote(data.string()));
+                          "env XDG_DATA_HOME=" + cli_test::Quote(data.string()) + " HOME=" + cli_test::Quote((root / "home").string()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("cursor-theme app"), std::string::npos) << r.out;
     Images loaded;
@@ -552,6 +552,51 @@ TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
     EXPECT_EQ(loaded.images->images[0]->pixels[5 * 32 + 7], 0xFF0000FFu);
     EXPECT_EQ(loaded.images->images[0]->pixels[0], 0u) << "the picture's clear border stays clear";
     EXPECT_EQ(Run({"xcursor", exe.string(), "c1", "--install", "--name", "Not Valid"}).status, 2);
+}
+
+// Whether libXcursor's own search, with its default path (no
+// XCURSOR_PATH) and `home` as ~, finds `name` of `theme` at 32 pixels with
+// this hotspot and centre pixel. Asked in a child process: libXcursor keeps
+// the path it read for the life of the process.
+bool LibXcursorFinds(const fs::path& home, const char* theme, const char* name, unsigned hot, uint32_t centre)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XCURSOR_PATH");
+        XcursorImages* images = XcursorLibraryLoadImages(name, theme, 32);
+        const bool found = images && images->nimage > 0 && images->images[0]->xhot == hot &&
+                           images->images[0]->pixels[16 * 32 + 16] == centre;
+        ::_exit(found ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(XcursorTest, AnInstalledThemeIsFoundByLibXcursorsOwnSearch)
+{
+    fs::remove(theme / "install.inf");
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    const std::string env = "env -u XDG_DATA_HOME -u XCURSOR_PATH HOME=" + cli_test::Quote(home.string());
+    const Result r = cli_test::RunTool({"xcursor", theme.string(), "--install", "--name", "glass"}, scratch, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(home / ".local/share/icons/glass/cursors")) << "where GTK and Qt look";
+
+    for (const char* name : {"left_ptr", "default"})
+        EXPECT_TRUE(LibXcursorFinds(home, "glass", name, 2, 0xFF102030u)) << name;
+
+    // Installing again keeps the link it made.
+    const Result again = cli_test::RunTool({"xcursor", theme.string(), "--install", "--name", "glass"}, scratch, env);
+    EXPECT_EQ(again.status, 0) << again.err;
+    // A theme of that name already in ~/.icons is left alone, and nothing written.
+    fs::create_directories(home / ".icons/other/cursors");
+    const Result other = cli_test::RunTool({"xcursor", theme.string(), "--install", "--name", "other"}, scratch, env);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find((home / ".icons/other").string() + ": holds something else"), std::string::npos)
+        << other.err;
+    EXPECT_FALSE(fs::exists(home / ".local/share/icons/other"));
+    EXPECT_TRUE(fs::is_empty(home / ".icons/other/cursors"));
 }
 
 // Pillow's reading of an animated PNG: frames, each frame's duration in
