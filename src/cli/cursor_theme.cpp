@@ -22,28 +22,47 @@ namespace cli {
 
 const std::array<CursorRole, kCursorRoles>& CursorRoles()
 {
-    // The names X toolkits, the CSS cursor names and the older X core
-    // cursor font ask for, main name first.
+    // Every name GTK, Qt, the CSS cursor list and the X cursor font ask
+    // for, with the hash names older toolkits use, given to the nearest
+    // role (the README's table); main name first. A name the theme does
+    // not give falls back to its Inherits= theme, which looks foreign.
     static const std::array<CursorRole, kCursorRoles> roles{{
-        {"Arrow", {"left_ptr", "default", "arrow", "top_left_arrow", "left_arrow"}},
-        {"Help", {"help", "question_arrow", "whats_this", "left_ptr_help", "context-menu"}},
-        {"AppStarting", {"left_ptr_watch", "progress", "half-busy"}},
+        {"Arrow", {"left_ptr", "default", "arrow", "top_left_arrow", "left_arrow", "right_ptr", "copy", "dnd-copy",
+                   "alias", "link", "dnd-link", "zoom-in", "zoom-out", "1081e37283d90000800003c07f3ef6bf",
+                   "6407b0e94181790501fd1e167b474872", "b66166c04f8c3109214a4fbd64a50fc8",
+                   "3085a0e285430894940527032f8b26df", "640fb0e74195791501fd1ed57b41487f",
+                   "a2a266d0498c3104214a47bd64ab0fc8"}},
+        {"Help", {"help", "question_arrow", "whats_this", "left_ptr_help", "context-menu", "dnd-ask",
+                  "5c6cd98b3f3ebcb1f9c7f1c204630408", "d9ce0ab605698f320427677b458ad60b"}},
+        {"AppStarting", {"left_ptr_watch", "progress", "half-busy", "3ecb610c1bf2410f44200f48c40d3599",
+                         "08e8e1c95fe2fc01f976f1e063a24ccd", "00000000000000020006000e7e9ffc3f"}},
         {"Wait", {"watch", "wait", "clock"}},
-        {"Crosshair", {"crosshair", "cross", "tcross", "cell", "plus"}},
+        {"Crosshair", {"crosshair", "cross", "tcross", "cell", "plus", "color-picker", "cross_reverse",
+                       "diamond_cross", "target", "dotbox"}},
         {"IBeam", {"xterm", "text", "ibeam", "vertical-text"}},
         {"NWPen", {"pencil", "draft"}},
-        {"No", {"not-allowed", "crossed_circle", "no-drop", "forbidden", "circle", "dnd-no-drop"}},
+        {"No", {"not-allowed", "crossed_circle", "no-drop", "forbidden", "circle", "dnd-no-drop", "X_cursor",
+                "pirate", "03b6e0fcb3499374a867c041f52298f0"}},
         {"SizeNS", {"sb_v_double_arrow", "ns-resize", "size_ver", "v_double_arrow", "row-resize", "n-resize",
-                    "s-resize", "top_side", "bottom_side", "split_v"}},
+                    "s-resize", "top_side", "bottom_side", "split_v", "double_arrow",
+                    "00008160000006810000408080010102", "2870a09082c103050810ffdffffe0204"}},
         {"SizeWE", {"sb_h_double_arrow", "ew-resize", "size_hor", "h_double_arrow", "col-resize", "e-resize",
-                    "w-resize", "left_side", "right_side", "split_h"}},
+                    "w-resize", "left_side", "right_side", "split_h", "028006030e0e7ebffc7f7070c0600140",
+                    "14fef782d02440884392942c11205230"}},
         {"SizeNWSE", {"size_fdiag", "nwse-resize", "nw-resize", "se-resize", "top_left_corner",
-                      "bottom_right_corner", "bd_double_arrow"}},
+                      "bottom_right_corner", "bd_double_arrow", "ul_angle", "lr_angle",
+                      "c7088f0f3e6c8088236ef8e1e3e70000"}},
         {"SizeNESW", {"size_bdiag", "nesw-resize", "ne-resize", "sw-resize", "top_right_corner",
-                      "bottom_left_corner", "fd_double_arrow"}},
-        {"SizeAll", {"fleur", "move", "size_all", "all-scroll", "grabbing", "dnd-move"}},
-        {"UpArrow", {"center_ptr", "up-arrow", "up_arrow"}},
-        {"Hand", {"hand2", "pointer", "pointing_hand", "hand1", "hand"}},
+                      "bottom_left_corner", "fd_double_arrow", "ur_angle", "ll_angle",
+                      "fcf1c3c7cd4491d801f1e1c78f100000"}},
+        {"SizeAll", {"fleur", "move", "size_all", "all-scroll", "grabbing", "dnd-move", "grab", "openhand",
+                     "closedhand", "pointer-move", "dnd-none", "4498f0e0c1937ffe01fd06f973665830",
+                     "9081237383d90e509aa00f00170e968f", "fcf21c00b30f7e3f83fe0dfd12e71cff",
+                     "5aca4d189052212118709018842178c0", "9141b49c8149039304290b508d208c40",
+                     "208530c400c041818281048008011002", "05e88622050804100c20044008402080"}},
+        {"UpArrow", {"center_ptr", "up-arrow", "up_arrow", "sb_up_arrow"}},
+        {"Hand", {"hand2", "pointer", "pointing_hand", "hand1", "hand", "9d800788f1b08800ae810202380a0822",
+                  "e29285e634086352946a0e7090d73106"}},
         {"Pin", {"pin"}},
         {"Person", {"person"}},
     }};

@@ -38,6 +38,10 @@ namespace fs = std::filesystem;
 constexpr const char* kManifest = ".sowilak-xcursor";
 constexpr const char* kManifestHeader = "sowilak-xcursor 1";
 constexpr const char* kCursors = "cursors";
+// Where a name no role gives comes from: GNOME's theme, the fallback of
+// Debian's default cursor theme. Not "default", which a user's
+// ~/.icons/default may point back at this theme.
+constexpr const char* kInheritedTheme = "Adwaita";
 
 std::vector<int> ParseSizes(const std::string& text)
 {
@@ -427,7 +431,8 @@ int RunXcursor(int argc, char** argv)
                 made.entries[cursorsPrefix + r.xNames[alias]] = {true, 0, r.xNames.front()};
             }
         }
-        const auto index = Bytes("[Icon Theme]\nName=" + name + "\nComment=Cursors converted from " + plan.themeName + "\n");
+        const auto index = Bytes("[Icon Theme]\nName=" + name + "\nComment=Cursors converted from " + plan.themeName +
+                                 "\nInherits=" + kInheritedTheme + "\n");
         target.dir->WriteFile("index.theme", index);
         made.entries["index.theme"] = {false, index.size(), {}};
         // What the earlier copy made and this one did not goes with it.

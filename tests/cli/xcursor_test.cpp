@@ -250,6 +250,55 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
     EXPECT_NE(icon.err.find("is an icon, not a cursor"), std::string::npos) << icon.err;
 }
 
+TEST_F(XcursorTest, EveryNameToolkitsAskForLeadsToTheNearestRole)
+{
+    const fs::path full = root / "full";
+    fs::create_directories(full);
+    for (const char* file : {"Arrow.cur", "Help.cur", "AppStarting.cur", "Busy.cur", "Crosshair.cur", "Text.cur",
+                             "Handwriting.cur", "Unavailable.cur", "SizeNS.cur", "SizeWE.cur", "SizeNWSE.cur",
+                             "SizeNESW.cur", "SizeAll.cur", "UpArrow.cur", "Hand.cur"})
+        fixtures::WriteFile(full / file, CurFile({{Solid(32, 0xFF000000), 1, 1}}));
+    const fs::path out = root / "out";
+    const Result r = Run({"xcursor", full.string(), out.string(), "--sizes", "32"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The names GTK, Qt, the CSS list and older toolkits' hashes ask for,
+    // and the role's file each must lead to.
+    const std::pair<const char*, const char*> names[] = {
+        {"grab", "fleur"},          {"openhand", "fleur"},       {"closedhand", "fleur"},
+        {"grabbing", "fleur"},      {"pointer-move", "fleur"},   {"dnd-none", "fleur"},
+        {"dnd-move", "fleur"},      {"copy", "left_ptr"},        {"alias", "left_ptr"},
+        {"link", "left_ptr"},       {"dnd-copy", "left_ptr"},    {"dnd-link", "left_ptr"},
+        {"zoom-in", "left_ptr"},    {"zoom-out", "left_ptr"},    {"dnd-ask", "help"},
+        {"color-picker", "crosshair"}, {"dnd-no-drop", "not-allowed"}, {"X_cursor", "not-allowed"},
+        {"col-resize", "sb_h_double_arrow"}, {"row-resize", "sb_v_double_arrow"}, {"sb_up_arrow", "center_ptr"},
+        {"pointer", "hand2"},       {"context-menu", "help"},    {"vertical-text", "xterm"},
+        {"progress", "left_ptr_watch"}, {"wait", "watch"},        {"draft", "pencil"},
+        // Hash names: copy, link, help, progress, forbidden, the four resizes, move, hand, open and closed hand.
+        {"1081e37283d90000800003c07f3ef6bf", "left_ptr"}, {"3085a0e285430894940527032f8b26df", "left_ptr"},
+        {"5c6cd98b3f3ebcb1f9c7f1c204630408", "help"},     {"d9ce0ab605698f320427677b458ad60b", "help"},
+        {"3ecb610c1bf2410f44200f48c40d3599", "left_ptr_watch"}, {"08e8e1c95fe2fc01f976f1e063a24ccd", "left_ptr_watch"},
+        {"03b6e0fcb3499374a867c041f52298f0", "not-allowed"},
+        {"00008160000006810000408080010102", "sb_v_double_arrow"},
+        {"028006030e0e7ebffc7f7070c0600140", "sb_h_double_arrow"},
+        {"c7088f0f3e6c8088236ef8e1e3e70000", "size_fdiag"}, {"fcf1c3c7cd4491d801f1e1c78f100000", "size_bdiag"},
+        {"4498f0e0c1937ffe01fd06f973665830", "fleur"},     {"9d800788f1b08800ae810202380a0822", "hand2"},
+        {"e29285e634086352946a0e7090d73106", "hand2"},     {"5aca4d189052212118709018842178c0", "fleur"},
+        {"208530c400c041818281048008011002", "fleur"},
+    };
+    for (const auto& [name, file] : names) {
+        SCOPED_TRACE(name);
+        const fs::path link = out / "cursors" / name;
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), fs::path(file));
+        Images loaded;
+        loaded.images = XcursorFilenameLoadImages(link.c_str(), 32);
+        EXPECT_NE(loaded.images, nullptr);
+    }
+    // A name no role gives comes from a theme desktops have.
+    const auto index = cli_test::ReadAll(out / "index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("\nInherits=Adwaita\n"), std::string::npos);
+}
+
 // What a folder holds, by path under it: a file's bytes, a link's target.
 std::map<std::string, std::string> Contents(const fs::path& dir)
 {
