@@ -17,6 +17,7 @@
 #include "system/limits.h"
 #include "system/text_file.h"
 #include "pixels/icon_reader.h"
+#include "pixels/icon_scaler.h"
 
 namespace cli {
 
@@ -224,24 +225,121 @@ void CheckAnimationsFit(const std::string& path, const std::vector<int>& edges)
     CheckMadeBytes(file, Steps(file, {path, std::nullopt}).size(), edges);
 }
 
+namespace {
+
+// One stored image as the cursor shows it at its own size.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;  // straight, top row first
+    bool crisp = false;          // every alpha 0 or 255
+    size_t inverted = 0;         // pixels that invert the screen, drawn
+};
+
+std::vector<uint32_t> StraightPixels(const gfx::Dib& color)
+{
+    std::vector<uint32_t> argb;
+    argb.reserve(static_cast<size_t>(color.width) * static_cast<size_t>(color.height));
+    for (int32_t y = color.height - 1; y >= 0; --y) {
+        const uint8_t* row = color.Row(y);
+        for (int32_t x = 0; x < color.width; ++x) {
+            const uint8_t* p = row + 4 * x;
+            argb.push_back((uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+        }
+    }
+    return argb;
+}
+
+// Each stored image decoded once (through the file's cache) however many
+// steps and sizes show it.
+class CursorPictures {
+public:
+    explicit CursorPictures(const StoredFile& file) : file_(file) {}
+
+    // The picture of a stored image, or why it cannot be had.
+    catalogue::Result<const Picture*> Of(const catalogue::StoredImage& image)
+    {
+        const auto known = made_.find(image.bytes.data());
+        if (known != made_.end())
+            return &known->second;
+        const auto icon = file_.images->Icon(image.bytes, 0);
+        if (!icon)
+            return icon.reason();
+        const gfx::Dib& color = (*icon)->color;
+        if (color.bitCount != 32 || color.Empty())
+            return catalogue::ReadError::BadImageHeader;
+        Picture picture;
+        picture.width = color.width;
+        picture.height = color.height;
+        picture.argb = StraightPixels(color);
+        picture.crisp = std::all_of(picture.argb.begin(), picture.argb.end(), [](uint32_t pixel) {
+            return (pixel >> 24) == 0 || (pixel >> 24) == 0xFF;
+        });
+        return &made_.emplace(image.bytes.data(), std::move(picture)).first->second;
+    }
+
+    size_t Inverted() const
+    {
+        size_t count = 0;
+        for (const auto& [where, picture] : made_)
+            count += picture.inverted;
+        return count;
+    }
+
+private:
+    const StoredFile& file_;
+    std::map<const uint8_t*, Picture> made_;
+};
+
+// Each pixel repeated `times` times across and down.
+std::vector<uint32_t> Repeated(const Picture& picture, int times)
+{
+    const auto w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
+    const auto k = static_cast<size_t>(times);
+    std::vector<uint32_t> out;
+    out.reserve(w * h * k * k);
+    for (size_t y = 0; y < h; ++y) {
+        const size_t start = out.size();
+        for (size_t x = 0; x < w; ++x)
+            out.insert(out.end(), k, picture.argb[y * w + x]);
+        for (size_t again = 1; again < k; ++again)
+            out.insert(out.end(), out.begin() + static_cast<ptrdiff_t>(start),
+                       out.begin() + static_cast<ptrdiff_t>(start + w * k));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
-                                    std::vector<std::string>& notes)
+                                    std::vector<std::string>& notes, size_t* invertedPixels)
 {
     const StoredFile file = OpenStored(source.path, std::nullopt);
     const std::vector<Step> steps = Steps(file, source);
+    CursorPictures pictures(file);
 
+    // A cursor whose every picture is crisp (alpha only 0 or 255) is made
+    // larger by repeating pixels, so only at whole multiples of its stored
+    // edges unless other sizes are asked; a smooth one is scaled.
+    bool crisp = true;
+    std::set<int> stored;
+    int largest = 0;
+    for (const Step& step : steps)
+        for (const auto& image : step.group->images) {
+            stored.insert(image.info.Edge());
+            largest = std::max(largest, image.info.Edge());
+            const auto picture = pictures.Of(image);
+            crisp = crisp && picture && (*picture)->crisp;
+        }
     std::vector<int> edges = sizes;
     if (edges.empty()) {
-        int largest = 0;
-        std::set<int> made;
-        for (const Step& step : steps)
-            for (const auto& image : step.group->images) {
-                made.insert(image.info.Edge());
-                largest = std::max(largest, image.info.Edge());
-            }
-        for (const int standard : kStandardCursorSizes)
-            if (standard <= largest)
+        std::set<int> made = stored;
+        for (const int standard : kStandardCursorSizes) {
+            const bool multiple = std::any_of(stored.begin(), stored.end(),
+                                              [&](int edge) { return edge > 0 && standard % edge == 0; });
+            if (crisp ? multiple : standard <= largest)
                 made.insert(standard);
+        }
         edges.assign(made.begin(), made.end());
     }
 
@@ -262,44 +360,75 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
     for (const int edge : edges) {
         for (const Step& step : steps) {
             const catalogue::StoredGroup& group = *step.group;
-            std::vector<sys::ByteView> stored;
-            std::vector<std::optional<catalogue::ImageInfo>> infos;
-            for (const auto& image : group.images) {
-                stored.push_back(image.bytes);
-                infos.emplace_back(image.info);
-            }
-            const auto icon = pixels::ExtractFromImages(stored, edge, *file.images);
-            if (!icon)
-                throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels: " +
-                              catalogue::Describe(icon.reason())};
-            const gfx::Dib& color = (*icon)->color;
-            if (color.bitCount != 32 || color.Empty())
-                throw Failure{source.path + ": cursor at " + std::to_string(edge) + " pixels cannot be drawn"};
+            const auto sizeText = [&] { return source.path + ": cursor at " + std::to_string(edge) + " pixels: "; };
             PlayedFrame frame;
             frame.edge = edge;
-            frame.width = color.width;
-            frame.height = color.height;
             frame.jiffies = step.jiffies;
-            frame.argb.reserve(static_cast<size_t>(color.width) * static_cast<size_t>(color.height));
-            for (int32_t y = color.height - 1; y >= 0; --y) {
-                const uint8_t* row = color.Row(y);
-                for (int32_t x = 0; x < color.width; ++x) {
-                    const uint8_t* p = row + 4 * x;
-                    const uint32_t straight = (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
-                                              (uint32_t{p[1]} << 8) | p[0];
-                    frame.argb.push_back(straight);
+            const catalogue::StoredImage* from = nullptr;
+            // A crisp picture whose edge divides this one: the largest.
+            int times = 0;
+            for (const auto& image : group.images) {
+                const int own = image.info.Edge();
+                if (own <= 0 || edge % own != 0 || (from && own <= from->info.Edge()))
+                    continue;
+                const auto picture = pictures.Of(image);
+                if (picture && (*picture)->crisp) {
+                    from = &image;
+                    times = edge / own;
+                }
+            }
+            if (from) {
+                const Picture& picture = **pictures.Of(*from);
+                frame.width = picture.width * times;
+                frame.height = picture.height * times;
+                frame.argb = Repeated(picture, times);
+            } else {
+                // The image the size is made from, the next choice when
+                // one cannot be decoded.
+                std::vector<std::optional<catalogue::ImageInfo>> infos;
+                for (const auto& image : group.images)
+                    infos.emplace_back(image.info);
+                std::vector<bool> unusable(infos.size(), false);
+                catalogue::Reason why = catalogue::ReadError::NoImages;
+                const Picture* picture = nullptr;
+                while (const auto chosen = pixels::ChooseImage(infos, unusable, edge)) {
+                    const auto made = pictures.Of(group.images[*chosen]);
+                    if (made) {
+                        from = &group.images[*chosen];
+                        picture = *made;
+                        break;
+                    }
+                    why = made.reason();
+                    unusable[*chosen] = true;
+                }
+                if (!picture)
+                    throw Failure{sizeText() + catalogue::Describe(why)};
+                // The longer side at the edge asked; the shape kept.
+                const int own = std::max(picture->width, picture->height);
+                const auto side = [&](int length) {
+                    return std::max(1, static_cast<int>((int64_t{length} * edge + own / 2) / own));
+                };
+                frame.width = side(picture->width);
+                frame.height = side(picture->height);
+                if (frame.width == picture->width && frame.height == picture->height) {
+                    frame.argb = picture->argb;
+                } else {
+                    pixels::RgbaImage image{picture->width, picture->height,
+                                            pixels::PixelVector(picture->argb.begin(), picture->argb.end())};
+                    const auto scaled = pixels::MakeIcon(std::move(image), frame.width, frame.height);
+                    if (!scaled)
+                        throw Failure{sizeText() + catalogue::Describe(scaled.reason())};
+                    frame.argb = StraightPixels(scaled->color);
                 }
             }
             // The hotspot of the image the picture was made from, scaled
-            // as the picture was.
-            const std::optional<size_t> chosen = pixels::ChooseImage(infos, std::vector<bool>(infos.size()), edge);
-            if (chosen && group.images[*chosen].hotspot) {
-                const auto& image = group.images[*chosen];
-                const auto scale = [](int at, int from, int to) {
-                    return from > 0 ? static_cast<int>((2 * int64_t{at} + 1) * to / (2 * int64_t{from})) : 0;
+            // as the picture was: exactly, for a whole multiple.
+            if (from->hotspot) {
+                const auto scale = [](int at, int fromLength, int to) {
+                    return fromLength > 0 ? static_cast<int>(int64_t{at} * to / fromLength) : 0;
                 };
-                int x = scale(image.hotspot->x, image.info.width, frame.width);
-                int y = scale(image.hotspot->y, image.info.height, frame.height);
+                int x = scale(from->hotspot->x, from->info.width, frame.width);
+                int y = scale(from->hotspot->y, from->info.height, frame.height);
                 if (x >= frame.width || y >= frame.height) {
                     hotspotMended = true;
                     x = std::min(x, frame.width - 1);
@@ -315,14 +444,16 @@ std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vecto
     file.CheckUnchanged();
     if (hotspotMended)
         notes.push_back(source.path + ": its hotspot lies outside the picture; moved to the nearest pixel");
+    if (invertedPixels)
+        *invertedPixels = pictures.Inverted();
     return frames;
 }
 
 std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
-                                                std::vector<std::string>& notes)
+                                                std::vector<std::string>& notes, size_t* invertedPixels)
 {
     std::vector<encoders::CursorFrame> frames;
-    for (PlayedFrame& played : PlayCursor(source, sizes, notes)) {
+    for (PlayedFrame& played : PlayCursor(source, sizes, notes, invertedPixels)) {
         encoders::CursorFrame frame;
         frame.nominal = static_cast<uint32_t>(played.edge);
         frame.width = played.width;

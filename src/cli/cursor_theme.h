@@ -53,18 +53,24 @@ struct PlayedFrame {
     uint32_t jiffies = 0;
 };
 
-// The steps of `source` at `sizes` (empty: the stored edges and the
-// standard sizes the source is large enough for), in size order and then
-// step order. Throws Failure naming the file when it holds no cursor, a
-// step cannot be made or all would make more than the file may make
-// (checked before any is made); `notes` gets what was mended (a hotspot outside
-// its image).
+// The steps of `source` at `sizes`, in size order and then step order.
+// Without sizes: the stored edges, and of the standard sizes those that
+// are whole multiples of a stored edge for a crisp cursor (every alpha 0
+// or 255), those the source is at least as large as for a smooth one. A
+// crisp picture is enlarged by whole multiples by repeating its pixels
+// (the hotspot multiplied); any other size is scaled smoothly. The longer
+// side is the size; the shape is kept. Pixels that invert the screen
+// (AND mask 1, colour not black) are drawn opaque black outlined in their
+// colour, and counted in `invertedPixels`. Throws Failure naming the file
+// when it holds no cursor, a step cannot be made or all would make more
+// than the file may make (checked before any is made); `notes` gets what
+// was mended (a hotspot outside its image).
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
-                                    std::vector<std::string>& notes);
+                                    std::vector<std::string>& notes, size_t* invertedPixels = nullptr);
 
 // The same as Xcursor frames: premultiplied, delays in milliseconds.
 std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
-                                                std::vector<std::string>& notes);
+                                                std::vector<std::string>& notes, size_t* invertedPixels = nullptr);
 
 // The cursor of `file` (an animated cursor: every step in order, each for
 // its rate; a still cursor: one frame) as an animated PNG at `edge`.

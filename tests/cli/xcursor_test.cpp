@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,7 @@ TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
     const Result r = Run({"xcursor", (theme / "install.inf").string(), out.string()});
     EXPECT_EQ(r.status, 1) << "Help.cur is named but missing\n" << r.err;
     EXPECT_NE(r.err.find((theme / "Help.cur").string()), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr, 1 frame at 24 32 48 64"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr, 1 frame at 32 64 96"), std::string::npos) << r.out;
 
     struct Expected {
         const char* file;
@@ -131,12 +132,12 @@ TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
         std::vector<unsigned> delays;
     };
     const Expected expected[] = {
-        // 32 and 64 stored, 24 and 48 made from the next larger one.
-        {"left_ptr", 24, 1, 1, {0}},
+        // A crisp arrow: 32 and 64 stored, 96 three times 32.
         {"left_ptr", 32, 1, 2, {0}},
-        {"left_ptr", 48, 1, 3, {0}},
         {"left_ptr", 64, 1, 4, {0}},
-        // Every step in sequence order, rates in sixtieths of a second.
+        {"left_ptr", 96, 1, 6, {0}},
+        // Every step in sequence order, rates in sixtieths of a second; a
+        // smooth cursor is also made smaller, at 24.
         {"left_ptr_watch", 32, 4, 16, {100, 200, 50, 100}},
         {"watch", 24, 4, 12, {100, 200, 50, 100}},
     };
@@ -169,7 +170,7 @@ TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
     Images all;
     all.images = XcursorFilenameLoadAllImages((out / "cursors/left_ptr").c_str());
     ASSERT_NE(all.images, nullptr);
-    EXPECT_EQ(all.images->nimage, 4);
+    EXPECT_EQ(all.images->nimage, 3);
 
     // Each role's other names link to its file, relatively.
     for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
@@ -297,6 +298,80 @@ TEST_F(XcursorTest, EveryNameToolkitsAskForLeadsToTheNearestRole)
     // A name no role gives comes from a theme desktops have.
     const auto index = cli_test::ReadAll(out / "index.theme");
     EXPECT_NE(std::string(index.begin(), index.end()).find("\nInherits=Adwaita\n"), std::string::npos);
+}
+
+// A crisp picture: lines one pixel wide, black on white, every alpha 0 or
+// 255, its outer rows and columns clear.
+fixtures::Picture Lines(int width, int height)
+{
+    fixtures::Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.argb[static_cast<size_t>(y) * width + x] =
+                x == 0 || y == 0 ? 0u : (x + 2 * y) % 5 == 0 ? 0xFF000000u : 0xFFFFFFFFu;
+    return p;
+}
+
+// Every size an Xcursor file holds: nominal size, width, height and hotspot.
+struct Held {
+    unsigned size, width, height, xhot, yhot;
+    bool operator==(const Held&) const = default;
+};
+std::vector<Held> HeldSizes(const fs::path& file)
+{
+    Images all;
+    all.images = XcursorFilenameLoadAllImages(file.c_str());
+    std::vector<Held> held;
+    for (int i = 0; all.images && i < all.images->nimage; ++i) {
+        const XcursorImage* image = all.images->images[i];
+        held.push_back({image->size, image->width, image->height, image->xhot, image->yhot});
+    }
+    return held;
+}
+std::ostream& operator<<(std::ostream& out, const Held& h)
+{
+    return out << h.size << ":" << h.width << "x" << h.height << "@" << h.xhot << "," << h.yhot;
+}
+
+TEST_F(XcursorTest, CrispCursorsAreEnlargedByRepeatingPixelsAndHotspotsScaleExactly)
+{
+    const fixtures::Picture lines = Lines(32, 32);
+    fixtures::WriteFile(root / "arrow.cur", CurFile({{fixtures::Dib32Image(lines), 3, 5}}));
+    fixtures::WriteFile(root / "corner.cur", CurFile({{fixtures::Dib32Image(lines), 0, 0}}));
+    // By default only whole multiples: no blurred 24 or 48.
+    ASSERT_EQ(Run({"xcursor", (root / "arrow.cur").string(), (root / "a").string()}).status, 0);
+    EXPECT_EQ(HeldSizes(root / "a/cursors/left_ptr"),
+              (std::vector<Held>{{32, 32, 32, 3, 5}, {64, 64, 64, 6, 10}, {96, 96, 96, 9, 15}}));
+    for (const int edge : {64, 96}) {
+        SCOPED_TRACE(edge);
+        Images loaded;
+        loaded.images = XcursorFilenameLoadImages((root / "a/cursors/left_ptr").c_str(), edge);
+        ASSERT_NE(loaded.images, nullptr);
+        const XcursorImage* image = loaded.images->images[0];
+        ASSERT_EQ(image->width, static_cast<XcursorDim>(edge));
+        const int times = edge / 32;
+        size_t wrong = 0;
+        for (int y = 0; y < edge; ++y)
+            for (int x = 0; x < edge; ++x)
+                wrong += image->pixels[y * edge + x] != gfx::Premultiplied(lines.At(x / times, y / times));
+        EXPECT_EQ(wrong, 0u) << "every pixel a copy of its source pixel";
+    }
+    // Sizes asked: whole multiples still repeat, the hotspot (0, 0) stays;
+    // another size is scaled as asked.
+    ASSERT_EQ(Run({"xcursor", (root / "corner.cur").string(), (root / "c").string(), "--sizes", "48,64,96"}).status, 0);
+    EXPECT_EQ(HeldSizes(root / "c/cursors/left_ptr"),
+              (std::vector<Held>{{48, 48, 48, 0, 0}, {64, 64, 64, 0, 0}, {96, 96, 96, 0, 0}}));
+}
+
+TEST_F(XcursorTest, ACursorKeepsItsShapeAtEverySize)
+{
+    fixtures::WriteFile(root / "tall.cur", CurFile({{fixtures::Dib32Image(Lines(23, 42)), 4, 40}}));
+    const fs::path file = root / "t/cursors/left_ptr";
+    ASSERT_EQ(Run({"xcursor", (root / "tall.cur").string(), (root / "t").string()}).status, 0);
+    EXPECT_EQ(HeldSizes(file), (std::vector<Held>{{42, 23, 42, 4, 40}}));
+    fs::remove_all(root / "t");
+    ASSERT_EQ(Run({"xcursor", (root / "tall.cur").string(), (root / "t").string(), "--sizes", "21,84"}).status, 0);
+    EXPECT_EQ(HeldSizes(file), (std::vector<Held>{{21, 12, 21, 2, 20}, {84, 46, 84, 8, 80}}));
 }
 
 // What a folder holds, by path under it: a file's bytes, a link's target.
