@@ -250,6 +250,48 @@ std::vector<uint32_t> StraightPixels(const gfx::Dib& color)
     return argb;
 }
 
+// A pixel whose AND mask is 1 and whose colour is not black inverts (XORs)
+// the screen on Windows: X has no such pixel, and left clear it vanishes
+// (a skin's whole fill can be drawn so). Drawn opaque black, with an
+// outline in its colour on the clear pixels around it, so that it shows on
+// light and dark backgrounds alike. Only images below 32 bits have their
+// alpha from the mask; decoding keeps a clear pixel's colour.
+size_t DrawInvertingPixels(Picture& picture)
+{
+    const int w = picture.width, h = picture.height;
+    std::vector<uint32_t>& px = picture.argb;
+    const auto at = [w](int x, int y) { return static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x); };
+    std::vector<uint8_t> inverting(px.size(), 0);
+    size_t count = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+        if ((px[i] >> 24) == 0 && (px[i] & 0xFFFFFFu) != 0) {
+            inverting[i] = 1;
+            ++count;
+        }
+    if (count == 0)
+        return 0;
+    std::vector<uint32_t> out = px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = at(x, y);
+            if (inverting[i]) {
+                out[i] = 0xFF000000u;
+                continue;
+            }
+            if ((px[i] >> 24) != 0)
+                continue;
+            // A clear pixel beside an inverting one takes its colour.
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && inverting[at(nx, ny)] && (out[i] >> 24) == 0)
+                        out[i] = 0xFF000000u | (px[at(nx, ny)] & 0xFFFFFFu);
+                }
+        }
+    px = std::move(out);
+    return count;
+}
+
 // Each stored image decoded once (through the file's cache) however many
 // steps and sizes show it.
 class CursorPictures {
@@ -272,6 +314,8 @@ public:
         picture.width = color.width;
         picture.height = color.height;
         picture.argb = StraightPixels(color);
+        if (!image.info.png && image.info.bitCount < 32)
+            picture.inverted = DrawInvertingPixels(picture);
         picture.crisp = std::all_of(picture.argb.begin(), picture.argb.end(), [](uint32_t pixel) {
             return (pixel >> 24) == 0 || (pixel >> 24) == 0xFF;
         });

@@ -386,7 +386,8 @@ int RunXcursor(int argc, char** argv)
             continue;
         }
         try {
-            const auto frames = CursorFrames(*plan.sources[role], sizes, notes);
+            size_t inverted = 0;
+            const auto frames = CursorFrames(*plan.sources[role], sizes, notes, &inverted);
             files[role] = encoders::EncodeXcursor(frames);
             std::set<uint32_t> edges;
             for (const auto& frame : frames)
@@ -396,6 +397,10 @@ int RunXcursor(int argc, char** argv)
                                (frames.size() / edges.size() == 1 ? " frame" : " frames") + " at";
             for (const uint32_t edge : edges)
                 line += " " + std::to_string(edge);
+            if (inverted > 0)
+                line += "; " + std::to_string(inverted) + (inverted == 1 ? " pixel inverts" : " pixels invert") +
+                        " the screen on Windows, drawn black outlined in " + (inverted == 1 ? "its" : "their") +
+                        " colour";
             done.push_back(line);
         } catch (const Failure& f) {
             notes.push_back(f.what());

@@ -374,6 +374,64 @@ TEST_F(XcursorTest, ACursorKeepsItsShapeAtEverySize)
     EXPECT_EQ(HeldSizes(file), (std::vector<Held>{{21, 12, 21, 2, 20}, {84, 46, 84, 8, 80}}));
 }
 
+// An 8 x 8 cursor image at 4 bits, as old skins store them: palette 0
+// black, 1 white, 2 red. `mask` and `colour` give each pixel's AND bit and
+// palette index, top row first.
+Bytes FourBitImage(const std::vector<std::string>& mask, const std::vector<std::string>& colour)
+{
+    Bytes out;
+    for (const uint32_t field : {40u, 8u, 16u})
+        fixtures::Put32(out, field);
+    fixtures::Put16(out, 1);
+    fixtures::Put16(out, 4);
+    for (int i = 0; i < 6; ++i)
+        fixtures::Put32(out, 0);
+    for (const uint32_t entry : {0x000000u, 0xFFFFFFu, 0xFF0000u})
+        fixtures::Put32(out, entry);
+    for (int i = 3; i < 16; ++i)
+        fixtures::Put32(out, 0);
+    // Rows bottom first: 4 bytes of colour, then 4 of mask (one used).
+    for (int y = 7; y >= 0; --y)
+        for (int x = 0; x < 8; x += 2)
+            out.push_back(static_cast<uint8_t>((colour[y][x] - '0') << 4 | (colour[y][x + 1] - '0')));
+    for (int y = 7; y >= 0; --y) {
+        uint8_t bits = 0;
+        for (int x = 0; x < 8; ++x)
+            bits = static_cast<uint8_t>(bits | (mask[y][x] == '1' ? 0x80 >> x : 0));
+        out.insert(out.end(), {bits, 0, 0, 0});
+    }
+    return out;
+}
+
+TEST_F(XcursorTest, PixelsThatInvertTheScreenAreShownAndNamed)
+{
+    // A 2 x 2 block that inverts (mask 1, white), one red pixel, the rest clear.
+    const std::vector<std::string> mask = {"11111111", "11111111", "11111111", "11111111",
+                                           "11111111", "11111111", "11111110", "11111111"};
+    const std::vector<std::string> colour = {"00000000", "00000000", "00000000", "00011000",
+                                             "00011000", "00000000", "00000002", "00000000"};
+    fixtures::WriteFile(root / "beam.cur", CurFile({{FourBitImage(mask, colour), 3, 4}}));
+    const Result r = Run({"xcursor", (root / "beam.cur").string(), (root / "b").string(), "--sizes", "8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("; 4 pixels invert the screen on Windows, drawn black outlined in their colour"),
+              std::string::npos)
+        << r.out;
+    Images loaded;
+    loaded.images = XcursorFilenameLoadImages((root / "b/cursors/xterm").c_str(), 8);
+    ASSERT_NE(loaded.images, nullptr);
+    const XcursorImage* image = loaded.images->images[0];
+    ASSERT_EQ(image->width, 8u);
+    const auto at = [&](int x, int y) { return image->pixels[y * 8 + x]; };
+    EXPECT_EQ(at(3, 3), 0xFF000000u) << "the inverting block, black";
+    EXPECT_EQ(at(4, 4), 0xFF000000u);
+    EXPECT_EQ(at(2, 2), 0xFFFFFFFFu) << "its outline, white";
+    EXPECT_EQ(at(5, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(3, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(at(0, 0), 0u) << "clear stays clear";
+    EXPECT_EQ(at(1, 3), 0u);
+    EXPECT_EQ(at(7, 6), 0xFFFF0000u) << "an opaque pixel stays as it is";
+}
+
 // What a folder holds, by path under it: a file's bytes, a link's target.
 std::map<std::string, std::string> Contents(const fs::path& dir)
 {
