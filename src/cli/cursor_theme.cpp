@@ -70,14 +70,23 @@ const std::array<CursorRole, kCursorRoles>& CursorRoles()
     return roles;
 }
 
-std::optional<size_t> RoleByFileName(const std::string& fileName)
+std::optional<RoleMatch> MatchRoleByFileName(const std::string& fileName)
 {
     const std::string stem = Lowered(std::filesystem::path(fileName).stem().string());
+    // Words of letters and digits, and their letter and digit runs too:
+    // "diagonal_resize1" holds "resize1", "resize" and "1".
     std::set<std::string> words;
-    std::string word;
+    std::string word, run;
     for (const char c : stem + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+        const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (!run.empty() && (!alnum || digit != (std::isdigit(static_cast<unsigned char>(run.back())) != 0))) {
+            words.insert(run);
+            run.clear();
+        }
+        if (alnum) {
             word += c;
+            run += c;
         } else if (!word.empty()) {
             words.insert(word);
             word.clear();
@@ -85,26 +94,32 @@ std::optional<size_t> RoleByFileName(const std::string& fileName)
     }
     // Checked in this order: names of the specific roles first, since
     // "Help Select" and "Link Select" are selections too. Short keys must
-    // be whole words ("no" is not in "normal").
+    // be whole words ("no" is not in "normal"). The sizeN names are
+    // Windows' own files (size1_r.cur ...); misspellings are those real
+    // themes ship.
     struct Keys {
         size_t role;
         std::vector<const char*> keys;
     };
     static const std::vector<Keys> table = {
+        {11, {"size1"}},
+        {10, {"size2"}},
+        {9, {"size3"}},
+        {8, {"size4"}},
         {2, {"appstarting", "working", "background", "progress", "starting"}},
         {3, {"busy", "wait", "hourglass"}},
         {1, {"help", "question"}},
-        {4, {"precision", "crosshair", "cross"}},
-        {5, {"ibeam", "beam", "text"}},
+        {4, {"precision", "precise", "crosshair", "cross"}},
+        {5, {"textselect", "ibeam", "beam", "text"}},
         {6, {"handwriting", "nwpen", "pen"}},
         {7, {"unavailable", "unavail", "no", "forbidden"}},
         {10, {"sizenwse", "nwse", "dgn1", "diagonal1", "diag1"}},
         {11, {"sizenesw", "nesw", "dgn2", "diagonal2", "diag2"}},
-        {8, {"sizens", "vertical", "vert", "ns"}},
-        {9, {"sizewe", "horizontal", "horz", "horiz", "ew"}},
+        {8, {"sizens", "vertical", "verticle", "vert", "ns"}},
+        {9, {"sizewe", "horizontal", "horizantal", "horisontal", "horz", "horiz", "ew"}},
         {12, {"sizeall", "move", "all"}},
         {13, {"uparrow", "alternate", "up"}},
-        {14, {"hand", "link"}},
+        {14, {"link", "hand"}},
         {15, {"pin", "location"}},
         {16, {"person"}},
         {0, {"arrow", "normal", "select", "pointer", "default"}},
@@ -112,18 +127,29 @@ std::optional<size_t> RoleByFileName(const std::string& fileName)
     const auto has = [&](const std::string& key) {
         return words.count(key) > 0 || (key.size() >= 5 && stem.find(key) != std::string::npos);
     };
-    // "Diagonal Resize 1" and "Diagonal Resize 2": the number says which.
-    if (words.count("diagonal") || words.count("diag")) {
-        if (words.count("1"))
-            return 10;
-        if (words.count("2"))
-            return 11;
+    // "Diagonal Resize 1", "Resize D2", "Resize V": a resize says which by
+    // a number or a letter.
+    if (words.count("diagonal") || words.count("diag") || words.count("resize")) {
+        if (words.count("1") || words.count("d1"))
+            return RoleMatch{10, 0};
+        if (words.count("2") || words.count("d2"))
+            return RoleMatch{11, 0};
+        if (words.count("resize") && words.count("v"))
+            return RoleMatch{8, 0};
+        if (words.count("resize") && words.count("h"))
+            return RoleMatch{9, 0};
     }
     for (const Keys& entry : table)
-        for (const char* key : entry.keys)
-            if (has(key))
-                return entry.role;
+        for (size_t rank = 0; rank < entry.keys.size(); ++rank)
+            if (has(entry.keys[rank]))
+                return RoleMatch{entry.role, rank};
     return std::nullopt;
+}
+
+std::optional<size_t> RoleByFileName(const std::string& fileName)
+{
+    const auto match = MatchRoleByFileName(fileName);
+    return match ? std::optional<size_t>(match->role) : std::nullopt;
 }
 
 std::string ThemeName(const std::string& text)
@@ -218,6 +244,18 @@ void CheckMadeBytes(const StoredFile& file, size_t steps, const std::vector<int>
 }
 
 }  // namespace
+
+size_t CursorSteps(const std::string& path)
+{
+    try {
+        const StoredFile file = OpenStored(path, std::nullopt);
+        return Steps(file, {path, std::nullopt}).size();
+    } catch (const Failure&) {
+        return 0;
+    } catch (const sys::Exception&) {
+        return 0;
+    }
+}
 
 void CheckAnimationsFit(const std::string& path, const std::vector<int>& edges)
 {

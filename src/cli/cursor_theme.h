@@ -23,10 +23,23 @@ struct CursorRole {
     std::vector<const char*> xNames;    // the first is the file, the rest link to it
 };
 const std::array<CursorRole, kCursorRoles>& CursorRoles();
+// The busy roles, best played by an animated cursor.
+inline constexpr size_t kAppStartingRole = 2;
+inline constexpr size_t kWaitRole = 3;
 
 // The role a cursor's file name suggests ("Busy.ani", "aero_ns.cur"), or
-// nothing.
+// nothing; `rank` 0 for the strongest of a role's names ("ibeam" before
+// "beam"), so that of two files for one role the better named plays it.
+struct RoleMatch {
+    size_t role = 0;
+    size_t rank = 0;
+};
+std::optional<RoleMatch> MatchRoleByFileName(const std::string& fileName);
 std::optional<size_t> RoleByFileName(const std::string& fileName);
+
+// The steps a cursor file plays (1 for a still cursor), 0 when it holds
+// no cursor that can be played.
+size_t CursorSteps(const std::string& path);
 
 // Edges made by default besides the stored ones, where a source is at
 // least that large: the sizes desktops offer.

@@ -65,7 +65,8 @@ struct Plan {
     std::array<std::optional<CursorSource>, kCursorRoles> sources;
     std::vector<std::string> problems;   // named files that are missing
     std::vector<std::string> warnings;   // an install.inf not used, and why
-    std::vector<std::string> unmatched;  // files no role took
+    std::vector<std::string> unmatched;  // files whose name matches no role
+    std::vector<std::string> leftOut;    // files another took the role of, and why
 };
 
 bool IsCursorFile(const fs::path& path)
@@ -129,6 +130,13 @@ Plan PlanFromInf(const fs::path& inf)
         else
             plan.sources[role] = CursorSource{found->second.string(), std::nullopt};
     }
+    std::set<std::string> named;
+    for (const std::string& file : parsed.files)
+        named.insert(Lowered(file));
+    for (const auto& [key, path] : entries)
+        if (IsCursorFile(path) && !named.count(key))
+            plan.leftOut.push_back(path.filename().string() + ": left out, " + inf.filename().string() +
+                                   " names it for no role");
     return plan;
 }
 
@@ -143,16 +151,78 @@ Plan PlanFromFolder(const fs::path& folder, bool readInf)
     plan.themeName = folder.filename().string();
     if (plan.themeName.empty() || plan.themeName == ".")
         plan.themeName = fs::absolute(folder).lexically_normal().parent_path().filename().string();
+    struct Candidate {
+        fs::path path;
+        size_t rank = 0;
+        size_t steps = 0;
+    };
+    std::array<std::vector<Candidate>, kCursorRoles> candidates;
     for (const auto& [name, path] : entries) {
         if (!IsCursorFile(path))
             continue;
-        const auto role = RoleByFileName(path.filename().string());
-        if (role && !plan.sources[*role])
-            plan.sources[*role] = CursorSource{path.string(), std::nullopt};
+        if (const auto match = MatchRoleByFileName(path.filename().string()))
+            candidates[match->role].push_back({path, match->rank, 0});
         else
             plan.unmatched.push_back(path.filename().string());
     }
+    for (size_t role = 0; role < kCursorRoles; ++role) {
+        std::vector<Candidate>& list = candidates[role];
+        if (list.empty())
+            continue;
+        // The busy roles are best animated: the file that plays the most
+        // steps; then the closest name, then the first by name.
+        const bool busy = role == kAppStartingRole || role == kWaitRole;
+        if (busy && list.size() > 1)
+            for (Candidate& candidate : list)
+                candidate.steps = CursorSteps(candidate.path.string());
+        std::stable_sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
+            return a.steps != b.steps ? a.steps > b.steps : a.rank < b.rank;
+        });
+        const Candidate& chosen = list.front();
+        plan.sources[role] = CursorSource{chosen.path.string(), std::nullopt};
+        for (size_t i = 1; i < list.size(); ++i) {
+            const Candidate& other = list[i];
+            const std::string why = other.steps != chosen.steps
+                                        ? std::to_string(chosen.steps) + " steps against " + std::to_string(other.steps)
+                                    : other.rank != chosen.rank ? "a closer name"
+                                                                : "the first by name";
+            plan.leftOut.push_back(other.path.filename().string() + ": left out, " +
+                                   CursorRoles()[role].windowsName + " is played by " +
+                                   chosen.path.filename().string() + " (" + why + ")");
+        }
+    }
     return plan;
+}
+
+// The folder holding the theme: SOURCE itself when it holds an
+// install.inf or a cursor, else the one folder inside it that does (as
+// an archive unpacks). Several such folders are refused by name.
+fs::path ThemeFolder(const fs::path& source, std::vector<std::string>& notes)
+{
+    const auto holdsTheme = [](const fs::path& folder) {
+        for (const auto& [name, path] : EntriesByName(folder))
+            if (name == "install.inf" || IsCursorFile(path))
+                return true;
+        return false;
+    };
+    if (holdsTheme(source))
+        return source;
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec) && holdsTheme(it->path()))
+            found.push_back(it->path());
+    if (found.empty())
+        return source;
+    std::sort(found.begin(), found.end());
+    if (found.size() > 1) {
+        std::string names;
+        for (const fs::path& folder : found)
+            names += (names.empty() ? "" : ", ") + folder.filename().string();
+        throw Failure{source.string() + ": holds several themes (" + names + "); name one"};
+    }
+    notes.push_back(source.string() + ": the theme is in " + found.front().filename().string());
+    return found.front();
 }
 
 // What one run made in DIR, by the name under DIR: a file's size, or a
@@ -353,8 +423,9 @@ int RunXcursor(int argc, char** argv)
     std::error_code ec;
     if (!fs::exists(source, ec))
         RequireFile(source.string());
+    std::vector<std::string> found;
     if (fs::is_directory(source, ec)) {
-        plan = PlanFromFolder(source, true);
+        plan = PlanFromFolder(ThemeFolder(source, found), true);
     } else if (!cursorGroup && source.extension() == ".inf") {
         plan = PlanFromInf(source);
     } else {
@@ -374,11 +445,14 @@ int RunXcursor(int argc, char** argv)
     const std::optional<XLink> xlink = args.install ? PlanXLink(dir, name) : std::nullopt;
 
     // Every role converted before anything is written.
-    std::vector<std::string> notes = plan.warnings;
+    std::vector<std::string> notes = found;
+    notes.insert(notes.end(), plan.warnings.begin(), plan.warnings.end());
     notes.insert(notes.end(), plan.problems.begin(), plan.problems.end());
+    for (const std::string& file : plan.unmatched)
+        notes.push_back(file + ": left out, its name matches no role; name its role in an install.inf");
     std::array<std::vector<uint8_t>, kCursorRoles> files;
     std::vector<std::string> done, left;
-    bool failed = !plan.problems.empty();
+    bool failed = !plan.problems.empty() || !plan.unmatched.empty();
     for (size_t role = 0; role < kCursorRoles; ++role) {
         const CursorRole& r = CursorRoles()[role];
         if (!plan.sources[role]) {
@@ -461,6 +535,8 @@ int RunXcursor(int argc, char** argv)
     }
 
     for (const std::string& line : done)
+        std::printf("%s\n", Printable(line).c_str());
+    for (const std::string& line : plan.leftOut)
         std::printf("%s\n", Printable(line).c_str());
     if (!left.empty()) {
         std::string line = "no cursor for:";

@@ -194,7 +194,8 @@ TEST_F(XcursorTest, WithoutAnInfRolesFollowFileNamesAndSizesFollowTheOption)
     fixtures::WriteFile(theme / "whatever.cur", CurFile({{Solid(32, 0xFF808080), 1, 1}}));
     const fs::path out = root / "out";
     const Result r = Run({"xcursor", theme.string(), out.string(), "--sizes", "16,40"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << "whatever.cur is left out\n" << r.err;
+    EXPECT_NE(r.err.find("whatever.cur: left out, its name matches no role"), std::string::npos) << r.err;
     for (const char* name : {"left_ptr", "watch", "xterm", "not-allowed", "size_bdiag"}) {
         SCOPED_TRACE(name);
         Images loaded;
@@ -206,6 +207,58 @@ TEST_F(XcursorTest, WithoutAnInfRolesFollowFileNamesAndSizesFollowTheOption)
     EXPECT_NE(r.out.find("no cursor for: Help AppStarting Crosshair"), std::string::npos) << r.out;
     const auto index = cli_test::ReadAll(out / "index.theme");
     EXPECT_NE(std::string(index.begin(), index.end()).find("Name=glass-theme\n"), std::string::npos);
+}
+
+TEST_F(XcursorTest, EveryFileIsNamedWithTheRoleItTookOrWhyItWasLeftOut)
+{
+    // As an archive unpacks: the theme one folder down.
+    const fs::path pack = root / "pack", skin = pack / "Skin Cursors";
+    fs::create_directories(skin);
+    const Bytes still = CurFile({{Solid(32, 0xFF000000), 1, 1}});
+    for (const char* file : {"arrow.cur", "hand.cur", "link.cur", "beam.cur", "ibeam.cur", "readme.cur"})
+        fixtures::WriteFile(skin / file, still);
+    fixtures::WriteFile(skin / "busy.ani", fixtures::AniFile({still}));
+    fixtures::WriteFile(skin / "wait.ani", fixtures::AniFile({still, still, still}));
+    const Result r = Run({"xcursor", pack.string(), (root / "out").string(), "--sizes", "32"});
+    EXPECT_EQ(r.status, 1) << "readme.cur matches no role";
+    for (const char* line : {"Wait: wait.ani as watch, 3 frames at 32",
+                             "busy.ani: left out, Wait is played by wait.ani (3 steps against 1)",
+                             "hand.cur: left out, Hand is played by link.cur (a closer name)",
+                             "beam.cur: left out, IBeam is played by ibeam.cur (a closer name)"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.err.find("readme.cur: left out, its name matches no role"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(pack.string() + ": the theme is in Skin Cursors"), std::string::npos) << r.err;
+    const auto index = cli_test::ReadAll(root / "out/index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("Name=skin-cursors\n"), std::string::npos);
+
+    // Names real themes use, each alone.
+    const std::pair<const char*, const char*> names[] = {
+        {"TextSelect.cur", "IBeam"},      {"Resize V.cur", "SizeNS"},        {"Resize H.cur", "SizeWE"},
+        {"Resize D1.cur", "SizeNWSE"},    {"Resize D2.cur", "SizeNESW"},     {"size1_r.cur", "SizeNESW"},
+        {"size2.cur", "SizeNWSE"},        {"size3.cur", "SizeWE"},           {"size4.cur", "SizeNS"},
+        {"Precise.cur", "Crosshair"},     {"diagonal_resize1.cur", "SizeNWSE"},
+        {"diagonal_resize2.cur", "SizeNESW"}, {"Verticle.cur", "SizeNS"}, {"Horizantal.cur", "SizeWE"},
+    };
+    for (const auto& [file, role] : names) {
+        SCOPED_TRACE(file);
+        fixtures::WriteFile(root / file, still);
+        const Result one = Run({"xcursor", (root / file).string(), (root / "one").string(), "--name", "one"});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(one.out.find(std::string(role) + ": " + file + " as "), 0u) << one.out;
+        fs::remove_all(root / "one");
+    }
+    // Several themes side by side are named, not guessed between.
+    fs::create_directories(pack / "Other");
+    fixtures::WriteFile(pack / "Other/arrow.cur", still);
+    const Result two = Run({"xcursor", pack.string(), (root / "two").string()});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.err.find(pack.string() + ": holds several themes (Other, Skin Cursors); name one"),
+              std::string::npos)
+        << two.err;
+    // A cursor beside an install.inf that names it for no role.
+    fixtures::WriteFile(theme / "Spare.cur", still);
+    const Result inf = Run({"xcursor", (theme / "install.inf").string(), (root / "inf").string()});
+    EXPECT_NE(inf.out.find("Spare.cur: left out, install.inf names it for no role"), std::string::npos) << inf.out;
 }
 
 TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
