@@ -1046,4 +1046,131 @@ TEST_F(XcursorTest, AnXClientGetsTheThemedCursorFromTheServer)
     XFree(shown);
 }
 
+// A program run with its own environment, its input and output piped:
+// it says "ready" when its window shows, and ends when its input closes.
+class Client {
+public:
+    Client(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env)
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0)
+            return;
+        if (::pipe(out) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            for (const int fd : {in[0], in[1], out[0], out[1], null})
+                ::close(fd);
+            for (const auto& [name, value] : env)
+                value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~Client()
+    {
+        if (input_ >= 0)
+            ::close(input_);
+        if (output_ >= 0)
+            ::close(output_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // The first line it writes: "ready", or what it wrote before it ended.
+    std::string Line()
+    {
+        std::string line;
+        char c = 0;
+        while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// The cursor the server shows where the pointer is.
+struct Shown {
+    unsigned width = 0, height = 0, xhot = 0, yhot = 0;
+    uint32_t centre = 0;
+};
+Shown ShownCursor(Display* display)
+{
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 100, 100);
+    XSync(display, False);
+    Shown shown;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+        shown = {image->width, image->height, image->xhot, image->yhot,
+                 static_cast<uint32_t>(image->pixels[(image->height / 2) * image->width + image->width / 2])};
+        XFree(image);
+    }
+    return shown;
+}
+
+TEST_F(XcursorTest, GtkAndQtProgramsShowTheInstalledThemeFromTheDefaultSearchPath)
+{
+    const fs::path skin = root / "skin", home = root / "home";
+    fs::create_directories(skin);
+    fs::create_directories(home);
+    fixtures::WriteFile(skin / "Arrow.cur", CurFile({{Solid(32, 0xFF102030), 2, 4}}));
+    fixtures::WriteFile(skin / "Text.cur", CurFile({{Solid(32, 0xFF30A060), 15, 16}}));
+    fixtures::WriteFile(skin / "Link.cur", CurFile({{Solid(32, 0xFFC08000), 5, 1}}));
+    const Result r = cli_test::RunTool({"xcursor", skin.string(), "--install", "--name", "skin"}, scratch,
+                                       "env -u XDG_DATA_HOME HOME=" + cli_test::Quote(home.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Xvfb server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> closer(display, XCloseDisplay);
+    int event = 0, error = 0;
+    ASSERT_TRUE(XFixesQueryExtension(display, &event, &error));
+
+    // No XCURSOR_PATH: where each toolkit looks by default, in this test's home.
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home.string()}, {"XDG_DATA_HOME", ""}, {"XCURSOR_PATH", ""}, {"DISPLAY", server.Display()},
+        {"XCURSOR_THEME", "skin"}, {"XCURSOR_SIZE", "32"}, {"QT_QPA_PLATFORM", "xcb"}};
+    struct Program {
+        const char* what;
+        std::vector<std::string> argv;
+        Shown expected;
+    };
+    const Program programs[] = {
+        {"GTK asks for pointer", {GTK_CURSOR_CLIENT, "pointer", "skin"}, {32, 32, 5, 1, 0xFFC08000}},
+        {"Qt asks for the I-beam", {QT_CURSOR_CLIENT}, {32, 32, 15, 16, 0xFF30A060}},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.what);
+        Client client(program.argv, env);
+        ASSERT_EQ(client.Line(), "ready");
+        const Shown shown = ShownCursor(display);
+        EXPECT_EQ(shown.width, program.expected.width);
+        EXPECT_EQ(shown.height, program.expected.height);
+        EXPECT_EQ(shown.xhot, program.expected.xhot);
+        EXPECT_EQ(shown.yhot, program.expected.yhot);
+        EXPECT_EQ(shown.centre, program.expected.centre);
+    }
+}
+
 }  // namespace
