@@ -40,12 +40,15 @@ const std::array kCommands{
             "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
             "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
-    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install]",
+    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install] [--preview FILE.png]",
             "  xcursor makes an X cursor theme in DIR from a Windows cursor theme (a\n"
             "         folder or its install.inf), one .cur or .ani, or FILE cN: an\n"
             "         Xcursor file per role under its X name, its other names linked;\n"
-            "         --sizes 24,32,48 (default: the stored edges and 24 32 48 64 96\n"
-            "         up to the largest); --install writes ~/.local/share/icons/NAME\n",
+            "         --sizes 24,32,48 (default: the stored edges, and of 24 32 48 64\n"
+            "         96 the whole multiples of a crisp cursor or those a smooth one is\n"
+            "         as large as); --install writes ~/.local/share/icons/NAME linked\n"
+            "         from ~/.icons/NAME; --preview draws every role at its sizes with\n"
+            "         its hotspot marked (DIR may then be left out)\n",
             RunXcursor},
 };
 

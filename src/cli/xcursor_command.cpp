@@ -20,6 +20,7 @@
 #include "cli/cursor_theme.h"
 #include "cli/stored_file.h"
 #include "system/safe_file.h"
+#include "encoders/rgba_png.h"
 #include "encoders/xcursor_file.h"
 #include "system/errors.h"
 #include "system/limits.h"
@@ -364,6 +365,80 @@ Target OpenTarget(const fs::path& path, const std::string& name)
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The preview's layout: a margin around every picture.
+constexpr int kPreviewMargin = 8;
+constexpr uint32_t kHotspotMark = 0xFFFF0000;
+
+// Every role converted, one row each in role order, its first frame at
+// each size left to right, on a grey checkerboard that shows what is
+// clear; each hotspot's pixel red, with red ticks in the margin above and
+// to the left pointing at its column and row. Throws Failure when the
+// picture would be larger than sys::limits::kMaxPreviewPixels.
+std::vector<uint8_t> PreviewPng(const std::vector<std::vector<const encoders::CursorFrame*>>& rows)
+{
+    constexpr int m = kPreviewMargin;
+    uint64_t width = 0, height = m;
+    for (const auto& row : rows) {
+        uint64_t rowWidth = m, rowHeight = 0;
+        for (const encoders::CursorFrame* frame : row) {
+            rowWidth += static_cast<uint64_t>(frame->width) + m;
+            rowHeight = std::max<uint64_t>(rowHeight, static_cast<uint64_t>(frame->height));
+        }
+        width = std::max(width, rowWidth);
+        height += rowHeight + m;
+    }
+    if (width * height > sys::limits::kMaxPreviewPixels)
+        throw Failure{"--preview: " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels are more than a preview may have (" +
+                      std::to_string(sys::limits::kMaxPreviewPixels) + "); ask fewer sizes"};
+    encoders::RgbaRows png;
+    png.width = static_cast<uint32_t>(width);
+    png.height = static_cast<uint32_t>(height);
+    std::vector<uint32_t> canvas(width * height);
+    for (uint64_t y = 0; y < height; ++y)
+        for (uint64_t x = 0; x < width; ++x)
+            canvas[y * width + x] = ((x / 8 + y / 8) % 2) ? 0xFFD0D0D0u : 0xFFF0F0F0u;
+    const auto put = [&](int64_t x, int64_t y, uint32_t argb) {
+        if (x >= 0 && y >= 0 && static_cast<uint64_t>(x) < width && static_cast<uint64_t>(y) < height)
+            canvas[static_cast<uint64_t>(y) * width + static_cast<uint64_t>(x)] = argb;
+    };
+    int64_t top = m;
+    for (const auto& row : rows) {
+        int64_t left = m, rowHeight = 0;
+        for (const encoders::CursorFrame* frame : row) {
+            // Premultiplied pixels over the opaque background.
+            for (int y = 0; y < frame->height; ++y)
+                for (int x = 0; x < frame->width; ++x) {
+                    const uint32_t p = frame->argb[static_cast<size_t>(y) * static_cast<size_t>(frame->width) +
+                                                   static_cast<size_t>(x)];
+                    const uint32_t a = p >> 24;
+                    uint32_t& under = canvas[static_cast<uint64_t>(top + y) * width + static_cast<uint64_t>(left + x)];
+                    uint32_t out = 0xFF000000u;
+                    for (const int shift : {16, 8, 0}) {
+                        const uint32_t c = ((p >> shift) & 0xFF) + (((under >> shift) & 0xFF) * (255 - a) + 127) / 255;
+                        out |= std::min<uint32_t>(c, 255) << shift;
+                    }
+                    under = out;
+                }
+            put(left + frame->xhot, top + frame->yhot, kHotspotMark);
+            for (int tick = 1; tick <= 3; ++tick) {
+                put(left + frame->xhot, top - tick, kHotspotMark);
+                put(left - tick, top + frame->yhot, kHotspotMark);
+            }
+            left += frame->width + m;
+            rowHeight = std::max<int64_t>(rowHeight, frame->height);
+        }
+        top += rowHeight + m;
+    }
+    png.bytes.reserve(canvas.size() * 4);
+    for (const uint32_t p : canvas)
+        png.bytes.insert(png.bytes.end(), {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+                                           static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24)});
+    std::vector<uint8_t> out;
+    encoders::WriteRgbaPng(png, out);
+    return out;
+}
+
 // An installed theme lives in $XDG_DATA_HOME/icons, where GTK, Qt and
 // Wayland compositors look; libXcursor (every other X program) looks in
 // ~/.icons only, so a link there names it too.
@@ -404,8 +479,9 @@ std::optional<XLink> PlanXLink(const fs::path& dir, const std::string& name)
 
 int RunXcursor(int argc, char** argv)
 {
-    const InstallArguments args = ParseInstallArguments(argc, argv, {"--name", "--sizes"});
-    const std::optional<std::string> nameOption = args.Value("--name"), sizesOption = args.Value("--sizes");
+    const InstallArguments args = ParseInstallArguments(argc, argv, {"--name", "--sizes", "--preview"});
+    const std::optional<std::string> nameOption = args.Value("--name"), sizesOption = args.Value("--sizes"),
+                                     previewOption = args.Value("--preview");
     std::vector<std::string> positional = args.positional;
     std::optional<int> cursorGroup;
     if (positional.size() >= 2) {
@@ -414,8 +490,10 @@ int RunXcursor(int argc, char** argv)
             positional.erase(positional.begin() + 1);
         }
     }
-    if (positional.empty() || positional.size() > 2 || (positional.size() == 1 && !args.install))
-        throw UsageError{"xcursor takes SOURCE DIR, or SOURCE --install"};
+    if (positional.empty() || positional.size() > 2 || (positional.size() == 1 && !args.install && !previewOption))
+        throw UsageError{"xcursor takes SOURCE DIR, SOURCE --install or SOURCE --preview FILE.png"};
+    // Only a preview: nothing installed.
+    const bool writeTheme = positional.size() == 2 || args.install;
     const fs::path source = positional[0];
     const std::vector<int> sizes = sizesOption ? ParseSizes(*sizesOption) : std::vector<int>{};
 
@@ -440,8 +518,10 @@ int RunXcursor(int argc, char** argv)
         throw UsageError{"the theme needs a name of letters or digits: give --name"};
     if (nameOption && name != *nameOption)
         throw UsageError{"--name must be lower-case letters, digits, '-', '_' and '.': '" + *nameOption + "'"};
-    const fs::path dir = positional.size() == 2 ? fs::path(positional[1]) : UserIconFolder() / name;
-    Target target = OpenTarget(dir, name);
+    const fs::path dir = positional.size() == 2 ? fs::path(positional[1])
+                         : writeTheme             ? UserIconFolder() / name
+                                                  : fs::path();
+    Target target = writeTheme ? OpenTarget(dir, name) : Target{};
     const std::optional<XLink> xlink = args.install ? PlanXLink(dir, name) : std::nullopt;
 
     // Every role converted before anything is written.
@@ -451,6 +531,7 @@ int RunXcursor(int argc, char** argv)
     for (const std::string& file : plan.unmatched)
         notes.push_back(file + ": left out, its name matches no role; name its role in an install.inf");
     std::array<std::vector<uint8_t>, kCursorRoles> files;
+    std::array<std::vector<encoders::CursorFrame>, kCursorRoles> played;
     std::vector<std::string> done, left;
     bool failed = !plan.problems.empty() || !plan.unmatched.empty();
     for (size_t role = 0; role < kCursorRoles; ++role) {
@@ -461,7 +542,7 @@ int RunXcursor(int argc, char** argv)
         }
         try {
             size_t inverted = 0;
-            const auto frames = CursorFrames(*plan.sources[role], sizes, notes, &inverted);
+            auto frames = CursorFrames(*plan.sources[role], sizes, notes, &inverted);
             files[role] = encoders::EncodeXcursor(frames);
             std::set<uint32_t> edges;
             for (const auto& frame : frames)
@@ -476,6 +557,8 @@ int RunXcursor(int argc, char** argv)
                         " the screen on Windows, drawn black outlined in " + (inverted == 1 ? "its" : "their") +
                         " colour";
             done.push_back(line);
+            if (previewOption)
+                played[role] = std::move(frames);
         } catch (const Failure& f) {
             notes.push_back(f.what());
             failed = true;
@@ -488,6 +571,29 @@ int RunXcursor(int argc, char** argv)
         std::fprintf(stderr, "sowilak-extract: %s\n", Printable(note).c_str());
     if (done.empty())
         throw Failure{source.string() + ": no cursor could be converted; nothing was written"};
+
+    if (previewOption) {
+        // The first step at each size.
+        std::vector<std::vector<const encoders::CursorFrame*>> rows;
+        for (const auto& frames : played) {
+            if (frames.empty())
+                continue;
+            rows.emplace_back();
+            for (const encoders::CursorFrame& frame : frames)
+                if (rows.back().empty() || rows.back().back()->nominal != frame.nominal)
+                    rows.back().push_back(&frame);
+        }
+        try {
+            sys::WriteFileReplacing(*previewOption, PreviewPng(rows));
+        } catch (const sys::Exception& e) {
+            throw Failure{e.what()};
+        }
+    }
+    if (!writeTheme) {
+        for (const std::string& line : done)
+            std::printf("%s\n", Printable(line).c_str());
+        return failed ? kExitFailure : kExitOk;
+    }
 
     // Every name is written by rename relative to the folders opened
     // above, so a link put there meanwhile is replaced, never followed.

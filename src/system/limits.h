@@ -146,4 +146,10 @@ inline constexpr uint64_t MaxMadeBytes(uint64_t fileSize)
     return 16 * fileSize + (uint64_t{64} << 20);
 }
 
+// Pixels of a cursor theme's preview (every role at every size side by
+// side): 16 M, 64 MiB of pixels. Seventeen roles at the default sizes take
+// well under 1 M; --sizes listing every edge from 8 to 256 would ask for
+// gigabytes.
+inline constexpr uint64_t kMaxPreviewPixels = uint64_t{16} << 20;
+
 }  // namespace sys::limits

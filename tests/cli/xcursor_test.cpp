@@ -771,6 +771,42 @@ TEST_F(XcursorTest, AnAnimationWhoseRiffSizeIsZeroIsReadToTheEndOfTheFile)
         EXPECT_EQ(loaded.images->images[i]->pixels[16 * 32 + 16], 0xFF000000u | (static_cast<uint32_t>(i) * 20u << 16)) << i;
 }
 
+TEST_F(XcursorTest, APreviewDrawsEveryRoleAtItsSizesWithItsHotspotMarked)
+{
+    fs::remove(theme / "install.inf");
+    const fs::path preview = root / "preview.png";
+    const Result r = Run({"xcursor", theme.string(), "--preview", preview.string(), "--sizes", "32,64"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("installed"), std::string::npos) << "a preview alone installs nothing\n" << r.out;
+    const fixtures::DecodedPng png = fixtures::DecodePng(cli_test::ReadAll(preview));
+    ASSERT_TRUE(png.ok) << png.error;
+    // Rows Arrow, Wait, IBeam; each 32 then 64, 8 pixels apart and around.
+    ASSERT_EQ(png.width, 8 + 32 + 8 + 64 + 8);
+    ASSERT_EQ(png.height, 8 + 3 * (64 + 8));
+    const std::pair<std::pair<int, int>, uint32_t> pixels[] = {
+        {{0, 0}, 0xFFF0F0F0u},    // the checkerboard
+        {{24, 24}, 0xFF102030u},  // the arrow at 32
+        {{10, 12}, 0xFFFF0000u},  // its hotspot (2, 4)
+        {{10, 7}, 0xFFFF0000u},   // ticks pointing at its column and row
+        {{7, 12}, 0xFFFF0000u},
+        {{52, 16}, 0xFFFF0000u},  // the arrow at 64: hotspot (4, 8)
+        {{80, 40}, 0xFF102030u},
+        {{28, 172}, 0xFF000000u}, // the I-beam at 32, third row
+        {{23, 168}, 0xFFFF0000u}, // its hotspot (15, 16)
+    };
+    for (const auto& [at, argb] : pixels)
+        EXPECT_EQ(png.Argb(at.first, at.second), argb) << at.first << "," << at.second;
+    // Sizes that would make a huge picture are refused, and nothing written.
+    std::string every;
+    for (int edge = 8; edge <= 256; ++edge)
+        every += (every.empty() ? "" : ",") + std::to_string(edge);
+    const fs::path huge = root / "huge.png";
+    const Result refused = Run({"xcursor", theme.string(), "--preview", huge.string(), "--sizes", every});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("more than a preview may have"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(huge));
+}
+
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
 {
     const fs::path exe = CursorLibrary();
