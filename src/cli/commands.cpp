@@ -50,6 +50,12 @@ const std::array kCommands{
             "         from ~/.icons/NAME; --preview draws every role at its sizes with\n"
             "         its hotspot marked (DIR may then be left out)\n",
             RunXcursor},
+    Command{"wincursor", "XTHEME DIR [--name NAME]",
+            "  wincursor makes a Windows cursor theme in DIR (new or empty) from an X\n"
+            "         cursor theme (a folder with cursors/, or an installed theme's\n"
+            "         name): a .cur or .ani per role at 32 48 64 96 128 256 where the\n"
+            "         theme has them, and an install.inf to install it with\n",
+            RunWincursor},
 };
 
 }  // namespace

@@ -807,6 +807,107 @@ TEST_F(XcursorTest, APreviewDrawsEveryRoleAtItsSizesWithItsHotspotMarked)
     EXPECT_FALSE(fs::exists(huge));
 }
 
+// Every image of two Xcursor files at one size alike: count, shape,
+// hotspot, delay and pixels.
+void ExpectSameCursor(const fs::path& a, const fs::path& b, int size)
+{
+    Images one, two;
+    one.images = XcursorFilenameLoadImages(a.c_str(), size);
+    two.images = XcursorFilenameLoadImages(b.c_str(), size);
+    ASSERT_NE(one.images, nullptr);
+    ASSERT_NE(two.images, nullptr);
+    ASSERT_EQ(one.images->nimage, two.images->nimage);
+    for (int i = 0; i < one.images->nimage; ++i) {
+        const XcursorImage& x = *one.images->images[i];
+        const XcursorImage& y = *two.images->images[i];
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_EQ(x.size, static_cast<XcursorDim>(size));
+        ASSERT_EQ(y.size, x.size);
+        ASSERT_EQ(y.width, x.width);
+        ASSERT_EQ(y.height, x.height);
+        EXPECT_EQ(y.xhot, x.xhot);
+        EXPECT_EQ(y.yhot, x.yhot);
+        EXPECT_EQ(y.delay, x.delay);
+        EXPECT_TRUE(std::equal(x.pixels, x.pixels + x.width * x.height, y.pixels));
+    }
+}
+
+TEST_F(XcursorTest, AnXThemeBecomesAWindowsThemeThatConvertsBackTheSame)
+{
+    const fs::path x1 = root / "x1", win = root / "win", x2 = root / "x2";
+    ASSERT_EQ(Run({"xcursor", theme.string(), x1.string()}).status, 1) << "Help.cur is missing";
+    const Result r = Run({"wincursor", x1.string(), win.string(), "--name", "Glass"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"Arrow: left_ptr as pointer.cur, 1 frame at 32 64 96",
+                             "Wait: watch as busy.ani, 4 frames at 32", "IBeam: xterm as text.cur, 1 frame at 32 64 96"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // icotool reads the cursor's sizes and hotspots.
+    FILE* pipe = ::popen(("icotool -l " + cli_test::Quote((win / "pointer.cur").string())).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listed;
+    for (int c; (c = std::fgetc(pipe)) != EOF;)
+        listed += static_cast<char>(c);
+    ASSERT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(listed,
+              "--cursor --index=1 --width=32 --height=32 --bit-depth=32 --palette-size=0 --hotspot-x=2 --hotspot-y=4\n"
+              "--cursor --index=2 --width=64 --height=64 --bit-depth=32 --palette-size=0 --hotspot-x=4 --hotspot-y=8\n"
+              "--cursor --index=3 --width=96 --height=96 --bit-depth=32 --palette-size=0 --hotspot-x=6 --hotspot-y=12\n");
+
+    // Back through its install.inf: the same pictures, hotspots and delays.
+    const Result back = Run({"xcursor", (win / "install.inf").string(), x2.string()});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.out.find("Arrow: pointer.cur as left_ptr"), std::string::npos) << back.out;
+    const auto index = cli_test::ReadAll(x2 / "index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("Name=glass\n"), std::string::npos);
+    for (const auto& [file, sizes] : std::vector<std::pair<const char*, std::vector<int>>>{
+             {"left_ptr", {32, 64, 96}}, {"left_ptr_watch", {32}}, {"watch", {32}}, {"xterm", {32, 64, 96}}})
+        for (const int size : sizes) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(size));
+            ExpectSameCursor(x1 / "cursors" / file, x2 / "cursors" / file, size);
+        }
+
+    // By an installed theme's name, and never into a folder that holds anything.
+    const fs::path home = root / "home";
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_DATA_DIRS HOME=" + cli_test::Quote(home.string());
+    ASSERT_EQ(cli_test::RunTool({"xcursor", (win / "install.inf").string(), "--install"}, scratch, env).status, 0);
+    const Result named = cli_test::RunTool({"wincursor", "glass", (root / "named").string()}, scratch, env);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::exists(root / "named/pointer.cur"));
+    const Result full = Run({"wincursor", x1.string(), win.string()});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find(win.string() + ": is not empty; nothing was written"), std::string::npos) << full.err;
+}
+
+TEST_F(XcursorTest, DamagedXcursorFilesAreNamedAndTheOtherRolesConverted)
+{
+    const fs::path x = root / "x";
+    ASSERT_EQ(Run({"xcursor", (theme / "Arrow.cur").string(), x.string(), "--sizes", "32"}).status, 0);
+    const auto good = cli_test::ReadAll(x / "cursors/left_ptr");
+    const auto patched = [&](size_t at, uint32_t value) {
+        Bytes b = good;
+        fixtures::Set32(b, at, value);
+        return b;
+    };
+    // Header 16 bytes, one table entry of 12, then the image's 36-byte header.
+    const std::pair<const char*, std::pair<Bytes, const char*>> bad[] = {
+        {"watch", {Bytes(good.begin(), good.begin() + 100), "an Xcursor image passes the end of the file"}},
+        {"xterm", {patched(12, 0xFFFFFFFF), "the Xcursor file lists more images than are read"}},
+        {"hand2", {patched(28 + 24, 40), "an Xcursor image has a size, hotspot or pixels the format cannot hold"}},
+        {"fleur", {patched(28 + 16, 0x7FFF), "an Xcursor image passes the end of the file"}},
+        {"help", {Bytes{'X', 'c', 'u', 'r'}, "is not an Xcursor file"}},
+    };
+    for (const auto& [name, file] : bad) {
+        fs::remove(x / "cursors" / name);
+        fixtures::WriteFile(x / "cursors" / name, file.first);
+    }
+    const Result r = Run({"wincursor", x.string(), (root / "win").string()});
+    EXPECT_EQ(r.status, 1);
+    for (const auto& [name, file] : bad)
+        EXPECT_NE(r.err.find((x / "cursors" / name).string() + ": " + file.second), std::string::npos)
+            << name << "\n" << r.err;
+    EXPECT_TRUE(fs::exists(root / "win/pointer.cur"));
+}
+
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
 {
     const fs::path exe = CursorLibrary();
