@@ -40,7 +40,8 @@ const std::array kCommands{
             "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
             "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
-    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install] [--preview FILE.png]",
+    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install] [--preview FILE.png]\n"
+                       "                  [--format xcursor|hyprcursor]",
             "  xcursor makes an X cursor theme in DIR from a Windows cursor theme (a\n"
             "         folder or its install.inf), one .cur or .ani, or FILE cN: an\n"
             "         Xcursor file per role under its X name, its other names linked;\n"
@@ -48,7 +49,8 @@ const std::array kCommands{
             "         96 the whole multiples of a crisp cursor or those a smooth one is\n"
             "         as large as); --install writes ~/.local/share/icons/NAME linked\n"
             "         from ~/.icons/NAME; --preview draws every role at its sizes with\n"
-            "         its hotspot marked (DIR may then be left out)\n",
+            "         its hotspot marked (DIR may then be left out); --format\n"
+            "         hyprcursor writes hyprcursor's manifest.hl and .hlc archives\n",
             RunXcursor},
     Command{"wincursor", "XTHEME DIR [--name NAME]",
             "  wincursor makes a Windows cursor theme in DIR (new or empty) from an X\n"

@@ -20,6 +20,7 @@
 #include "cli/cursor_theme.h"
 #include "cli/stored_file.h"
 #include "system/safe_file.h"
+#include "encoders/hyprcursor_file.h"
 #include "encoders/rgba_png.h"
 #include "encoders/xcursor_file.h"
 #include "system/errors.h"
@@ -39,6 +40,8 @@ namespace fs = std::filesystem;
 constexpr const char* kManifest = ".sowilak-xcursor";
 constexpr const char* kManifestHeader = "sowilak-xcursor 1";
 constexpr const char* kCursors = "cursors";
+constexpr const char* kIndex = "index.theme";
+constexpr const char* kHyprManifest = "manifest.hl";
 // Where a name no role gives comes from: GNOME's theme, the fallback of
 // Debian's default cursor theme. Not "default", which a user's
 // ~/.icons/default may point back at this theme.
@@ -245,14 +248,17 @@ bool PlainName(const std::string& name)
            name.find_first_of(std::string("/\n\0", 3)) == std::string::npos && name.find(' ') == std::string::npos;
 }
 
-// The folder ("" for DIR itself, or "cursors") and the name within it.
+// The folder ("" for DIR itself, "cursors" or "hyprcursors") and the name
+// within it.
 std::optional<std::pair<std::string, std::string>> SplitMade(const std::string& path)
 {
-    const std::string prefix = std::string(kCursors) + "/";
-    if (path == "index.theme")
+    if (path == kIndex || path == kHyprManifest)
         return std::pair<std::string, std::string>{"", path};
-    if (path.compare(0, prefix.size(), prefix) == 0 && PlainName(path.substr(prefix.size())))
-        return std::pair<std::string, std::string>{kCursors, path.substr(prefix.size())};
+    for (const char* folder : {kCursors, encoders::kHyprcursorFolder}) {
+        const std::string prefix = std::string(folder) + "/";
+        if (path.compare(0, prefix.size(), prefix) == 0 && PlainName(path.substr(prefix.size())))
+            return std::pair<std::string, std::string>{folder, path.substr(prefix.size())};
+    }
     return std::nullopt;
 }
 
@@ -290,7 +296,7 @@ std::optional<Made> ParseManifest(const std::string& text)
         } else {
             return std::nullopt;
         }
-        if (!SplitMade(name) || (entry.link && name == "index.theme") || !made.entries.emplace(name, entry).second)
+        if (!SplitMade(name) || (entry.link && SplitMade(name)->first.empty()) || !made.entries.emplace(name, entry).second)
             return std::nullopt;
     }
     return made;
@@ -300,7 +306,13 @@ std::optional<Made> ParseManifest(const std::string& text)
 struct Target {
     std::optional<sys::FolderAt> dir;      // nothing while DIR does not exist
     std::optional<sys::FolderAt> cursors;  // nothing while it does not exist
+    std::optional<sys::FolderAt> shapes;   // hyprcursors/, the same
     Made earlier;
+
+    std::optional<sys::FolderAt>& Sub(const std::string& folder)
+    {
+        return folder == kCursors ? cursors : shapes;
+    }
 };
 
 // DIR may be filled when it is missing or empty, or holds exactly what an
@@ -317,6 +329,7 @@ Target OpenTarget(const fs::path& path, const std::string& name)
         // Opened without following a link: a link there is refused first,
         // whatever else the folder holds.
         target.cursors = dir.Child(kCursors, false);
+        target.shapes = dir.Child(encoders::kHyprcursorFolder, false);
         std::vector<std::string> names = dir.Names();
         if (names.empty())
             return target;
@@ -348,11 +361,13 @@ Target OpenTarget(const fs::path& path, const std::string& name)
             ++found;
         };
         for (const std::string& entryName : names)
-            if (entryName != kManifest && !(entryName == kCursors && target.cursors))
+            if (entryName != kManifest && !(entryName == kCursors && target.cursors) &&
+                !(entryName == encoders::kHyprcursorFolder && target.shapes))
                 check(dir, "", entryName);
-        if (target.cursors)
-            for (const std::string& entryName : target.cursors->Names())
-                check(*target.cursors, kCursors, entryName);
+        for (const char* folder : {kCursors, encoders::kHyprcursorFolder})
+            if (const auto& sub = target.Sub(folder))
+                for (const std::string& entryName : sub->Names())
+                    check(*sub, folder, entryName);
         // ... and everything listed is there.
         if (found != made->entries.size())
             refuse("files it made are missing");
@@ -479,7 +494,11 @@ std::optional<XLink> PlanXLink(const fs::path& dir, const std::string& name)
 
 int RunXcursor(int argc, char** argv)
 {
-    const InstallArguments args = ParseInstallArguments(argc, argv, {"--name", "--sizes", "--preview"});
+    const InstallArguments args = ParseInstallArguments(argc, argv, {"--name", "--sizes", "--preview", "--format"});
+    const std::string format = args.Value("--format").value_or("xcursor");
+    if (format != "xcursor" && format != "hyprcursor")
+        throw UsageError{"--format takes xcursor or hyprcursor: '" + format + "'"};
+    const bool hypr = format == "hyprcursor";
     const std::optional<std::string> nameOption = args.Value("--name"), sizesOption = args.Value("--sizes"),
                                      previewOption = args.Value("--preview");
     std::vector<std::string> positional = args.positional;
@@ -543,7 +562,9 @@ int RunXcursor(int argc, char** argv)
         try {
             size_t inverted = 0;
             auto frames = CursorFrames(*plan.sources[role], sizes, notes, &inverted);
-            files[role] = encoders::EncodeXcursor(frames);
+            files[role] = hypr ? encoders::EncodeHyprcursorShape(
+                                     frames, std::vector<std::string>(r.xNames.begin() + 1, r.xNames.end()))
+                               : encoders::EncodeXcursor(frames);
             std::set<uint32_t> edges;
             for (const auto& frame : frames)
                 edges.insert(frame.nominal);
@@ -600,31 +621,41 @@ int RunXcursor(int argc, char** argv)
     try {
         if (!target.dir)
             target.dir = sys::FolderAt::Open(dir.string(), true);
-        if (!target.cursors)
-            target.cursors = target.dir->Child(kCursors, true);
+        const char* subName = hypr ? encoders::kHyprcursorFolder : kCursors;
+        std::optional<sys::FolderAt>& sub = target.Sub(subName);
+        if (!sub)
+            sub = target.dir->Child(subName, true);
         Made made;
         made.theme = name;
-        const std::string cursorsPrefix = std::string(kCursors) + "/";
+        const std::string prefix = std::string(subName) + "/";
         for (size_t role = 0; role < kCursorRoles; ++role) {
             if (files[role].empty())
                 continue;
             const CursorRole& r = CursorRoles()[role];
-            target.cursors->WriteFile(r.xNames.front(), files[role]);
-            made.entries[cursorsPrefix + r.xNames.front()] = {false, files[role].size(), {}};
-            for (size_t alias = 1; alias < r.xNames.size(); ++alias) {
-                target.cursors->Link(r.xNames[alias], r.xNames.front());
-                made.entries[cursorsPrefix + r.xNames[alias]] = {true, 0, r.xNames.front()};
+            // A hyprcursor shape names its other names inside itself.
+            const std::string file = r.xNames.front() + std::string(hypr ? ".hlc" : "");
+            sub->WriteFile(file, files[role]);
+            made.entries[prefix + file] = {false, files[role].size(), {}};
+            for (size_t alias = 1; !hypr && alias < r.xNames.size(); ++alias) {
+                sub->Link(r.xNames[alias], r.xNames.front());
+                made.entries[prefix + r.xNames[alias]] = {true, 0, r.xNames.front()};
             }
         }
-        const auto index = Bytes("[Icon Theme]\nName=" + name + "\nComment=Cursors converted from " + plan.themeName +
-                                 "\nInherits=" + kInheritedTheme + "\n");
-        target.dir->WriteFile("index.theme", index);
-        made.entries["index.theme"] = {false, index.size(), {}};
+        const std::string description = "Cursors converted from " + plan.themeName;
+        const auto index = Bytes(hypr ? encoders::HyprcursorManifest(name, description)
+                                      : "[Icon Theme]\nName=" + name + "\nComment=" + description +
+                                            "\nInherits=" + kInheritedTheme + "\n");
+        target.dir->WriteFile(hypr ? kHyprManifest : kIndex, index);
+        made.entries[hypr ? kHyprManifest : kIndex] = {false, index.size(), {}};
         // What the earlier copy made and this one did not goes with it.
         for (const auto& [earlier, entry] : target.earlier.entries)
             if (!made.entries.count(earlier))
-                if (const auto split = SplitMade(earlier); split && !split->first.empty())
-                    target.cursors->Remove(split->second);
+                if (const auto split = SplitMade(earlier)) {
+                    if (split->first.empty())
+                        target.dir->Remove(split->second);
+                    else if (const auto& there = target.Sub(split->first))
+                        there->Remove(split->second);
+                }
         target.dir->WriteFile(kManifest, Bytes(ManifestText(made)));
         if (xlink) {
             const auto folder = sys::FolderAt::Open(xlink->folder.string(), true);

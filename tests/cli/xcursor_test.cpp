@@ -7,6 +7,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -906,6 +908,112 @@ TEST_F(XcursorTest, DamagedXcursorFilesAreNamedAndTheOtherRolesConverted)
         EXPECT_NE(r.err.find((x / "cursors" / name).string() + ": " + file.second), std::string::npos)
             << name << "\n" << r.err;
     EXPECT_TRUE(fs::exists(root / "win/pointer.cur"));
+}
+
+// The files of a zip archive whose entries are stored, by name; empty when
+// an entry is compressed, cut short or its CRC is wrong.
+std::map<std::string, Bytes> StoredEntries(const Bytes& zip)
+{
+    std::map<std::string, Bytes> entries;
+    size_t at = 0;
+    while (at + 30 <= zip.size() && fixtures::Read32(zip, at) == 0x04034b50) {
+        const uint32_t method = zip[at + 8] | zip[at + 9] << 8, crc = fixtures::Read32(zip, at + 14),
+                       size = fixtures::Read32(zip, at + 22);
+        const size_t name = zip[at + 26] | zip[at + 27] << 8, extra = zip[at + 28] | zip[at + 29] << 8;
+        const size_t data = at + 30 + name + extra;
+        if (method != 0 || data + size > zip.size())
+            return {};
+        Bytes bytes(zip.begin() + static_cast<ptrdiff_t>(data), zip.begin() + static_cast<ptrdiff_t>(data + size));
+        if (::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())) != crc)
+            return {};
+        entries[std::string(zip.begin() + static_cast<ptrdiff_t>(at + 30),
+                            zip.begin() + static_cast<ptrdiff_t>(at + 30 + name))] = std::move(bytes);
+        at = data + size;
+    }
+    return entries;
+}
+
+// "key = value" lines, every value of each key in order.
+std::multimap<std::string, std::string> HyprlangValues(const Bytes& text)
+{
+    std::multimap<std::string, std::string> values;
+    std::string line;
+    for (const char c : std::string(text.begin(), text.end()) + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (const size_t eq = line.find(" = "); eq != std::string::npos)
+            values.emplace(line.substr(0, eq), line.substr(eq + 3));
+        line.clear();
+    }
+    return values;
+}
+
+TEST_F(XcursorTest, AHyprcursorThemeHoldsEveryShapeAsItsLayoutSays)
+{
+    const fs::path hypr = root / "hypr", x = root / "x";
+    EXPECT_EQ(Run({"xcursor", theme.string(), x.string()}).status, 1) << "Help.cur is missing";
+    const Result r = Run({"xcursor", theme.string(), hypr.string(), "--format", "hyprcursor"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto manifest = HyprlangValues(cli_test::ReadAll(hypr / "manifest.hl"));
+    EXPECT_EQ(manifest.find("name")->second, "glass-cursors");
+    ASSERT_EQ(manifest.count("cursors_directory"), 1u);
+    const fs::path shapes = hypr / manifest.find("cursors_directory")->second;
+    EXPECT_FALSE(fs::exists(hypr / "cursors")) << "no Xcursor files beside it";
+
+    struct Shape {
+        const char* name;
+        const char* algorithm;
+        const char* alias;
+    };
+    for (const Shape& shape : {Shape{"left_ptr", "nearest", "default"}, Shape{"watch", "bilinear", "wait"}}) {
+        SCOPED_TRACE(shape.name);
+        const auto files = StoredEntries(cli_test::ReadAll(shapes / (std::string(shape.name) + ".hlc")));
+        ASSERT_TRUE(files.count("meta.hl"));
+        const auto meta = HyprlangValues(files.at("meta.hl"));
+        EXPECT_EQ(meta.find("resize_algorithm")->second, shape.algorithm);
+        bool aliased = false;
+        for (auto [it, end] = meta.equal_range("define_override"); it != end; ++it)
+            aliased = aliased || it->second == shape.alias;
+        EXPECT_TRUE(aliased);
+        const double hx = std::stod(meta.find("hotspot_x")->second), hy = std::stod(meta.find("hotspot_y")->second);
+        // Each size's frames in order, against the Xcursor theme's.
+        std::map<int, int> seen;
+        for (auto [it, end] = meta.equal_range("define_size"); it != end; ++it) {
+            const std::string& value = it->second;
+            const size_t comma = value.find(", "), second = value.find(", ", comma + 2);
+            const int size = std::stoi(value.substr(0, comma));
+            const std::string image = value.substr(comma + 2, second == std::string::npos ? second : second - comma - 2);
+            const int frame = seen[size]++;
+            SCOPED_TRACE(value);
+            Images expected;
+            expected.images = XcursorFilenameLoadImages((x / "cursors" / shape.name).c_str(), size);
+            ASSERT_NE(expected.images, nullptr);
+            ASSERT_LT(frame, expected.images->nimage);
+            const XcursorImage& want = *expected.images->images[frame];
+            ASSERT_EQ(want.size, static_cast<XcursorDim>(size));
+            if (second != std::string::npos) {
+                EXPECT_EQ(static_cast<unsigned>(std::stoi(value.substr(second + 2))), want.delay);
+            }
+            EXPECT_EQ(static_cast<unsigned>(std::lround(hx * size)), want.xhot);
+            EXPECT_EQ(static_cast<unsigned>(std::lround(hy * size)), want.yhot);
+            ASSERT_TRUE(files.count(image));
+            const fixtures::DecodedPng png = fixtures::DecodePng(files.at(image));
+            ASSERT_TRUE(png.ok) << png.error;
+            ASSERT_EQ(png.width, size);
+            ASSERT_EQ(png.height, size);
+            size_t wrong = 0;
+            for (int py = 0; py < size; ++py)
+                for (int px = 0; px < size; ++px)
+                    wrong += gfx::Premultiplied(png.Argb(px, py)) != want.pixels[py * size + px];
+            EXPECT_EQ(wrong, 0u);
+        }
+        EXPECT_FALSE(seen.empty());
+    }
+    // unzip, an independent reader, finds every archive whole.
+    const int tested = std::system(("unzip -tqq " + cli_test::Quote((shapes / "watch.hlc").string())).c_str());
+    EXPECT_EQ(tested, 0);
 }
 
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
