@@ -17,7 +17,7 @@ packages=(
   nlohmann-json3-dev nettle-dev python3-jsonschema libmsi-dev libglib2.0-dev msitools wixl
   bubblewrap binutils-mingw-w64-x86-64 xclip lintian rpm rpmlint
   tumbler dbus devscripts libglib2.0-bin shared-mime-info
-  libxcursor-dev libxfixes-dev libx11-dev x11-apps python3-pil
+  libxcursor-dev libxfixes-dev libx11-dev x11-apps python3-pil python3-gi gir1.2-gtk-3.0
 )
 
 sudo_cmd=()

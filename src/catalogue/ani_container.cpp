@@ -84,9 +84,14 @@ bool WalkChunks(sys::ByteView file, uint64_t begin, uint64_t end, Visit visit)
     return true;
 }
 
+// A size field of 0 (written by some skin tools) means the whole file, as
+// other readers take it.
 uint64_t RiffEnd(sys::ByteView file)
 {
-    return std::min<uint64_t>(kChunkHeader + uint64_t{file.U32(4).value_or(0)}, file.size());
+    const uint32_t declared = file.U32(4).value_or(0);
+    if (declared == 0)
+        return file.size();
+    return std::min<uint64_t>(kChunkHeader + uint64_t{declared}, file.size());
 }
 
 // Calls visit(data) for every chunk of a LIST of the given type in the

@@ -40,13 +40,24 @@ const std::array kCommands{
             "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
             "         ~/.local/share/icons when DIR is left out\n",
             RunIcons},
-    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install]",
+    Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install] [--preview FILE.png]\n"
+                       "                  [--format xcursor|hyprcursor]",
             "  xcursor makes an X cursor theme in DIR from a Windows cursor theme (a\n"
             "         folder or its install.inf), one .cur or .ani, or FILE cN: an\n"
             "         Xcursor file per role under its X name, its other names linked;\n"
-            "         --sizes 24,32,48 (default: the stored edges and 24 32 48 64 96\n"
-            "         up to the largest); --install writes ~/.local/share/icons/NAME\n",
+            "         --sizes 24,32,48 (default: the stored edges, and of 24 32 48 64\n"
+            "         96 the whole multiples of a crisp cursor or those a smooth one is\n"
+            "         as large as); --install writes ~/.local/share/icons/NAME linked\n"
+            "         from ~/.icons/NAME; --preview draws every role at its sizes with\n"
+            "         its hotspot marked (DIR may then be left out); --format\n"
+            "         hyprcursor writes hyprcursor's manifest.hl and .hlc archives\n",
             RunXcursor},
+    Command{"wincursor", "XTHEME DIR [--name NAME]",
+            "  wincursor makes a Windows cursor theme in DIR (new or empty) from an X\n"
+            "         cursor theme (a folder with cursors/, or an installed theme's\n"
+            "         name): a .cur or .ani per role at 32 48 64 96 128 256 where the\n"
+            "         theme has them, and an install.inf to install it with\n",
+            RunWincursor},
 };
 
 }  // namespace

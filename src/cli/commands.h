@@ -28,5 +28,6 @@ int RunExtract(int argc, char** argv);
 int RunThumbnail(int argc, char** argv);
 int RunIcons(int argc, char** argv);
 int RunXcursor(int argc, char** argv);
+int RunWincursor(int argc, char** argv);
 
 }  // namespace cli

@@ -162,6 +162,13 @@ std::filesystem::path UserIconFolder()
     throw Failure{"--install: neither XDG_DATA_HOME nor HOME names a folder; give DIR"};
 }
 
+std::optional<std::filesystem::path> UserXcursorFolder()
+{
+    if (auto home = AbsoluteFromEnvironment("HOME"))
+        return *home / ".icons";
+    return std::nullopt;
+}
+
 void MakeFolder(const std::string& dir)
 {
     std::error_code ec;

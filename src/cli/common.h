@@ -122,6 +122,9 @@ std::optional<std::filesystem::path> AbsoluteFromEnvironment(const char* variabl
 // Where the user's own icon and cursor themes live: $XDG_DATA_HOME/icons,
 // else ~/.local/share/icons. Throws Failure when neither names a folder.
 std::filesystem::path UserIconFolder();
+// Where libXcursor looks for the user's cursor themes: ~/.icons; nothing
+// when HOME names no folder.
+std::optional<std::filesystem::path> UserXcursorFolder();
 
 // DIR and its parents, made when missing; anything else in the way fails.
 void MakeFolder(const std::string& dir);

@@ -23,10 +23,23 @@ struct CursorRole {
     std::vector<const char*> xNames;    // the first is the file, the rest link to it
 };
 const std::array<CursorRole, kCursorRoles>& CursorRoles();
+// The busy roles, best played by an animated cursor.
+inline constexpr size_t kAppStartingRole = 2;
+inline constexpr size_t kWaitRole = 3;
 
 // The role a cursor's file name suggests ("Busy.ani", "aero_ns.cur"), or
-// nothing.
+// nothing; `rank` 0 for the strongest of a role's names ("ibeam" before
+// "beam"), so that of two files for one role the better named plays it.
+struct RoleMatch {
+    size_t role = 0;
+    size_t rank = 0;
+};
+std::optional<RoleMatch> MatchRoleByFileName(const std::string& fileName);
 std::optional<size_t> RoleByFileName(const std::string& fileName);
+
+// The steps a cursor file plays (1 for a still cursor), 0 when it holds
+// no cursor that can be played.
+size_t CursorSteps(const std::string& path);
 
 // Edges made by default besides the stored ones, where a source is at
 // least that large: the sizes desktops offer.
@@ -53,18 +66,24 @@ struct PlayedFrame {
     uint32_t jiffies = 0;
 };
 
-// The steps of `source` at `sizes` (empty: the stored edges and the
-// standard sizes the source is large enough for), in size order and then
-// step order. Throws Failure naming the file when it holds no cursor, a
-// step cannot be made or all would make more than the file may make
-// (checked before any is made); `notes` gets what was mended (a hotspot outside
-// its image).
+// The steps of `source` at `sizes`, in size order and then step order.
+// Without sizes: the stored edges, and of the standard sizes those that
+// are whole multiples of a stored edge for a crisp cursor (every alpha 0
+// or 255), those the source is at least as large as for a smooth one. A
+// crisp picture is enlarged by whole multiples by repeating its pixels
+// (the hotspot multiplied); any other size is scaled smoothly. The longer
+// side is the size; the shape is kept. Pixels that invert the screen
+// (AND mask 1, colour not black) are drawn opaque black outlined in their
+// colour, and counted in `invertedPixels`. Throws Failure naming the file
+// when it holds no cursor, a step cannot be made or all would make more
+// than the file may make (checked before any is made); `notes` gets what
+// was mended (a hotspot outside its image).
 std::vector<PlayedFrame> PlayCursor(const CursorSource& source, const std::vector<int>& sizes,
-                                    std::vector<std::string>& notes);
+                                    std::vector<std::string>& notes, size_t* invertedPixels = nullptr);
 
 // The same as Xcursor frames: premultiplied, delays in milliseconds.
 std::vector<encoders::CursorFrame> CursorFrames(const CursorSource& source, const std::vector<int>& sizes,
-                                                std::vector<std::string>& notes);
+                                                std::vector<std::string>& notes, size_t* invertedPixels = nullptr);
 
 // The cursor of `file` (an animated cursor: every step in order, each for
 // its rate; a still cursor: one frame) as an animated PNG at `edge`.

@@ -255,4 +255,30 @@ std::variant<InstallInf, InfProblem> ParseInstallInf(std::string_view bytes)
     return InfProblem{InfProblem::Kind::NoScheme, 0, {}};
 }
 
+std::string InstallInfText(const std::string& name, const std::array<std::string, kCursorRoles>& files)
+{
+    // The registry's value names of the roles, in the scheme's order.
+    static constexpr const char* kValues[kCursorRoles] = {
+        "Arrow", "Help", "AppStarting", "Wait", "Crosshair", "IBeam", "NWPen", "No", "SizeNS",
+        "SizeWE", "SizeNWSE", "SizeNESW", "SizeAll", "UpArrow", "Hand", "Pin", "Person"};
+    std::string scheme, values, copies, strings;
+    for (size_t role = 0; role < kCursorRoles; ++role) {
+        const std::string key = files[role].substr(0, files[role].find('.'));
+        const std::string path = files[role].empty() ? "" : "%10%\\%CUR_DIR%\\%" + key + "%";
+        scheme += (role ? "," : "") + path;
+        if (files[role].empty())
+            continue;
+        values += "HKCU,\"Control Panel\\Cursors\",\"" + std::string(kValues[role]) + "\",0x00020000,\"" + path + "\"\r\n";
+        copies += files[role] + "\r\n";
+        strings += key + " = \"" + files[role] + "\"\r\n";
+    }
+    return "[Version]\r\nsignature=\"$CHICAGO$\"\r\n\r\n"
+           "[DefaultInstall]\r\nCopyFiles = Scheme.Cur\r\nAddReg = Scheme.Reg, Wreg\r\n\r\n"
+           "[DestinationDirs]\r\nScheme.Cur = 10,\"%CUR_DIR%\"\r\n\r\n"
+           "[Scheme.Reg]\r\nHKCU,\"Control Panel\\Cursors\\Schemes\",\"%SCHEME_NAME%\",,\"" + scheme + "\"\r\n\r\n"
+           "[Wreg]\r\nHKCU,\"Control Panel\\Cursors\",,0x00020000,\"%SCHEME_NAME%\"\r\n" + values + "\r\n"
+           "[Scheme.Cur]\r\n" + copies + "\r\n"
+           "[Strings]\r\nCUR_DIR = \"Cursors\\" + name + "\"\r\nSCHEME_NAME = \"" + name + "\"\r\n" + strings;
+}
+
 }  // namespace cli

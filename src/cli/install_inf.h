@@ -43,6 +43,12 @@ std::string Describe(const InfProblem& problem);
 // again.
 std::variant<InstallInf, InfProblem> ParseInstallInf(std::string_view bytes);
 
+// An install.inf in the form Windows' right-click Install takes: the files
+// copied to %10%\Cursors\NAME and the scheme registered with each role's
+// file (empty for none), in CRLF lines. `name` is used as it is: keep it to
+// letters, digits, '-', '_' and '.'.
+std::string InstallInfText(const std::string& name, const std::array<std::string, kCursorRoles>& files);
+
 // `text` cut to limits::kMaxShownNameBytes for a message, "..." marking
 // the cut; a cut never splits a UTF-8 sequence.
 std::string ShownName(const std::string& text);

@@ -5,6 +5,7 @@
 
 #include "system/byte_order.h"
 #include "system/errors.h"
+#include "system/limits.h"
 
 namespace encoders {
 
@@ -18,19 +19,25 @@ constexpr uint32_t kImageType = 0xfffd0002;
 constexpr uint32_t kImageHeaderBytes = 36;
 constexpr uint32_t kImageVersion = 1;
 
+// What the format cannot hold in a frame, or nothing: shared by the
+// writer and the reader, so that neither takes what the other refuses.
+const char* FrameFault(const CursorFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxXcursorEdge || frame.height > kMaxXcursorEdge)
+        return "its size cannot be stored";
+    if (frame.argb.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
+        return "its pixels do not match its size";
+    if (frame.xhot < 0 || frame.yhot < 0 || frame.xhot >= frame.width || frame.yhot >= frame.height)
+        return "its hotspot is outside it";
+    if (frame.nominal == 0)
+        return "it has no nominal size";
+    return nullptr;
+}
+
 void Check(const CursorFrame& frame, size_t index)
 {
-    const auto fail = [&](const char* why) {
+    if (const char* why = FrameFault(frame))
         throw sys::EInvalidGraphic("cursor frame " + std::to_string(index) + ": " + why);
-    };
-    if (frame.width <= 0 || frame.height <= 0 || frame.width > kMaxXcursorEdge || frame.height > kMaxXcursorEdge)
-        fail("its size cannot be stored");
-    if (frame.argb.size() != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height))
-        fail("its pixels do not match its size");
-    if (frame.xhot < 0 || frame.yhot < 0 || frame.xhot >= frame.width || frame.yhot >= frame.height)
-        fail("its hotspot is outside it");
-    if (frame.nominal == 0)
-        fail("it has no nominal size");
 }
 
 }  // namespace
@@ -72,6 +79,73 @@ std::vector<uint8_t> EncodeXcursor(std::span<const CursorFrame> frames)
             sys::Put32(out, pixel);
     }
     return out;
+}
+
+const char* Describe(XcursorFault fault)
+{
+    switch (fault) {
+    case XcursorFault::NotXcursor:
+        return "is not an Xcursor file";
+    case XcursorFault::Truncated:
+        return "an Xcursor image passes the end of the file";
+    case XcursorFault::TooManyImages:
+        return "the Xcursor file lists more images than are read";
+    case XcursorFault::BadImage:
+        return "an Xcursor image has a size, hotspot or pixels the format cannot hold";
+    case XcursorFault::NoImage:
+        return "the Xcursor file holds no image";
+    }
+    return "cannot be read";
+}
+
+std::variant<std::vector<CursorFrame>, XcursorFault> DecodeXcursor(sys::ByteView file)
+{
+    const auto headerBytes = file.U32(4), count = file.U32(12);
+    if (file.U32(0) != kMagic || !headerBytes || !count || *headerBytes < kFileHeaderBytes)
+        return XcursorFault::NotXcursor;
+    if (*count > sys::limits::kMaxXcursorImages)
+        return XcursorFault::TooManyImages;
+    std::vector<CursorFrame> frames;
+    for (uint32_t i = 0; i < *count; ++i) {
+        const uint64_t entry = uint64_t{*headerBytes} + uint64_t{kTocEntryBytes} * i;
+        const auto type = file.U32(entry), position = file.U32(entry + 8);
+        if (!type || !position)
+            return XcursorFault::Truncated;
+        if (*type != kImageType)
+            continue;
+        const auto chunkBytes = file.U32(*position), chunkType = file.U32(*position + 4uLL);
+        const auto nominal = file.U32(*position + 8uLL), width = file.U32(*position + 16uLL),
+                   height = file.U32(*position + 20uLL), xhot = file.U32(*position + 24uLL),
+                   yhot = file.U32(*position + 28uLL), delay = file.U32(*position + 32uLL);
+        if (!chunkBytes || !delay)
+            return XcursorFault::Truncated;
+        if (*chunkType != kImageType || *chunkBytes < kImageHeaderBytes || *width == 0 || *height == 0 ||
+            *width > static_cast<uint32_t>(kMaxXcursorEdge) || *height > static_cast<uint32_t>(kMaxXcursorEdge) ||
+            *xhot >= *width || *yhot >= *height)
+            return XcursorFault::BadImage;
+        // Every pixel is in the file before any is taken: what is made is
+        // bounded by the file's size.
+        const uint64_t pixels = uint64_t{*width} * *height;
+        const auto stored = file.Sub(uint64_t{*position} + *chunkBytes, pixels * 4);
+        if (!stored)
+            return XcursorFault::Truncated;
+        CursorFrame frame;
+        frame.nominal = *nominal;
+        frame.width = static_cast<int>(*width);
+        frame.height = static_cast<int>(*height);
+        frame.xhot = static_cast<int>(*xhot);
+        frame.yhot = static_cast<int>(*yhot);
+        frame.delayMs = *delay;
+        frame.argb.resize(static_cast<size_t>(pixels));
+        for (uint64_t p = 0; p < pixels; ++p)
+            frame.argb[static_cast<size_t>(p)] = stored->U32(4 * p).value_or(0);
+        if (FrameFault(frame))
+            return XcursorFault::BadImage;
+        frames.push_back(std::move(frame));
+    }
+    if (frames.empty())
+        return XcursorFault::NoImage;
+    return frames;
 }
 
 }  // namespace encoders

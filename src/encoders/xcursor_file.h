@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <span>
+#include <variant>
 #include <vector>
+
+#include "system/byte_view.h"
 
 namespace encoders {
 
@@ -28,5 +31,20 @@ struct CursorFrame {
 // cannot hold: an empty or too large image, pixels that do not match its
 // size, or a hotspot outside it.
 std::vector<uint8_t> EncodeXcursor(std::span<const CursorFrame> frames);
+
+// Why an Xcursor file cannot be read.
+enum class XcursorFault {
+    NotXcursor,     // no "Xcur" header
+    Truncated,      // a table entry or an image passes the end of the file
+    TooManyImages,  // more entries than sys::limits::kMaxXcursorImages
+    BadImage,       // an image the writer would refuse (the same checks)
+    NoImage,        // no image at all
+};
+const char* Describe(XcursorFault fault);
+
+// The images of an Xcursor file in its table's order (comments skipped),
+// every field and pixel read through the bounds-checked view and checked as
+// EncodeXcursor checks what it writes; or the first fault found.
+std::variant<std::vector<CursorFrame>, XcursorFault> DecodeXcursor(sys::ByteView file);
 
 }  // namespace encoders

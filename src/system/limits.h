@@ -177,4 +177,18 @@ inline constexpr uint64_t MaxMadeBytes(uint64_t fileSize)
     return 16 * fileSize + (uint64_t{64} << 20);
 }
 
+// Images read from one Xcursor file: a theme's busiest cursor holds a few
+// hundred (dozens of frames at half a dozen sizes); the table's count is a
+// 32-bit field a crafted file can fill.
+inline constexpr uint32_t kMaxXcursorImages = 4096;
+// Bytes of one Xcursor file read: the largest real ones (long animations
+// at 256 pixels) hold some tens of MiB.
+inline constexpr uint64_t kMaxXcursorFileBytes = uint64_t{64} << 20;
+
+// Pixels of a cursor theme's preview (every role at every size side by
+// side): 16 M, 64 MiB of pixels. Seventeen roles at the default sizes take
+// well under 1 M; --sizes listing every edge from 8 to 256 would ask for
+// gigabytes.
+inline constexpr uint64_t kMaxPreviewPixels = uint64_t{16} << 20;
+
 }  // namespace sys::limits

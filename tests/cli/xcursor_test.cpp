@@ -7,6 +7,7 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -14,10 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,7 +124,7 @@ TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
     const Result r = Run({"xcursor", (theme / "install.inf").string(), out.string()});
     EXPECT_EQ(r.status, 1) << "Help.cur is named but missing\n" << r.err;
     EXPECT_NE(r.err.find((theme / "Help.cur").string()), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr, 1 frame at 24 32 48 64"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Arrow: Arrow.cur as left_ptr, 1 frame at 32 64 96"), std::string::npos) << r.out;
 
     struct Expected {
         const char* file;
@@ -131,12 +134,12 @@ TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
         std::vector<unsigned> delays;
     };
     const Expected expected[] = {
-        // 32 and 64 stored, 24 and 48 made from the next larger one.
-        {"left_ptr", 24, 1, 1, {0}},
+        // A crisp arrow: 32 and 64 stored, 96 three times 32.
         {"left_ptr", 32, 1, 2, {0}},
-        {"left_ptr", 48, 1, 3, {0}},
         {"left_ptr", 64, 1, 4, {0}},
-        // Every step in sequence order, rates in sixtieths of a second.
+        {"left_ptr", 96, 1, 6, {0}},
+        // Every step in sequence order, rates in sixtieths of a second; a
+        // smooth cursor is also made smaller, at 24.
         {"left_ptr_watch", 32, 4, 16, {100, 200, 50, 100}},
         {"watch", 24, 4, 12, {100, 200, 50, 100}},
     };
@@ -169,7 +172,7 @@ TEST_F(XcursorTest, EveryRoleSizeHotspotFrameAndDelayReadsBackWithLibXcursor)
     Images all;
     all.images = XcursorFilenameLoadAllImages((out / "cursors/left_ptr").c_str());
     ASSERT_NE(all.images, nullptr);
-    EXPECT_EQ(all.images->nimage, 4);
+    EXPECT_EQ(all.images->nimage, 3);
 
     // Each role's other names link to its file, relatively.
     for (const auto& [link, target] : std::vector<std::pair<std::string, std::string>>{
@@ -193,7 +196,8 @@ TEST_F(XcursorTest, WithoutAnInfRolesFollowFileNamesAndSizesFollowTheOption)
     fixtures::WriteFile(theme / "whatever.cur", CurFile({{Solid(32, 0xFF808080), 1, 1}}));
     const fs::path out = root / "out";
     const Result r = Run({"xcursor", theme.string(), out.string(), "--sizes", "16,40"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << "whatever.cur is left out\n" << r.err;
+    EXPECT_NE(r.err.find("whatever.cur: left out, its name matches no role"), std::string::npos) << r.err;
     for (const char* name : {"left_ptr", "watch", "xterm", "not-allowed", "size_bdiag"}) {
         SCOPED_TRACE(name);
         Images loaded;
@@ -205,6 +209,58 @@ TEST_F(XcursorTest, WithoutAnInfRolesFollowFileNamesAndSizesFollowTheOption)
     EXPECT_NE(r.out.find("no cursor for: Help AppStarting Crosshair"), std::string::npos) << r.out;
     const auto index = cli_test::ReadAll(out / "index.theme");
     EXPECT_NE(std::string(index.begin(), index.end()).find("Name=glass-theme\n"), std::string::npos);
+}
+
+TEST_F(XcursorTest, EveryFileIsNamedWithTheRoleItTookOrWhyItWasLeftOut)
+{
+    // As an archive unpacks: the theme one folder down.
+    const fs::path pack = root / "pack", skin = pack / "Skin Cursors";
+    fs::create_directories(skin);
+    const Bytes still = CurFile({{Solid(32, 0xFF000000), 1, 1}});
+    for (const char* file : {"arrow.cur", "hand.cur", "link.cur", "beam.cur", "ibeam.cur", "readme.cur"})
+        fixtures::WriteFile(skin / file, still);
+    fixtures::WriteFile(skin / "busy.ani", fixtures::AniFile({still}));
+    fixtures::WriteFile(skin / "wait.ani", fixtures::AniFile({still, still, still}));
+    const Result r = Run({"xcursor", pack.string(), (root / "out").string(), "--sizes", "32"});
+    EXPECT_EQ(r.status, 1) << "readme.cur matches no role";
+    for (const char* line : {"Wait: wait.ani as watch, 3 frames at 32",
+                             "busy.ani: left out, Wait is played by wait.ani (3 steps against 1)",
+                             "hand.cur: left out, Hand is played by link.cur (a closer name)",
+                             "beam.cur: left out, IBeam is played by ibeam.cur (a closer name)"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.err.find("readme.cur: left out, its name matches no role"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(pack.string() + ": the theme is in Skin Cursors"), std::string::npos) << r.err;
+    const auto index = cli_test::ReadAll(root / "out/index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("Name=skin-cursors\n"), std::string::npos);
+
+    // Names real themes use, each alone.
+    const std::pair<const char*, const char*> names[] = {
+        {"TextSelect.cur", "IBeam"},      {"Resize V.cur", "SizeNS"},        {"Resize H.cur", "SizeWE"},
+        {"Resize D1.cur", "SizeNWSE"},    {"Resize D2.cur", "SizeNESW"},     {"size1_r.cur", "SizeNESW"},
+        {"size2.cur", "SizeNWSE"},        {"size3.cur", "SizeWE"},           {"size4.cur", "SizeNS"},
+        {"Precise.cur", "Crosshair"},     {"diagonal_resize1.cur", "SizeNWSE"},
+        {"diagonal_resize2.cur", "SizeNESW"}, {"Verticle.cur", "SizeNS"}, {"Horizantal.cur", "SizeWE"},
+    };
+    for (const auto& [file, role] : names) {
+        SCOPED_TRACE(file);
+        fixtures::WriteFile(root / file, still);
+        const Result one = Run({"xcursor", (root / file).string(), (root / "one").string(), "--name", "one"});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(one.out.find(std::string(role) + ": " + file + " as "), 0u) << one.out;
+        fs::remove_all(root / "one");
+    }
+    // Several themes side by side are named, not guessed between.
+    fs::create_directories(pack / "Other");
+    fixtures::WriteFile(pack / "Other/arrow.cur", still);
+    const Result two = Run({"xcursor", pack.string(), (root / "two").string()});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.err.find(pack.string() + ": holds several themes (Other, Skin Cursors); name one"),
+              std::string::npos)
+        << two.err;
+    // A cursor beside an install.inf that names it for no role.
+    fixtures::WriteFile(theme / "Spare.cur", still);
+    const Result inf = Run({"xcursor", (theme / "install.inf").string(), (root / "inf").string()});
+    EXPECT_NE(inf.out.find("Spare.cur: left out, install.inf names it for no role"), std::string::npos) << inf.out;
 }
 
 TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
@@ -248,6 +304,187 @@ TEST_F(XcursorTest, BadInputIsNamedTheRestConvertedAndOtherFoldersLeftAlone)
     const Result icon = Run({"xcursor", (root / "icon.ico").string(), (root / "icon-theme").string()});
     EXPECT_EQ(icon.status, 1);
     EXPECT_NE(icon.err.find("is an icon, not a cursor"), std::string::npos) << icon.err;
+}
+
+TEST_F(XcursorTest, EveryNameToolkitsAskForLeadsToTheNearestRole)
+{
+    const fs::path full = root / "full";
+    fs::create_directories(full);
+    for (const char* file : {"Arrow.cur", "Help.cur", "AppStarting.cur", "Busy.cur", "Crosshair.cur", "Text.cur",
+                             "Handwriting.cur", "Unavailable.cur", "SizeNS.cur", "SizeWE.cur", "SizeNWSE.cur",
+                             "SizeNESW.cur", "SizeAll.cur", "UpArrow.cur", "Hand.cur"})
+        fixtures::WriteFile(full / file, CurFile({{Solid(32, 0xFF000000), 1, 1}}));
+    const fs::path out = root / "out";
+    const Result r = Run({"xcursor", full.string(), out.string(), "--sizes", "32"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The names GTK, Qt, the CSS list and older toolkits' hashes ask for,
+    // and the role's file each must lead to.
+    const std::pair<const char*, const char*> names[] = {
+        {"grab", "fleur"},          {"openhand", "fleur"},       {"closedhand", "fleur"},
+        {"grabbing", "fleur"},      {"pointer-move", "fleur"},   {"dnd-none", "fleur"},
+        {"dnd-move", "fleur"},      {"copy", "left_ptr"},        {"alias", "left_ptr"},
+        {"link", "left_ptr"},       {"dnd-copy", "left_ptr"},    {"dnd-link", "left_ptr"},
+        {"zoom-in", "left_ptr"},    {"zoom-out", "left_ptr"},    {"dnd-ask", "help"},
+        {"color-picker", "crosshair"}, {"dnd-no-drop", "not-allowed"}, {"X_cursor", "not-allowed"},
+        {"col-resize", "sb_h_double_arrow"}, {"row-resize", "sb_v_double_arrow"}, {"sb_up_arrow", "center_ptr"},
+        {"pointer", "hand2"},       {"context-menu", "help"},    {"vertical-text", "xterm"},
+        {"progress", "left_ptr_watch"}, {"wait", "watch"},        {"draft", "pencil"},
+        // Hash names: copy, link, help, progress, forbidden, the four resizes, move, hand, open and closed hand.
+        {"1081e37283d90000800003c07f3ef6bf", "left_ptr"}, {"3085a0e285430894940527032f8b26df", "left_ptr"},
+        {"5c6cd98b3f3ebcb1f9c7f1c204630408", "help"},     {"d9ce0ab605698f320427677b458ad60b", "help"},
+        {"3ecb610c1bf2410f44200f48c40d3599", "left_ptr_watch"}, {"08e8e1c95fe2fc01f976f1e063a24ccd", "left_ptr_watch"},
+        {"03b6e0fcb3499374a867c041f52298f0", "not-allowed"},
+        {"00008160000006810000408080010102", "sb_v_double_arrow"},
+        {"028006030e0e7ebffc7f7070c0600140", "sb_h_double_arrow"},
+        {"c7088f0f3e6c8088236ef8e1e3e70000", "size_fdiag"}, {"fcf1c3c7cd4491d801f1e1c78f100000", "size_bdiag"},
+        {"4498f0e0c1937ffe01fd06f973665830", "fleur"},     {"9d800788f1b08800ae810202380a0822", "hand2"},
+        {"e29285e634086352946a0e7090d73106", "hand2"},     {"5aca4d189052212118709018842178c0", "fleur"},
+        {"208530c400c041818281048008011002", "fleur"},
+    };
+    for (const auto& [name, file] : names) {
+        SCOPED_TRACE(name);
+        const fs::path link = out / "cursors" / name;
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), fs::path(file));
+        Images loaded;
+        loaded.images = XcursorFilenameLoadImages(link.c_str(), 32);
+        EXPECT_NE(loaded.images, nullptr);
+    }
+    // A name no role gives comes from a theme desktops have.
+    const auto index = cli_test::ReadAll(out / "index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("\nInherits=Adwaita\n"), std::string::npos);
+}
+
+// A crisp picture: lines one pixel wide, black on white, every alpha 0 or
+// 255, its outer rows and columns clear.
+fixtures::Picture Lines(int width, int height)
+{
+    fixtures::Picture p{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p.argb[static_cast<size_t>(y) * width + x] =
+                x == 0 || y == 0 ? 0u : (x + 2 * y) % 5 == 0 ? 0xFF000000u : 0xFFFFFFFFu;
+    return p;
+}
+
+// Every size an Xcursor file holds: nominal size, width, height and hotspot.
+struct Held {
+    unsigned size, width, height, xhot, yhot;
+    bool operator==(const Held&) const = default;
+};
+std::vector<Held> HeldSizes(const fs::path& file)
+{
+    Images all;
+    all.images = XcursorFilenameLoadAllImages(file.c_str());
+    std::vector<Held> held;
+    for (int i = 0; all.images && i < all.images->nimage; ++i) {
+        const XcursorImage* image = all.images->images[i];
+        held.push_back({image->size, image->width, image->height, image->xhot, image->yhot});
+    }
+    return held;
+}
+std::ostream& operator<<(std::ostream& out, const Held& h)
+{
+    return out << h.size << ":" << h.width << "x" << h.height << "@" << h.xhot << "," << h.yhot;
+}
+
+TEST_F(XcursorTest, CrispCursorsAreEnlargedByRepeatingPixelsAndHotspotsScaleExactly)
+{
+    const fixtures::Picture lines = Lines(32, 32);
+    fixtures::WriteFile(root / "arrow.cur", CurFile({{fixtures::Dib32Image(lines), 3, 5}}));
+    fixtures::WriteFile(root / "corner.cur", CurFile({{fixtures::Dib32Image(lines), 0, 0}}));
+    // By default only whole multiples: no blurred 24 or 48.
+    ASSERT_EQ(Run({"xcursor", (root / "arrow.cur").string(), (root / "a").string()}).status, 0);
+    EXPECT_EQ(HeldSizes(root / "a/cursors/left_ptr"),
+              (std::vector<Held>{{32, 32, 32, 3, 5}, {64, 64, 64, 6, 10}, {96, 96, 96, 9, 15}}));
+    for (const int edge : {64, 96}) {
+        SCOPED_TRACE(edge);
+        Images loaded;
+        loaded.images = XcursorFilenameLoadImages((root / "a/cursors/left_ptr").c_str(), edge);
+        ASSERT_NE(loaded.images, nullptr);
+        const XcursorImage* image = loaded.images->images[0];
+        ASSERT_EQ(image->width, static_cast<XcursorDim>(edge));
+        const int times = edge / 32;
+        size_t wrong = 0;
+        for (int y = 0; y < edge; ++y)
+            for (int x = 0; x < edge; ++x)
+                wrong += image->pixels[y * edge + x] != gfx::Premultiplied(lines.At(x / times, y / times));
+        EXPECT_EQ(wrong, 0u) << "every pixel a copy of its source pixel";
+    }
+    // Sizes asked: whole multiples still repeat, the hotspot (0, 0) stays;
+    // another size is scaled as asked.
+    ASSERT_EQ(Run({"xcursor", (root / "corner.cur").string(), (root / "c").string(), "--sizes", "48,64,96"}).status, 0);
+    EXPECT_EQ(HeldSizes(root / "c/cursors/left_ptr"),
+              (std::vector<Held>{{48, 48, 48, 0, 0}, {64, 64, 64, 0, 0}, {96, 96, 96, 0, 0}}));
+}
+
+TEST_F(XcursorTest, ACursorKeepsItsShapeAtEverySize)
+{
+    fixtures::WriteFile(root / "tall.cur", CurFile({{fixtures::Dib32Image(Lines(23, 42)), 4, 40}}));
+    const fs::path file = root / "t/cursors/left_ptr";
+    ASSERT_EQ(Run({"xcursor", (root / "tall.cur").string(), (root / "t").string()}).status, 0);
+    EXPECT_EQ(HeldSizes(file), (std::vector<Held>{{42, 23, 42, 4, 40}}));
+    fs::remove_all(root / "t");
+    ASSERT_EQ(Run({"xcursor", (root / "tall.cur").string(), (root / "t").string(), "--sizes", "21,84"}).status, 0);
+    EXPECT_EQ(HeldSizes(file), (std::vector<Held>{{21, 12, 21, 2, 20}, {84, 46, 84, 8, 80}}));
+}
+
+// An 8 x 8 cursor image at 4 bits, as old skins store them: palette 0
+// black, 1 white, 2 red. `mask` and `colour` give each pixel's AND bit and
+// palette index, top row first.
+Bytes FourBitImage(const std::vector<std::string>& mask, const std::vector<std::string>& colour)
+{
+    Bytes out;
+    for (const uint32_t field : {40u, 8u, 16u})
+        fixtures::Put32(out, field);
+    fixtures::Put16(out, 1);
+    fixtures::Put16(out, 4);
+    for (int i = 0; i < 6; ++i)
+        fixtures::Put32(out, 0);
+    for (const uint32_t entry : {0x000000u, 0xFFFFFFu, 0xFF0000u})
+        fixtures::Put32(out, entry);
+    for (int i = 3; i < 16; ++i)
+        fixtures::Put32(out, 0);
+    // Rows bottom first: 4 bytes of colour, then 4 of mask (one used).
+    for (int y = 7; y >= 0; --y)
+        for (int x = 0; x < 8; x += 2)
+            out.push_back(static_cast<uint8_t>((colour[y][x] - '0') << 4 | (colour[y][x + 1] - '0')));
+    for (int y = 7; y >= 0; --y) {
+        uint8_t bits = 0;
+        for (int x = 0; x < 8; ++x)
+            bits = static_cast<uint8_t>(bits | (mask[y][x] == '1' ? 0x80 >> x : 0));
+        out.insert(out.end(), {bits, 0, 0, 0});
+    }
+    return out;
+}
+
+TEST_F(XcursorTest, PixelsThatInvertTheScreenAreShownAndNamed)
+{
+    // A 2 x 2 block that inverts (mask 1, white), one red pixel, the rest clear.
+    const std::vector<std::string> mask = {"11111111", "11111111", "11111111", "11111111",
+                                           "11111111", "11111111", "11111110", "11111111"};
+    const std::vector<std::string> colour = {"00000000", "00000000", "00000000", "00011000",
+                                             "00011000", "00000000", "00000002", "00000000"};
+    fixtures::WriteFile(root / "beam.cur", CurFile({{FourBitImage(mask, colour), 3, 4}}));
+    const Result r = Run({"xcursor", (root / "beam.cur").string(), (root / "b").string(), "--sizes", "8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("; 4 pixels invert the screen on Windows, drawn black outlined in their colour"),
+              std::string::npos)
+        << r.out;
+    Images loaded;
+    loaded.images = XcursorFilenameLoadImages((root / "b/cursors/xterm").c_str(), 8);
+    ASSERT_NE(loaded.images, nullptr);
+    const XcursorImage* image = loaded.images->images[0];
+    ASSERT_EQ(image->width, 8u);
+    const auto at = [&](int x, int y) { return image->pixels[y * 8 + x]; };
+    EXPECT_EQ(at(3, 3), 0xFF000000u) << "the inverting block, black";
+    EXPECT_EQ(at(4, 4), 0xFF000000u);
+    EXPECT_EQ(at(2, 2), 0xFFFFFFFFu) << "its outline, white";
+    EXPECT_EQ(at(5, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(3, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(at(0, 0), 0u) << "clear stays clear";
+    EXPECT_EQ(at(1, 3), 0u);
+    EXPECT_EQ(at(7, 6), 0xFFFF0000u) << "an opaque pixel stays as it is";
 }
 
 // What a folder holds, by path under it: a file's bytes, a link's target.
@@ -516,13 +753,276 @@ TEST_F(XcursorTest, WhatCursorsAndAnimationsMakeIsBoundedByTheirFile)
     EXPECT_EQ(Run({"xcursor", ani.string(), (root / "small").string(), "--sizes", "32"}).status, 0);
 }
 
+TEST_F(XcursorTest, AnAnimationWhoseRiffSizeIsZeroIsReadToTheEndOfTheFile)
+{
+    // Nine frames, as skins written with a RIFF size of 0 hold them.
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < 9; ++i)
+        frames.push_back(CurFile({{Solid(32, 0xFF000000u | (i * 20u << 16)), 3, 4}}));
+    Bytes ani = fixtures::AniFile(frames);
+    fixtures::Set32(ani, 4, 0);
+    const fs::path file = root / "busy.ani";
+    fixtures::WriteFile(file, ani);
+    const Result r = Run({"xcursor", file.string(), (root / "out").string(), "--sizes", "32"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Images loaded;
+    loaded.images = XcursorFilenameLoadImages((root / "out/cursors/watch").c_str(), 32);
+    ASSERT_NE(loaded.images, nullptr);
+    ASSERT_EQ(loaded.images->nimage, 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(loaded.images->images[i]->pixels[16 * 32 + 16], 0xFF000000u | (static_cast<uint32_t>(i) * 20u << 16)) << i;
+}
+
+TEST_F(XcursorTest, APreviewDrawsEveryRoleAtItsSizesWithItsHotspotMarked)
+{
+    fs::remove(theme / "install.inf");
+    const fs::path preview = root / "preview.png";
+    const Result r = Run({"xcursor", theme.string(), "--preview", preview.string(), "--sizes", "32,64"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("installed"), std::string::npos) << "a preview alone installs nothing\n" << r.out;
+    const fixtures::DecodedPng png = fixtures::DecodePng(cli_test::ReadAll(preview));
+    ASSERT_TRUE(png.ok) << png.error;
+    // Rows Arrow, Wait, IBeam; each 32 then 64, 8 pixels apart and around.
+    ASSERT_EQ(png.width, 8 + 32 + 8 + 64 + 8);
+    ASSERT_EQ(png.height, 8 + 3 * (64 + 8));
+    const std::pair<std::pair<int, int>, uint32_t> pixels[] = {
+        {{0, 0}, 0xFFF0F0F0u},    // the checkerboard
+        {{24, 24}, 0xFF102030u},  // the arrow at 32
+        {{10, 12}, 0xFFFF0000u},  // its hotspot (2, 4)
+        {{10, 7}, 0xFFFF0000u},   // ticks pointing at its column and row
+        {{7, 12}, 0xFFFF0000u},
+        {{52, 16}, 0xFFFF0000u},  // the arrow at 64: hotspot (4, 8)
+        {{80, 40}, 0xFF102030u},
+        {{28, 172}, 0xFF000000u}, // the I-beam at 32, third row
+        {{23, 168}, 0xFFFF0000u}, // its hotspot (15, 16)
+    };
+    for (const auto& [at, argb] : pixels)
+        EXPECT_EQ(png.Argb(at.first, at.second), argb) << at.first << "," << at.second;
+    // Sizes that would make a huge picture are refused, and nothing written.
+    std::string every;
+    for (int edge = 8; edge <= 256; ++edge)
+        every += (every.empty() ? "" : ",") + std::to_string(edge);
+    const fs::path huge = root / "huge.png";
+    const Result refused = Run({"xcursor", theme.string(), "--preview", huge.string(), "--sizes", every});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("more than a preview may have"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(huge));
+}
+
+// Every image of two Xcursor files at one size alike: count, shape,
+// hotspot, delay and pixels.
+void ExpectSameCursor(const fs::path& a, const fs::path& b, int size)
+{
+    Images one, two;
+    one.images = XcursorFilenameLoadImages(a.c_str(), size);
+    two.images = XcursorFilenameLoadImages(b.c_str(), size);
+    ASSERT_NE(one.images, nullptr);
+    ASSERT_NE(two.images, nullptr);
+    ASSERT_EQ(one.images->nimage, two.images->nimage);
+    for (int i = 0; i < one.images->nimage; ++i) {
+        const XcursorImage& x = *one.images->images[i];
+        const XcursorImage& y = *two.images->images[i];
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_EQ(x.size, static_cast<XcursorDim>(size));
+        ASSERT_EQ(y.size, x.size);
+        ASSERT_EQ(y.width, x.width);
+        ASSERT_EQ(y.height, x.height);
+        EXPECT_EQ(y.xhot, x.xhot);
+        EXPECT_EQ(y.yhot, x.yhot);
+        EXPECT_EQ(y.delay, x.delay);
+        EXPECT_TRUE(std::equal(x.pixels, x.pixels + x.width * x.height, y.pixels));
+    }
+}
+
+TEST_F(XcursorTest, AnXThemeBecomesAWindowsThemeThatConvertsBackTheSame)
+{
+    const fs::path x1 = root / "x1", win = root / "win", x2 = root / "x2";
+    ASSERT_EQ(Run({"xcursor", theme.string(), x1.string()}).status, 1) << "Help.cur is missing";
+    const Result r = Run({"wincursor", x1.string(), win.string(), "--name", "Glass"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"Arrow: left_ptr as pointer.cur, 1 frame at 32 64 96",
+                             "Wait: watch as busy.ani, 4 frames at 32", "IBeam: xterm as text.cur, 1 frame at 32 64 96"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    // icotool reads the cursor's sizes and hotspots.
+    FILE* pipe = ::popen(("icotool -l " + cli_test::Quote((win / "pointer.cur").string())).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listed;
+    for (int c; (c = std::fgetc(pipe)) != EOF;)
+        listed += static_cast<char>(c);
+    ASSERT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(listed,
+              "--cursor --index=1 --width=32 --height=32 --bit-depth=32 --palette-size=0 --hotspot-x=2 --hotspot-y=4\n"
+              "--cursor --index=2 --width=64 --height=64 --bit-depth=32 --palette-size=0 --hotspot-x=4 --hotspot-y=8\n"
+              "--cursor --index=3 --width=96 --height=96 --bit-depth=32 --palette-size=0 --hotspot-x=6 --hotspot-y=12\n");
+
+    // Back through its install.inf: the same pictures, hotspots and delays.
+    const Result back = Run({"xcursor", (win / "install.inf").string(), x2.string()});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.out.find("Arrow: pointer.cur as left_ptr"), std::string::npos) << back.out;
+    const auto index = cli_test::ReadAll(x2 / "index.theme");
+    EXPECT_NE(std::string(index.begin(), index.end()).find("Name=glass\n"), std::string::npos);
+    for (const auto& [file, sizes] : std::vector<std::pair<const char*, std::vector<int>>>{
+             {"left_ptr", {32, 64, 96}}, {"left_ptr_watch", {32}}, {"watch", {32}}, {"xterm", {32, 64, 96}}})
+        for (const int size : sizes) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(size));
+            ExpectSameCursor(x1 / "cursors" / file, x2 / "cursors" / file, size);
+        }
+
+    // By an installed theme's name, and never into a folder that holds anything.
+    const fs::path home = root / "home";
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_DATA_DIRS HOME=" + cli_test::Quote(home.string());
+    ASSERT_EQ(cli_test::RunTool({"xcursor", (win / "install.inf").string(), "--install"}, scratch, env).status, 0);
+    const Result named = cli_test::RunTool({"wincursor", "glass", (root / "named").string()}, scratch, env);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::exists(root / "named/pointer.cur"));
+    const Result full = Run({"wincursor", x1.string(), win.string()});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find(win.string() + ": is not empty; nothing was written"), std::string::npos) << full.err;
+}
+
+TEST_F(XcursorTest, DamagedXcursorFilesAreNamedAndTheOtherRolesConverted)
+{
+    const fs::path x = root / "x";
+    ASSERT_EQ(Run({"xcursor", (theme / "Arrow.cur").string(), x.string(), "--sizes", "32"}).status, 0);
+    const auto good = cli_test::ReadAll(x / "cursors/left_ptr");
+    const auto patched = [&](size_t at, uint32_t value) {
+        Bytes b = good;
+        fixtures::Set32(b, at, value);
+        return b;
+    };
+    // Header 16 bytes, one table entry of 12, then the image's 36-byte header.
+    const std::pair<const char*, std::pair<Bytes, const char*>> bad[] = {
+        {"watch", {Bytes(good.begin(), good.begin() + 100), "an Xcursor image passes the end of the file"}},
+        {"xterm", {patched(12, 0xFFFFFFFF), "the Xcursor file lists more images than are read"}},
+        {"hand2", {patched(28 + 24, 40), "an Xcursor image has a size, hotspot or pixels the format cannot hold"}},
+        {"fleur", {patched(28 + 16, 0x7FFF), "an Xcursor image passes the end of the file"}},
+        {"help", {Bytes{'X', 'c', 'u', 'r'}, "is not an Xcursor file"}},
+    };
+    for (const auto& [name, file] : bad) {
+        fs::remove(x / "cursors" / name);
+        fixtures::WriteFile(x / "cursors" / name, file.first);
+    }
+    const Result r = Run({"wincursor", x.string(), (root / "win").string()});
+    EXPECT_EQ(r.status, 1);
+    for (const auto& [name, file] : bad)
+        EXPECT_NE(r.err.find((x / "cursors" / name).string() + ": " + file.second), std::string::npos)
+            << name << "\n" << r.err;
+    EXPECT_TRUE(fs::exists(root / "win/pointer.cur"));
+}
+
+// The files of a zip archive whose entries are stored, by name; empty when
+// an entry is compressed, cut short or its CRC is wrong.
+std::map<std::string, Bytes> StoredEntries(const Bytes& zip)
+{
+    std::map<std::string, Bytes> entries;
+    size_t at = 0;
+    while (at + 30 <= zip.size() && fixtures::Read32(zip, at) == 0x04034b50) {
+        const uint32_t method = zip[at + 8] | zip[at + 9] << 8, crc = fixtures::Read32(zip, at + 14),
+                       size = fixtures::Read32(zip, at + 22);
+        const size_t name = zip[at + 26] | zip[at + 27] << 8, extra = zip[at + 28] | zip[at + 29] << 8;
+        const size_t data = at + 30 + name + extra;
+        if (method != 0 || data + size > zip.size())
+            return {};
+        Bytes bytes(zip.begin() + static_cast<ptrdiff_t>(data), zip.begin() + static_cast<ptrdiff_t>(data + size));
+        if (::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())) != crc)
+            return {};
+        entries[std::string(zip.begin() + static_cast<ptrdiff_t>(at + 30),
+                            zip.begin() + static_cast<ptrdiff_t>(at + 30 + name))] = std::move(bytes);
+        at = data + size;
+    }
+    return entries;
+}
+
+// "key = value" lines, every value of each key in order.
+std::multimap<std::string, std::string> HyprlangValues(const Bytes& text)
+{
+    std::multimap<std::string, std::string> values;
+    std::string line;
+    for (const char c : std::string(text.begin(), text.end()) + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (const size_t eq = line.find(" = "); eq != std::string::npos)
+            values.emplace(line.substr(0, eq), line.substr(eq + 3));
+        line.clear();
+    }
+    return values;
+}
+
+TEST_F(XcursorTest, AHyprcursorThemeHoldsEveryShapeAsItsLayoutSays)
+{
+    const fs::path hypr = root / "hypr", x = root / "x";
+    EXPECT_EQ(Run({"xcursor", theme.string(), x.string()}).status, 1) << "Help.cur is missing";
+    const Result r = Run({"xcursor", theme.string(), hypr.string(), "--format", "hyprcursor"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto manifest = HyprlangValues(cli_test::ReadAll(hypr / "manifest.hl"));
+    EXPECT_EQ(manifest.find("name")->second, "glass-cursors");
+    ASSERT_EQ(manifest.count("cursors_directory"), 1u);
+    const fs::path shapes = hypr / manifest.find("cursors_directory")->second;
+    EXPECT_FALSE(fs::exists(hypr / "cursors")) << "no Xcursor files beside it";
+
+    struct Shape {
+        const char* name;
+        const char* algorithm;
+        const char* alias;
+    };
+    for (const Shape& shape : {Shape{"left_ptr", "nearest", "default"}, Shape{"watch", "bilinear", "wait"}}) {
+        SCOPED_TRACE(shape.name);
+        const auto files = StoredEntries(cli_test::ReadAll(shapes / (std::string(shape.name) + ".hlc")));
+        ASSERT_TRUE(files.count("meta.hl"));
+        const auto meta = HyprlangValues(files.at("meta.hl"));
+        EXPECT_EQ(meta.find("resize_algorithm")->second, shape.algorithm);
+        bool aliased = false;
+        for (auto [it, end] = meta.equal_range("define_override"); it != end; ++it)
+            aliased = aliased || it->second == shape.alias;
+        EXPECT_TRUE(aliased);
+        const double hx = std::stod(meta.find("hotspot_x")->second), hy = std::stod(meta.find("hotspot_y")->second);
+        // Each size's frames in order, against the Xcursor theme's.
+        std::map<int, int> seen;
+        for (auto [it, end] = meta.equal_range("define_size"); it != end; ++it) {
+            const std::string& value = it->second;
+            const size_t comma = value.find(", "), second = value.find(", ", comma + 2);
+            const int size = std::stoi(value.substr(0, comma));
+            const std::string image = value.substr(comma + 2, second == std::string::npos ? second : second - comma - 2);
+            const int frame = seen[size]++;
+            SCOPED_TRACE(value);
+            Images expected;
+            expected.images = XcursorFilenameLoadImages((x / "cursors" / shape.name).c_str(), size);
+            ASSERT_NE(expected.images, nullptr);
+            ASSERT_LT(frame, expected.images->nimage);
+            const XcursorImage& want = *expected.images->images[frame];
+            ASSERT_EQ(want.size, static_cast<XcursorDim>(size));
+            if (second != std::string::npos) {
+                EXPECT_EQ(static_cast<unsigned>(std::stoi(value.substr(second + 2))), want.delay);
+            }
+            EXPECT_EQ(static_cast<unsigned>(std::lround(hx * size)), want.xhot);
+            EXPECT_EQ(static_cast<unsigned>(std::lround(hy * size)), want.yhot);
+            ASSERT_TRUE(files.count(image));
+            const fixtures::DecodedPng png = fixtures::DecodePng(files.at(image));
+            ASSERT_TRUE(png.ok) << png.error;
+            ASSERT_EQ(png.width, size);
+            ASSERT_EQ(png.height, size);
+            size_t wrong = 0;
+            for (int py = 0; py < size; ++py)
+                for (int px = 0; px < size; ++px)
+                    wrong += gfx::Premultiplied(png.Argb(px, py)) != want.pixels[py * size + px];
+            EXPECT_EQ(wrong, 0u);
+        }
+        EXPECT_FALSE(seen.empty());
+    }
+    // unzip, an independent reader, finds every archive whole.
+    const int tested = std::system(("unzip -tqq " + cli_test::Quote((shapes / "watch.hlc").string())).c_str());
+    EXPECT_EQ(tested, 0);
+}
+
 TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
 {
     const fs::path exe = CursorLibrary();
     const fs::path data = root / "data";
     const Result r =
         cli_test::RunTool({"xcursor", exe.string(), "c1", "--install", "--name", "app"}, scratch,
-                          "env XDG_DATA_HOME=" + cli_test::Quote(data.string()));
+                          "env XDG_DATA_HOME=" + cli_test::Quote(data.string()) + " HOME=" + cli_test::Quote((root / "home").string()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("cursor-theme app"), std::string::npos) << r.out;
     Images loaded;
@@ -532,6 +1032,51 @@ TEST_F(XcursorTest, AnExecutablesCursorGroupAndInstallIntoTheUsersThemes)
     EXPECT_EQ(loaded.images->images[0]->pixels[5 * 32 + 7], 0xFF0000FFu);
     EXPECT_EQ(loaded.images->images[0]->pixels[0], 0u) << "the picture's clear border stays clear";
     EXPECT_EQ(Run({"xcursor", exe.string(), "c1", "--install", "--name", "Not Valid"}).status, 2);
+}
+
+// Whether libXcursor's own search, with its default path (no
+// XCURSOR_PATH) and `home` as ~, finds `name` of `theme` at 32 pixels with
+// this hotspot and centre pixel. Asked in a child process: libXcursor keeps
+// the path it read for the life of the process.
+bool LibXcursorFinds(const fs::path& home, const char* theme, const char* name, unsigned hot, uint32_t centre)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XCURSOR_PATH");
+        XcursorImages* images = XcursorLibraryLoadImages(name, theme, 32);
+        const bool found = images && images->nimage > 0 && images->images[0]->xhot == hot &&
+                           images->images[0]->pixels[16 * 32 + 16] == centre;
+        ::_exit(found ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(XcursorTest, AnInstalledThemeIsFoundByLibXcursorsOwnSearch)
+{
+    fs::remove(theme / "install.inf");
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    const std::string env = "env -u XDG_DATA_HOME -u XCURSOR_PATH HOME=" + cli_test::Quote(home.string());
+    const Result r = cli_test::RunTool({"xcursor", theme.string(), "--install", "--name", "glass"}, scratch, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(home / ".local/share/icons/glass/cursors")) << "where GTK and Qt look";
+
+    for (const char* name : {"left_ptr", "default"})
+        EXPECT_TRUE(LibXcursorFinds(home, "glass", name, 2, 0xFF102030u)) << name;
+
+    // Installing again keeps the link it made.
+    const Result again = cli_test::RunTool({"xcursor", theme.string(), "--install", "--name", "glass"}, scratch, env);
+    EXPECT_EQ(again.status, 0) << again.err;
+    // A theme of that name already in ~/.icons is left alone, and nothing written.
+    fs::create_directories(home / ".icons/other/cursors");
+    const Result other = cli_test::RunTool({"xcursor", theme.string(), "--install", "--name", "other"}, scratch, env);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find((home / ".icons/other").string() + ": holds something else"), std::string::npos)
+        << other.err;
+    EXPECT_FALSE(fs::exists(home / ".local/share/icons/other"));
+    EXPECT_TRUE(fs::is_empty(home / ".icons/other/cursors"));
 }
 
 // Pillow's reading of an animated PNG: frames, each frame's duration in
@@ -744,6 +1289,133 @@ TEST_F(XcursorTest, AnXClientGetsTheThemedCursorFromTheServer)
     EXPECT_EQ(static_cast<uint32_t>(shown->pixels[5 * 32 + 7]), 0xFF102030u);
     EXPECT_EQ(static_cast<uint32_t>(shown->pixels[0]), 0u);
     XFree(shown);
+}
+
+// A program run with its own environment, its input and output piped:
+// it says "ready" when its window shows, and ends when its input closes.
+class Client {
+public:
+    Client(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env)
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0)
+            return;
+        if (::pipe(out) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            for (const int fd : {in[0], in[1], out[0], out[1], null})
+                ::close(fd);
+            for (const auto& [name, value] : env)
+                value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (const std::string& arg : argv)
+                args.push_back(const_cast<char*>(arg.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~Client()
+    {
+        if (input_ >= 0)
+            ::close(input_);
+        if (output_ >= 0)
+            ::close(output_);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // The first line it writes: "ready", or what it wrote before it ended.
+    std::string Line()
+    {
+        std::string line;
+        char c = 0;
+        while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// The cursor the server shows where the pointer is.
+struct Shown {
+    unsigned width = 0, height = 0, xhot = 0, yhot = 0;
+    uint32_t centre = 0;
+};
+Shown ShownCursor(Display* display)
+{
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 100, 100);
+    XSync(display, False);
+    Shown shown;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+        shown = {image->width, image->height, image->xhot, image->yhot,
+                 static_cast<uint32_t>(image->pixels[(image->height / 2) * image->width + image->width / 2])};
+        XFree(image);
+    }
+    return shown;
+}
+
+TEST_F(XcursorTest, GtkAndQtProgramsShowTheInstalledThemeFromTheDefaultSearchPath)
+{
+    const fs::path skin = root / "skin", home = root / "home";
+    fs::create_directories(skin);
+    fs::create_directories(home);
+    fixtures::WriteFile(skin / "Arrow.cur", CurFile({{Solid(32, 0xFF102030), 2, 4}}));
+    fixtures::WriteFile(skin / "Text.cur", CurFile({{Solid(32, 0xFF30A060), 15, 16}}));
+    fixtures::WriteFile(skin / "Link.cur", CurFile({{Solid(32, 0xFFC08000), 5, 1}}));
+    const Result r = cli_test::RunTool({"xcursor", skin.string(), "--install", "--name", "skin"}, scratch,
+                                       "env -u XDG_DATA_HOME HOME=" + cli_test::Quote(home.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Xvfb server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> closer(display, XCloseDisplay);
+    int event = 0, error = 0;
+    ASSERT_TRUE(XFixesQueryExtension(display, &event, &error));
+
+    // No XCURSOR_PATH: where each toolkit looks by default, in this test's home.
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home.string()}, {"XDG_DATA_HOME", ""}, {"XCURSOR_PATH", ""}, {"DISPLAY", server.Display()},
+        {"XCURSOR_THEME", "skin"}, {"XCURSOR_SIZE", "32"}, {"QT_QPA_PLATFORM", "xcb"}};
+    struct Program {
+        const char* what;
+        std::vector<std::string> argv;
+        Shown expected;
+    };
+    const Program programs[] = {
+        {"GTK asks for pointer", {GTK_CURSOR_CLIENT, "pointer", "skin"}, {32, 32, 5, 1, 0xFFC08000}},
+        {"Qt asks for the I-beam", {QT_CURSOR_CLIENT}, {32, 32, 15, 16, 0xFF30A060}},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.what);
+        Client client(program.argv, env);
+        ASSERT_EQ(client.Line(), "ready");
+        const Shown shown = ShownCursor(display);
+        EXPECT_EQ(shown.width, program.expected.width);
+        EXPECT_EQ(shown.height, program.expected.height);
+        EXPECT_EQ(shown.xhot, program.expected.xhot);
+        EXPECT_EQ(shown.yhot, program.expected.yhot);
+        EXPECT_EQ(shown.centre, program.expected.centre);
+    }
 }
 
 }  // namespace

@@ -110,7 +110,6 @@ std::vector<Bad> BadFiles()
         {"ani cut", Cut(kAni, 40), ReadError::Truncated},
         {"ani chunk size huge", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 16, 0xFFFFFFF0); }), ReadError::Truncated},
         {"ani cut in frame's colour rows", Cut(kAni, kAni.size() - 16 * 4 - 10), ReadError::Truncated},
-        {"ani riff size zero", Patched(kAni, [](Bytes& b) { fixtures::Set32(b, 4, 0); }), ReadError::NoIcons},
         {"mz only", Bytes{'M', 'Z'}, ReadError::NotIconContainer},
         {"pe offset past end", Patched(kPe, [](Bytes& b) { fixtures::Set32(b, 0x3C, 0xFFFFFFF0); }), ReadError::NotIconContainer},
         {"pe cut in headers", Cut(kPe, 0x100), ReadError::Truncated},
