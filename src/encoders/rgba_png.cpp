@@ -36,6 +36,13 @@ namespace {
 //   256    530 .047    463 .048     661 .047     831 .047    2525 .043  12779 .044   (.049)
 // 9 and 10 pack a tenth smaller at four to ten times the time, more than
 // the whole of the peers' work. 1 for thumbnails.
+// On the bitmaps-only library's 32-bit bitmaps (16 to 256 pixels, filtered
+// as written here), microseconds and bytes per pixel:
+//   edge  level 1        3            6            7          (icotool)
+//   64    39.0 .172   60.8 .170    77.0 .164    94.6 .159     (.178)
+//   128    101 .091    132 .093     160 .089     240 .087     (.090)
+//   256    402 .047    605 .048     740 .047     925 .047     (.049)
+// At 256 pixels 1 packs as small as 6 in half the time.
 int WholeLevel(uint64_t pixels)
 {
     if (pixels <= 16 * 16)
@@ -43,6 +50,8 @@ int WholeLevel(uint64_t pixels)
     // At 128 pixels 6 comes within 1 % of icotool's bytes.
     if (pixels > 64 * 64 && pixels <= 128 * 128)
         return 7;
+    if (pixels > 128 * 128 && pixels <= 256 * 256)
+        return 1;
     return 6;
 }
 constexpr int kWholeQuickLevel = 1;
