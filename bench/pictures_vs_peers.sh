@@ -33,7 +33,9 @@ else
   echo "wine: skipped, $wine_library is not there (install the wine64 package)"
 fi
 # The first group of each library, which thumbnail takes.
-first_group() { wrestool -l -t14 "$1" | head -1 | sed -n "s/.*--name=\([^ ]*\) .*/\1/p" | tr -d "'"; }
+# (awk reads the whole listing: a reader that stops early would end
+# wrestool by SIGPIPE, a failure under pipefail.)
+first_group() { wrestool -l -t14 "$1" | awk -F'--name=' 'NR == 1 { split($2, f, " "); print f[1] }' | tr -d "'"; }
 
 tools=("$tool")
 [ -n "$earlier" ] && tools+=("$earlier")
