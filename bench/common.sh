@@ -21,13 +21,13 @@ for ico in "$out/groups"/*.ico; do icotool -x -o "$out" "$ico"; done
 PIPE
 chmod +x "$work/pipeline.sh"
 
-# The peers' way to a thumbnail: $work/thumb.sh FILE DIR runs wrestool -x
-# of the first group of a generated library (ID 100), then icotool -x of
-# its 256-pixel image into DIR/thumb.png.
+# The peers' way to a thumbnail: $work/thumb.sh FILE DIR [GROUP] runs
+# wrestool -x of the first group (GROUP, by default a generated library's
+# ID 100), then icotool -x of its 256-pixel image into DIR/thumb.png.
 cat >"$work/thumb.sh" <<'PIPE'
 #!/usr/bin/env bash
 set -e
-wrestool -x -t14 -n100 -o "$2/group.ico" "$1"
+wrestool -x -t14 -n"${3:-100}" -o "$2/group.ico" "$1"
 icotool -x -w 256 -o "$2/thumb.png" "$2/group.ico"
 PIPE
 chmod +x "$work/thumb.sh"

@@ -5,7 +5,9 @@
 # three generated 200-group libraries: "plain" (16, 24, 32 and 48 pixel
 # bitmaps and a plain 256-pixel PNG in each group), "editor" (the same, its
 # PNGs carrying the chunks icon editors write) and "bitmaps" (32-bit
-# bitmaps only, 16 to 256 pixels):
+# bitmaps only, 16 to 256 pixels), and a real one, "wine" (wine's
+# shell32.dll from the wine64 package: 184 groups of 16 to 48 pixel bitmaps
+# and a 256-pixel PNG; skipped with a line saying so when not installed):
 #   all FILE DIR against wrestool -x then icotool -x of every group:
 #       processor time per picture element written, wall time, bytes
 #       written per picture element
@@ -19,10 +21,21 @@
 . "$(dirname "$0")/common.sh"
 earlier=${2:+$(realpath "$2")}
 sets=(plain editor bitmaps)
+wine_library=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll
 
 cmake --build "$build" --target sowilak-extract make_bench_exe >/dev/null
 for set in "${sets[@]}"; do "$build"/bin/make_bench_exe --set "$set" "$work/lib-$set.dll"; done
 cp "$work/lib-plain.dll" "$work/lib.dll"
+if [ -f "$wine_library" ]; then
+  cp "$wine_library" "$work/lib-wine.dll"
+  sets+=(wine)
+else
+  echo "wine: skipped, $wine_library is not there (install the wine64 package)"
+fi
+# The first group of each library, which thumbnail takes.
+# (awk reads the whole listing: a reader that stops early would end
+# wrestool by SIGPIPE, a failure under pipefail.)
+first_group() { wrestool -l -t14 "$1" | awk -F'--name=' 'NR == 1 { split($2, f, " "); print f[1] }' | tr -d "'"; }
 
 tools=("$tool")
 [ -n "$earlier" ] && tools+=("$earlier")
@@ -36,7 +49,8 @@ for set in "${sets[@]}"; do
     thumb_commands+=("${tools[$i]} thumbnail $work/lib-$set.dll $work/thumb.png 256")
   done
   all_commands+=("$work/pipeline.sh $work/lib-$set.dll $work/theirs")
-  thumb_commands+=("$work/thumb.sh $work/lib-$set.dll $work" "icoextract $work/lib-$set.dll $work/theirs.ico")
+  thumb_commands+=("$work/thumb.sh $work/lib-$set.dll $work $(first_group "$work/lib-$set.dll")"
+                   "icoextract $work/lib-$set.dll $work/theirs.ico")
 done
 prepare="rm -rf $work/out-0 $work/out-1"
 hyperfine --warmup 1 --runs 10 --prepare "$prepare" --export-json "$work/all.json" "${all_commands[@]}"

@@ -2,11 +2,15 @@
 #include "encoders/rgba_png.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <libdeflate.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "encoders/idat_writer.h"
 #include "platform/graphics/colour.h"
@@ -32,6 +36,13 @@ namespace {
 //   256    530 .047    463 .048     661 .047     831 .047    2525 .043  12779 .044   (.049)
 // 9 and 10 pack a tenth smaller at four to ten times the time, more than
 // the whole of the peers' work. 1 for thumbnails.
+// On the bitmaps-only library's 32-bit bitmaps (16 to 256 pixels, filtered
+// as written here), microseconds and bytes per pixel:
+//   edge  level 1        3            6            7          (icotool)
+//   64    39.0 .172   60.8 .170    77.0 .164    94.6 .159     (.178)
+//   128    101 .091    132 .093     160 .089     240 .087     (.090)
+//   256    402 .047    605 .048     740 .047     925 .047     (.049)
+// At 256 pixels 1 packs as small as 6 in half the time.
 int WholeLevel(uint64_t pixels)
 {
     if (pixels <= 16 * 16)
@@ -39,6 +50,8 @@ int WholeLevel(uint64_t pixels)
     // At 128 pixels 6 comes within 1 % of icotool's bytes.
     if (pixels > 64 * 64 && pixels <= 128 * 128)
         return 7;
+    if (pixels > 128 * 128 && pixels <= 256 * 256)
+        return 1;
     return 6;
 }
 constexpr int kWholeQuickLevel = 1;
@@ -82,15 +95,33 @@ struct StraightRowSource {
         const gfx::Dib& dib = *self.dib;
         const uint8_t* from = dib.Row(dib.height - 1 - static_cast<int32_t>(y));
         uint8_t* to = self.row;
-        for (int32_t x = 0; x < dib.width; ++x, from += 4, to += 4) {
-            if (from[3] == 0) {
-                to[0] = to[1] = to[2] = to[3] = 0;
+        const size_t pixels = static_cast<size_t>(dib.width);
+        size_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at once: blue and red swapped, a transparent pixel
+        // made all zero.
+        const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+        const __m128i low = _mm_set1_epi32(0xFF);
+        for (; x + 4 <= pixels; x += 4) {
+            const __m128i bgra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x * 4));
+            const __m128i swapped = _mm_or_si128(
+                _mm_and_si128(bgra, greenAlpha),
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(bgra, 16), low), _mm_slli_epi32(_mm_and_si128(bgra, low), 16)));
+            const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(bgra, 24), _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), _mm_andnot_si128(clear, swapped));
+        }
+#endif
+        for (; x < pixels; ++x) {
+            const uint8_t* p = from + x * 4;
+            uint8_t* q = to + x * 4;
+            if (p[3] == 0) {
+                q[0] = q[1] = q[2] = q[3] = 0;
                 continue;
             }
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            to[3] = from[3];
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+            q[3] = p[3];
         }
         return self.row;
     }
@@ -126,18 +157,13 @@ libdeflate_compressor* CompressorFor(Compression compression, uint64_t pixels)
     return compressor.get();
 }
 
-// How well a filtered row will pack, as libpng guesses it: the sum of its
-// bytes taken as signed.
-uint64_t FilteredCost(const uint8_t* bytes, size_t size)
-{
-    uint64_t sum = 0;
-    for (size_t i = 0; i < size; ++i)
-        sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
-    return sum;
-}
+// How well a filtered byte will pack, as libpng guesses it: the byte taken
+// as signed, its size (the smaller of it and its negation).
+inline uint32_t FilteredCost(uint8_t byte) { return byte < 128 ? byte : 256u - byte; }
 
 // Rows filtered one at a time, each after its filter byte: Up for every
-// row when quick; otherwise Sub or Up, whichever sums lower.
+// row when quick; otherwise Sub or Up, whichever sums lower (the sum of
+// the filtered bytes taken as signed, as libpng guesses).
 class RowFilter {
 public:
     RowFilter(uint32_t width, Compression compression)
@@ -150,25 +176,73 @@ public:
     void Next(const uint8_t* current, uint8_t* to)
     {
         uint8_t* up = to + 1;
-        for (size_t i = 0; i < rowBytes_; ++i)
-            up[i] = static_cast<uint8_t>(current[i] - previous_[i]);
         to[0] = kFilterUp;
         if (small_) {
-            for (size_t i = 0; i < rowBytes_; ++i)
-                sub_[i] = static_cast<uint8_t>(current[i] - (i >= 4 ? current[i - 4] : 0));
-            if (FilteredCost(sub_.data(), rowBytes_) < FilteredCost(up, rowBytes_)) {
+            const uint64_t subCost = Costs(current, up);
+            if (subCost < upCost_) {
                 std::memcpy(up, sub_.data(), rowBytes_);
                 to[0] = kFilterSub;
             }
+        } else {
+            for (size_t i = 0; i < rowBytes_; ++i)
+                up[i] = static_cast<uint8_t>(current[i] - previous_[i]);
         }
         std::memcpy(previous_.data(), current, rowBytes_);
     }
 
 private:
+    // Both filters of the row at once, Up into `up` and Sub into sub_;
+    // returns Sub's cost and leaves Up's in upCost_.
+    uint64_t Costs(const uint8_t* current, uint8_t* up)
+    {
+        uint64_t upCost = 0;
+        uint64_t subCost = 0;
+        const uint8_t* previous = previous_.data();
+        uint8_t* sub = sub_.data();
+        size_t i = 0;
+        for (; i < rowBytes_ && i < 16; ++i) {
+            up[i] = static_cast<uint8_t>(current[i] - previous[i]);
+            sub[i] = static_cast<uint8_t>(current[i] - (i >= 4 ? current[i - 4] : 0));
+            upCost += FilteredCost(up[i]);
+            subCost += FilteredCost(sub[i]);
+        }
+#if defined(__SSE2__)
+        // Sixteen bytes at once; a byte's cost is min(b, -b) unsigned, and
+        // the sums of absolute differences against zero add them up.
+        __m128i upSums = _mm_setzero_si128();
+        __m128i subSums = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= rowBytes_; i += 16) {
+            const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i));
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i - 4));
+            const __m128i u = _mm_sub_epi8(now, above);
+            const __m128i s = _mm_sub_epi8(now, left);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(up + i), u);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sub + i), s);
+            upSums = _mm_add_epi64(upSums, _mm_sad_epu8(_mm_min_epu8(u, _mm_sub_epi8(zero, u)), zero));
+            subSums = _mm_add_epi64(subSums, _mm_sad_epu8(_mm_min_epu8(s, _mm_sub_epi8(zero, s)), zero));
+        }
+        upCost += static_cast<uint64_t>(_mm_cvtsi128_si64(upSums)) +
+                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(upSums, upSums)));
+        subCost += static_cast<uint64_t>(_mm_cvtsi128_si64(subSums)) +
+                   static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(subSums, subSums)));
+#endif
+        for (; i < rowBytes_; ++i) {
+            up[i] = static_cast<uint8_t>(current[i] - previous[i]);
+            sub[i] = static_cast<uint8_t>(current[i] - current[i - 4]);
+            upCost += FilteredCost(up[i]);
+            subCost += FilteredCost(sub[i]);
+        }
+        upCost_ = upCost;
+        return subCost;
+    }
+
     size_t rowBytes_;
     bool small_;
     std::vector<uint8_t> previous_;
     std::vector<uint8_t> sub_;
+    uint64_t upCost_ = 0;
 };
 
 void WriteHeader(std::vector<uint8_t>& out, uint32_t width, uint32_t height)
@@ -181,27 +255,42 @@ void WriteHeader(std::vector<uint8_t>& out, uint32_t width, uint32_t height)
     detail::FinishChunk(out, start);
 }
 
+// Pictures up to this many pixels are filtered and compressed in buffers
+// each thread keeps: an icon's save then neither zeroes nor faults in new
+// pages, and a thread holds at most two such buffers.
+constexpr uint64_t kKeptScratchPixels = 256 * 256;
+
 // The whole picture filtered, then compressed at once by libdeflate into
 // one IDAT chunk.
 void EncodeWhole(uint32_t width, uint32_t height, RowSource row, const void* context, std::vector<uint8_t>& out,
                  Compression compression)
 {
     const size_t lineBytes = size_t{width} * 4 + 1;
-    std::vector<uint8_t> filtered(lineBytes * height);
+    const uint64_t pixels = uint64_t{width} * height;
+    thread_local std::vector<uint8_t> keptFiltered;
+    thread_local std::vector<uint8_t> keptPacked;
+    std::vector<uint8_t> ownFiltered;
+    std::vector<uint8_t> ownPacked;
+    const bool kept = pixels <= kKeptScratchPixels;
+    std::vector<uint8_t>& filtered = kept ? keptFiltered : ownFiltered;
+    std::vector<uint8_t>& packed = kept ? keptPacked : ownPacked;
+
+    const size_t filteredBytes = lineBytes * height;
+    if (filtered.size() < filteredBytes)
+        filtered.resize(filteredBytes);
     RowFilter filter(width, compression);
     for (uint32_t y = 0; y < height; ++y)
         filter.Next(row(context, y), filtered.data() + lineBytes * y);
-    libdeflate_compressor* compressor = CompressorFor(compression, uint64_t{width} * height);
+    libdeflate_compressor* compressor = CompressorFor(compression, pixels);
     const auto& deflate = sys::Libdeflate();
-    const size_t bound = deflate.compressBound(compressor, filtered.size());
-    const size_t idat = detail::BeginChunk(out, "IDAT");
-    const size_t data = out.size();
-    out.resize(data + bound);
-    const size_t packed =
-        deflate.zlibCompress(compressor, filtered.data(), filtered.size(), out.data() + data, bound);
-    if (packed == 0)
+    const size_t bound = deflate.compressBound(compressor, filteredBytes);
+    if (packed.size() < bound)
+        packed.resize(bound);
+    const size_t size = deflate.zlibCompress(compressor, filtered.data(), filteredBytes, packed.data(), bound);
+    if (size == 0)
         throw sys::EInvalidGraphic("PNG image data cannot be compressed");
-    out.resize(data + packed);
+    const size_t idat = detail::BeginChunk(out, "IDAT");
+    out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(size));
     detail::FinishChunk(out, idat);
 }
 

@@ -28,10 +28,8 @@ uint64_t IconBytes(uint64_t width, uint64_t height) { return height * (width * 4
 
 }  // namespace
 
-ImageCache::Stored& ImageCache::Find(sys::ByteView stored, bool& made)
+ImageCache::Stored& ImageCache::Find(sys::ByteView stored, uint64_t hash, bool& made)
 {
-    const uint64_t hash =
-        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
     auto& same = byBytes_[{hash, stored.size()}];
     for (const auto& entry : same)
         if (stored.empty() || std::memcmp(entry->bytes, stored.data(), stored.size()) == 0) {
@@ -45,21 +43,41 @@ ImageCache::Stored& ImageCache::Find(sys::ByteView stored, bool& made)
     return *same.back();
 }
 
-ImageCache::Stored& ImageCache::EntryOf(sys::ByteView image)
+ImageCache::Stored* ImageCache::Known(sys::ByteView image)
+{
+    const auto found = byPlace_.find(image.data());
+    if (found == byPlace_.end())
+        return nullptr;
+    const Place& place = found->second;
+    const bool known = place.entry && (place.viewSize == image.size() ||
+                                       (place.length < place.viewSize && place.length <= image.size()));
+    return known ? place.entry : nullptr;
+}
+
+ImageCache::Stored& ImageCache::EntryOf(std::unique_lock<std::mutex>& lock, sys::ByteView image)
 {
     // Views of one image that differ only past its end (groups giving it
     // different sizes) are one place: its length is found and its bytes
     // hashed once, never per view or per ask.
+    if (Stored* known = Known(image))
+        return *known;
+    // Found and hashed with the lock released, so that other threads do
+    // not wait while a large image is read.
+    lock.unlock();
+    const uint64_t length = catalogue::StoredLength(image);
+    const sys::ByteView stored = image.Clip(0, length);
+    const uint64_t hash =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+    lock.lock();
+    // Another thread may have placed it meanwhile.
+    if (Stored* known = Known(image))
+        return *known;
     Place& place = byPlace_[image.data()];
-    const bool known = place.entry && (place.viewSize == image.size() ||
-                                       (place.length < place.viewSize && place.length <= image.size()));
-    if (!known) {
-        // The same bytes may have been elsewhere.
-        place.viewSize = image.size();
-        place.length = catalogue::StoredLength(image);
-        bool made = false;
-        place.entry = &Find(image.Clip(0, place.length), made);
-    }
+    place.viewSize = image.size();
+    place.length = length;
+    // The same bytes may have been elsewhere.
+    bool made = false;
+    place.entry = &Find(stored, hash, made);
     return *place.entry;
 }
 
@@ -89,7 +107,7 @@ void ImageCache::Release(uint64_t wanted)
 PlainPng ImageCache::Plain(sys::ByteView image)
 {
     std::unique_lock lock(mutex_);
-    Stored* const entry = &EntryOf(image);
+    Stored* const entry = &EntryOf(lock, image);
     decoded_.wait(lock, [entry] { return !entry->decoding; });
     if (entry->plain)
         return *entry->plain;
@@ -113,14 +131,16 @@ PlainPng ImageCache::Plain(sys::ByteView image)
         entry->decoding = false;
         decoded_.notify_all();
     };
-    // The inflated rows are held while they are checked.
+    // The inflated rows are held while they are checked. Others asking
+    // for this image wait on `decoding`, not on the lock.
+    lock.unlock();
     auto asked = sys::ClaimMemory(height * (1 + width * 4));
     if (std::holds_alternative<sys::MemoryShortfall>(asked)) {
+        lock.lock();
         done();
         return PlainPng::Refused("not enough memory to check it");
     }
     const sys::MemoryClaim claim = std::move(std::get<sys::MemoryClaim>(asked));
-    lock.unlock();
     PlainPng checked = CheckPlainPng(image);
     lock.lock();
     done();
@@ -132,7 +152,7 @@ PlainPng ImageCache::Plain(sys::ByteView image)
 catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge, bool ownShape)
 {
     std::unique_lock lock(mutex_);
-    Stored* const entry = &EntryOf(image);
+    Stored* const entry = &EntryOf(lock, image);
 
     // Another thread decoding the same bytes or making an icon of them is
     // waited for, never raced: what it makes is then found here.
@@ -178,23 +198,26 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge, bo
     // that an image the process cannot hold is refused with the figures,
     // never killed by the system halfway: the decoded pixels (or the copy
     // of the held ones that is scaled) and the icon's bitmaps.
+    // Asked with the lock released: others asking for this image wait on
+    // `decoding`, and the rest go on.
     sys::MemoryClaim claim;
     {
         const uint64_t side = key == 0 ? 0 : static_cast<uint32_t>(edge);
         const uint64_t needed = own * 4 + (side ? IconBytes(side, side) : IconBytes(width, height));
+        lock.unlock();
         auto asked = sys::ClaimMemory(needed);
         if (const auto* shortfall = std::get_if<sys::MemoryShortfall>(&asked)) {
+            lock.lock();
             done();
             return catalogue::Reason(catalogue::ReadError::OutOfMemory, shortfall->needed, shortfall->available);
         }
         claim = std::move(std::get<sys::MemoryClaim>(asked));
     }
     if (decode) {
-        ++work_.decodes;
-        work_.decodedPixels += own;
-        lock.unlock();
         auto result = DecodeImage(image);
         lock.lock();
+        ++work_.decodes;
+        work_.decodedPixels += own;
         if (!result) {
             // A broken image is remembered like a decoded one.
             entry->failed = result.error();
@@ -211,8 +234,8 @@ catalogue::Result<SharedIcon> ImageCache::Icon(sys::ByteView image, int edge, bo
             pixels = entry->pixels;
             decoded.reset();
         }
+        lock.unlock();
     }
-    lock.unlock();
 
     // Scaled outside the lock: from the held pixels (a copy, scaled in
     // place) or from the pixels just decoded and not held.

@@ -65,12 +65,16 @@ private:
         std::optional<PlainPng> plain;    // once checked
     };
 
-    // The entry for these stored bytes, made when new (null `made` then
-    // says it is new). Called with the lock held.
-    Stored& Find(sys::ByteView stored, bool& made);
+    // The entry for these stored bytes of this hash, made when new (`made`
+    // then says it is new). Called with the lock held.
+    Stored& Find(sys::ByteView stored, uint64_t hash, bool& made);
+    // The entry of the image at the start of `image` by its place alone;
+    // null when not placed yet. Called with the lock held.
+    Stored* Known(sys::ByteView image);
     // The entry of the image at the start of `image`, found by its place
-    // or its bytes. Called with the lock held.
-    Stored& EntryOf(sys::ByteView image);
+    // or its bytes. Called with `lock` held; released while a new place
+    // is hashed.
+    Stored& EntryOf(std::unique_lock<std::mutex>& lock, sys::ByteView image);
     // Why an image of `pixels` may not be decoded (or checked): a
     // decompression bomb. Otherwise waits until a large one fits beside the
     // large images held now and counts it held, to be given back with

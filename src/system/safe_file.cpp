@@ -414,38 +414,54 @@ size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes
     // is what the flush needs.
     if (prepared->temp->Close() != 0)
         Fail("Cannot write file", prepared->full, errno);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     files_.push_back(std::move(prepared));
+    const size_t index = files_.size() - 1;
     // A long run does not keep its whole output as temporaries until the
     // end: past this many, what is waiting is committed now.
     if (files_.size() - committed_ >= kMaxHeldTemporaries)
-        CommitWaiting();
-    return files_.size() - 1;
+        CommitWaiting(lock);
+    return index;
 }
 
 std::vector<std::optional<std::string>> SafeBatch::Commit()
 {
-    std::lock_guard lock(mutex_);
-    CommitWaiting();
+    std::unique_lock lock(mutex_);
+    CommitWaiting(lock);
+    // Files taken by other threads' commits are answered before the batch is.
+    idle_.wait(lock, [this] { return committing_ == 0; });
     std::vector<std::optional<std::string>> errors = std::move(errors_);
+    errors.resize(files_.size());
     files_.clear();
     errors_.clear();
     committed_ = 0;
     return errors;
 }
 
-void SafeBatch::CommitWaiting()
+void SafeBatch::CommitWaiting(std::unique_lock<std::mutex>& lock)
 {
     const size_t from = committed_;
-    errors_.resize(files_.size());
+    if (from == files_.size())
+        return;
+    std::vector<std::unique_ptr<Prepared>> waiting;
+    for (size_t i = from; i < files_.size(); ++i)
+        waiting.push_back(std::move(files_[i]));
+    committed_ = files_.size();
+    ++committing_;
+    // Flushed and renamed with the batch open to other threads' files; the
+    // commits themselves take turns, so that the files are renamed in the
+    // order they were added.
+    std::unique_lock turn(turn_);
+    lock.unlock();
+    std::vector<std::optional<std::string>> errors(waiting.size());
     // A file renamed over another reaches the disk first, so that a crash
     // cannot leave an empty file where a whole one was: one flush per file
     // system holding such a temporary, and a file on one that cannot be
     // flushed is not renamed. A new name has nothing to lose and is
     // renamed at once, as a direct write would leave it.
     std::vector<std::pair<dev_t, int>> flushed;  // device, error
-    for (size_t i = from; i < files_.size(); ++i) {
-        const Prepared& file = *files_[i];
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        const Prepared& file = *waiting[i];
         if (!file.replaces)
             continue;
         auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& d) { return d.first == file.device; });
@@ -460,20 +476,27 @@ void SafeBatch::CommitWaiting()
             done = flushed.end() - 1;
         }
         if (done->second != 0)
-            errors_[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(done->second);
+            errors[i] = std::string("Cannot write file \"") + file.full + "\". " + std::strerror(done->second);
     }
-    for (size_t i = from; i < files_.size(); ++i) {
-        if (!errors_[i]) {
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (!errors[i]) {
             try {
-                Rename(*files_[i]);
+                Rename(*waiting[i]);
             } catch (const sys::Exception& e) {
-                errors_[i] = e.what();
+                errors[i] = e.what();
             }
         }
         // Its temporary is gone either way; only its answer is kept.
-        files_[i].reset();
+        waiting[i].reset();
     }
-    committed_ = files_.size();
+    turn.unlock();
+    lock.lock();
+    if (errors_.size() < from + errors.size())
+        errors_.resize(from + errors.size());
+    for (size_t i = 0; i < errors.size(); ++i)
+        errors_[from + i] = std::move(errors[i]);
+    --committing_;
+    idle_.notify_all();
 }
 
 void RemoveTemporariesOnSignals()

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -68,12 +69,17 @@ public:
     struct Prepared;
 
 private:
-    void CommitWaiting();  // with mutex_ held
+    // Flushes and renames the files added since the last commit, with
+    // `lock` (on mutex_) held on entry and exit but not while it works.
+    void CommitWaiting(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
+    std::condition_variable idle_;  // told when a commit ends
+    std::mutex turn_;               // commits take turns, in the order they began
     std::vector<std::unique_ptr<Prepared>> files_;  // null once committed
     std::vector<std::optional<std::string>> errors_;  // of the files committed
     size_t committed_ = 0;
+    size_t committing_ = 0;  // commits under way
 };
 
 // A folder the program fills, held by its descriptor so that every name

@@ -110,6 +110,48 @@ TEST_F(SafeFileTest, ALongBatchHoldsABoundedNumberOfTemporaries)
     EXPECT_EQ(ReadAll(dir / "f300"), std::vector<uint8_t>{static_cast<uint8_t>(300)});
 }
 
+// Threads adding at once, past the bound, so that commits run in the
+// adding threads while others add: every file gets its own answer at its
+// own place, a failure in a commit made on the way included.
+TEST_F(SafeFileTest, ThreadsAddingAtOnceGetEachFileAndEachAnswer)
+{
+    constexpr size_t kThreads = 4;
+    const size_t perThread = sys::kMaxHeldTemporaries;
+    const fs::path blocked = dir / "blocked";
+    sys::SafeBatch batch;
+    ASSERT_EQ(batch.Add(blocked.string(), {1}), 0u);
+    fs::create_directories(blocked / "inside");
+    // Half the names are there already, so that commits flush too.
+    for (size_t i = 0; i < kThreads * perThread; i += 2)
+        fixtures::WriteFile(dir / ("f" + std::to_string(i)), {0xEE});
+    std::vector<std::vector<size_t>> places(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t k = 0; k < perThread; ++k) {
+                    const size_t i = t * perThread + k;
+                    places[t].push_back(batch.Add((dir / ("f" + std::to_string(i))).string(),
+                                                  {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+                }
+            });
+    }
+    const auto errors = batch.Commit();
+    ASSERT_EQ(errors.size(), kThreads * perThread + 1);
+    ASSERT_TRUE(errors[0]) << "the folder in the way of the first file";
+    EXPECT_NE(errors[0]->find(blocked.string()), std::string::npos) << *errors[0];
+    for (size_t t = 0; t < kThreads; ++t)
+        for (size_t k = 0; k < perThread; ++k) {
+            const size_t i = t * perThread + k;
+            EXPECT_EQ(errors[places[t][k]], std::nullopt) << i;
+            EXPECT_EQ(ReadAll(dir / ("f" + std::to_string(i))),
+                      (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}))
+                << i;
+        }
+    for (const auto& name : Entries(dir))
+        EXPECT_NE(name.front(), '.') << "temporary left: " << name;
+}
+
 // A child that holds temporaries when the signal comes: it adds files to a
 // batch, says so through a pipe, and waits. The signal must remove them
 // and end the child as the signal would have.
