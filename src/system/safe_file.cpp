@@ -523,7 +523,8 @@ void SafeBatch::CommitWhole()
         std::lock_guard lock(PendingMutex());
         for (size_t i = 0; i < files_.size(); ++i) {
             const Prepared& file = *files_[i];
-            if (failed && !errors_[i])
+            // Only a file that replaced another stays in, once renamed.
+            if (failed && !errors_[i] && !(file.replaces && i < renamed))
                 errors_[i] = std::string("Cannot create file \"") + file.full +
                              "\". Another file of the set could not be written";
             if (file.replaces)
