@@ -18,6 +18,7 @@ packages=(
   bubblewrap binutils-mingw-w64-x86-64 xclip lintian rpm rpmlint
   tumbler dbus devscripts libglib2.0-bin shared-mime-info
   libxcursor-dev libxfixes-dev libx11-dev x11-apps python3-pil
+  bash-completion zsh fish
 )
 
 sudo_cmd=()

@@ -56,6 +56,41 @@ std::span<const Command> Commands()
     return kCommands;
 }
 
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command& command : kCommands)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "--help" || arg == "-h")
+            return true;
+    }
+    return false;
+}
+
+std::string CommandUsage(const Command& command)
+{
+    const std::string name = command.name;
+    std::string text = "Usage: sowilak-extract " + name + " " + command.synopsis + "\n";
+    if (name == "list" || name == "all")
+        text += "       sowilak-extract " + name + " [-r] [--follow] [--unique] [--verbose] [--jobs N] FILE|FOLDER..." +
+                (name == "all" ? " DIR" : "") + "\n";
+    text += "\n";
+    text += command.help;
+    text += "\n"
+            "-- ends the options: every argument after it is a name, even one that\n"
+            "starts with a dash. Exit status: 0 success, 1 failure, 2 usage error.\n";
+    return text;
+}
+
 std::string Usage()
 {
     std::string text = "Usage:\n";
@@ -64,6 +99,7 @@ std::string Usage()
     text +=
         "  sowilak-extract list|all [-r] [--follow] [--unique] [--verbose] [--jobs N]\n"
         "                  FILE|FOLDER... [DIR]\n"
+        "  sowilak-extract COMMAND --help\n"
         "  sowilak-extract --help | --version\n"
         "\n"
         "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"
