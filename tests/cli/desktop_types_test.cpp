@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <gio/gdesktopappinfo.h>
+
 #include "run_tool.h"
 #include "support/fixtures.h"
 
@@ -192,6 +194,47 @@ TEST_F(DesktopTypesTest, WindowsLibrariesAreExecutablesBesideLibfmQtsDllGlob)
     fs::copy_file("/bin/true", plainElf);
     EXPECT_EQ(typeOf(windows), "application/x-ms-dos-executable");
     EXPECT_EQ(typeOf(elf), typeOf(plainElf)) << "an ELF library keeps its type whatever its name";
+}
+
+// Users of every language read the entry's own texts in English, and
+// Polish users their own, as GLib picks them.
+TEST(DesktopEntry, SpeaksEnglishUnlessTheUserReadsPolish)
+{
+    const char* old = std::getenv("LANGUAGE");
+    const std::string kept = old ? old : "";
+    // The program is not installed here: GLib takes no entry whose
+    // program it cannot find.
+    const fs::path dir = fixtures::TempDir("desktop-entry");
+    std::string text = Text(SOURCE_DIR "/packaging/sowilak.desktop");
+    text.erase(text.find("TryExec=sowilak\n"), 16);
+    text.replace(text.find("Exec=sowilak"), 12, "Exec=/bin/true");
+    const fs::path file = dir / "sowilak.desktop";
+    std::ofstream(file) << text;
+    const struct {
+        const char* language;
+        std::string generic;
+        std::string comment;
+    } cases[] = {
+        {"de", "Icon Viewer", "Browse the icons held in"},
+        {"fr_FR", "Icon Viewer", "Browse the icons held in"},
+        {"pl", "Przeglądarka ikon", "Przeglądaj ikony z plików"},
+        {"pl_PL", "Przeglądarka ikon", "Przeglądaj ikony z plików"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ::setenv("LANGUAGE", c.language, 1);
+        GDesktopAppInfo* entry = g_desktop_app_info_new_from_filename(file.c_str());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(g_desktop_app_info_get_generic_name(entry)), c.generic);
+        EXPECT_EQ(std::string(g_app_info_get_description(G_APP_INFO(entry))).rfind(c.comment, 0), 0u)
+            << g_app_info_get_description(G_APP_INFO(entry));
+        g_object_unref(entry);
+    }
+    if (old)
+        ::setenv("LANGUAGE", kept.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    fs::remove_all(dir);
 }
 
 }  // namespace
