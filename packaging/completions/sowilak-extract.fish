@@ -26,3 +26,5 @@ complete -c sowilak-extract -n "__fish_seen_subcommand_from icons" -l number -x 
 complete -c sowilak-extract -n "__fish_seen_subcommand_from icons xcursor" -l name -x -d 'Name'
 complete -c sowilak-extract -n "__fish_seen_subcommand_from xcursor" -l sizes -x -d 'Edges'
 complete -c sowilak-extract -n "__fish_seen_subcommand_from icons xcursor" -l install -d "Into the user's icon folder"
+complete -c sowilak-extract -n "__fish_seen_subcommand_from icons" -l json -d 'One JSON document'
+complete -c sowilak-extract -n "__fish_seen_subcommand_from icons" -l remove -x -d 'Remove an installed set'

@@ -130,7 +130,8 @@ std::string OutputBase(const std::string& file, encoders::BaseFrom from)
     return encoders::OutputBase(file, from, "icon");
 }
 
-InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued)
+InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued,
+                                       const std::vector<std::string>& switches)
 {
     InstallArguments args;
     bool options = true;
@@ -146,6 +147,8 @@ InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<
             args.values[arg] = argv[++i];
         } else if (arg == "--install") {
             args.install = true;
+        } else if (std::find(switches.begin(), switches.end(), arg) != switches.end()) {
+            args.flags.insert(arg);
         } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             throw UsageError{"unknown option " + arg};
         } else {
