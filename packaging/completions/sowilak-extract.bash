@@ -41,7 +41,7 @@ _sowilak_extract()
         extract) options="--language" ;;
         all) options="--type --size --original --language -r --recursive --follow --unique --verbose --jobs" ;;
         thumbnail) options="" ;;
-        icons) options="--number --name --install --json --remove" ;;
+        icons) options="--number --name --product-name --install --json --remove" ;;
         xcursor) options="--name --sizes --install" ;;
         *) return ;;
     esac

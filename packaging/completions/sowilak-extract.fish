@@ -28,3 +28,4 @@ complete -c sowilak-extract -n "__fish_seen_subcommand_from xcursor" -l sizes -x
 complete -c sowilak-extract -n "__fish_seen_subcommand_from icons xcursor" -l install -d "Into the user's icon folder"
 complete -c sowilak-extract -n "__fish_seen_subcommand_from icons" -l json -d 'One JSON document'
 complete -c sowilak-extract -n "__fish_seen_subcommand_from icons" -l remove -x -d 'Remove an installed set'
+complete -c sowilak-extract -n "__fish_seen_subcommand_from icons" -l product-name -d 'Name from the version information'

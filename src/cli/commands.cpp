@@ -33,12 +33,14 @@ const std::array kCommands{
             "  thumbnail  writes the main icon (number 0) as an RGBA PNG of SIZE\n"
             "         pixels (1 to 1024), never enlarged; for file managers\n",
             RunThumbnail},
-    Command{"icons", "FILE DIR [--number N] [--name NAME] [--install] [--json] | --remove NAME DIR [--install]",
+    Command{"icons", "FILE DIR [--number N] [--name NAME] [--product-name] [--install] [--json] | --remove NAME DIR [--install]",
             "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
             "         for the standard edges up to its largest image and prints each\n"
             "         file, then Icon=NAME (--json: one document of both); NAME\n"
             "         (lower-case letters, digits, - _ .) defaults to\n"
-            "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
+            "         sowilak-FILE-HASH, which no theme ships; --product-name makes it\n"
+            "         sowilak-PRODUCT from FILE's version information, the same on\n"
+            "         every build; --install writes into\n"
             "         ~/.local/share/icons when DIR is left out; --remove NAME removes\n"
             "         that set and refreshes the icon cache\n",
             RunIcons},

@@ -19,7 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/version_info.h"
 #include "system/icon_size.h"
+#include "system/mapped_file.h"
 #include "system/text_file.h"
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -42,13 +44,11 @@ bool NameCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
-// A name no icon theme ships and no other program's set takes: the
-// program's, FILE's name in icon-name characters, and eight hex digits of
-// the hash of FILE's full path (two setup.exe in two folders differ).
-std::string DefaultName(const std::string& file)
+// `text` in icon-name characters: lower case, every run of others one '-'.
+std::string NameCharacters(const std::string& text)
 {
     std::string stem;
-    for (const char lower : Lowered(fs::path(file).stem().string())) {
+    for (const char lower : Lowered(text)) {
         if (NameCharacter(lower) && lower != '.')
             stem += lower;
         else if (!stem.empty() && stem.back() != '-')
@@ -56,6 +56,29 @@ std::string DefaultName(const std::string& file)
     }
     while (!stem.empty() && stem.back() == '-')
         stem.pop_back();
+    return stem;
+}
+
+// The name from the product name FILE's version information gives: the
+// same on every build of the program, wherever the file lies.
+std::string ProductName(const std::string& file)
+{
+    const sys::MappedFile mapped = sys::MappedFile::Open(file);
+    std::optional<std::string> product;
+    if (mapped.IsOpen())
+        product = catalogue::ReadProductName(mapped.View());
+    const std::string stem = product ? NameCharacters(*product) : std::string();
+    if (stem.empty())
+        throw Failure{file + ": no product name in its version information; give --name"};
+    return "sowilak-" + stem;
+}
+
+// A name no icon theme ships and no other program's set takes: the
+// program's, FILE's name in icon-name characters, and eight hex digits of
+// the hash of FILE's full path (two setup.exe in two folders differ).
+std::string DefaultName(const std::string& file)
+{
+    const std::string stem = NameCharacters(fs::path(file).stem().string());
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(file, ec), ec);
     const std::string path = ec ? file : full.string();
@@ -230,7 +253,7 @@ int RemoveSet(const std::string& name, const fs::path& dir, bool asJson)
 
 int RunIcons(int argc, char** argv)
 {
-    const InstallArguments args = ParseInstallArguments(argc, argv, {"--number", "--name", "--remove"}, {"--json"});
+    const InstallArguments args = ParseInstallArguments(argc, argv, {"--number", "--name", "--remove"}, {"--json", "--product-name"});
     const std::optional<std::string> numberText = args.Value("--number"), nameText = args.Value("--name"),
                                      removeName = args.Value("--remove");
     const bool asJson = args.flags.count("--json") > 0;
@@ -251,9 +274,12 @@ int RunIcons(int argc, char** argv)
             throw UsageError{"--number must be an integer: " + *numberText};
         number = *parsed;
     }
-    const std::string name = nameText ? *nameText : DefaultName(file);
-    CheckName(name);
+    const bool fromProduct = args.flags.count("--product-name") > 0;
+    if (fromProduct && nameText)
+        throw UsageError{"icons takes --name or --product-name, not both"};
     RequireFile(file);
+    const std::string name = nameText ? *nameText : fromProduct ? ProductName(file) : DefaultName(file);
+    CheckName(name);
     const fs::path dir = args.positional.size() == 2 ? fs::path(args.positional[1]) : UserIconFolder();
 
     const auto images = shell::DescribeIconOrReason(file, number);

@@ -261,6 +261,83 @@ TEST_F(ThumbnailTest, IconsPrintsWhatItWroteAndRemovesAnInstalledSet)
     EXPECT_EQ(again.status, 1) << "nothing left to remove";
 }
 
+// A version resource block: header, key, value and children, each
+// padded to four bytes as the resource compiler lays them out.
+Bytes VersionBlock(const std::u16string& key, const Bytes& value, bool text, const std::vector<Bytes>& children)
+{
+    Bytes out(6, 0);
+    for (const char16_t unit : key + u'\0')
+        fixtures::Put16(out, unit);
+    while (out.size() % 4)
+        out.push_back(0);
+    out.insert(out.end(), value.begin(), value.end());
+    while (out.size() % 4)
+        out.push_back(0);
+    for (const Bytes& child : children) {
+        out.insert(out.end(), child.begin(), child.end());
+        while (out.size() % 4)
+            out.push_back(0);
+    }
+    fixtures::Set16(out, 0, static_cast<uint32_t>(out.size()));
+    fixtures::Set16(out, 2, static_cast<uint32_t>(text ? value.size() / 2 : value.size()));
+    fixtures::Set16(out, 4, text ? 1 : 0);
+    return out;
+}
+
+Bytes VersionInfo(const std::u16string& product)
+{
+    const auto text = [](const std::u16string& s) {
+        Bytes out;
+        for (const char16_t unit : s + u'\0')
+            fixtures::Put16(out, unit);
+        return out;
+    };
+    Bytes fixed(52, 0);
+    fixtures::Set32(fixed, 0, 0xFEEF04BD);
+    const Bytes table = VersionBlock(u"040904b0", {}, true,
+                                     {VersionBlock(u"CompanyName", text(u"Someone"), true, {}),
+                                      VersionBlock(u"ProductName", text(product), true, {})});
+    return VersionBlock(u"VS_VERSION_INFO", fixed, false, {VersionBlock(u"StringFileInfo", {}, true, {table})});
+}
+
+TEST_F(ThumbnailTest, IconsTakesItsNameFromTheProductNameWhereverTheFileLies)
+{
+    auto resources = fixtures::IconGroupResources({{1, u"", {Image(32, kRed)}}});
+    resources.push_back({fixtures::kRtVersion, 1, u"", 0x409, VersionInfo(u"Notepad++ Édition 8")});
+    const Bytes exe = fixtures::PeFile(resources);
+    fs::create_directories(dir / "build1");
+    fs::create_directories(dir / "build2");
+    fixtures::WriteFile(dir / "build1" / "npp.8.6.Installer.exe", exe);
+    fixtures::WriteFile(dir / "build2" / "setup.exe", exe);
+    for (const char* path : {"build1/npp.8.6.Installer.exe", "build2/setup.exe"}) {
+        SCOPED_TRACE(path);
+        const auto r = RunTool({"icons", (dir / path).string(), (dir / "out").string(), "--product-name"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(IconName(r.out), "sowilak-notepad-dition-8");
+    }
+    // No version resource, one whose blocks claim more than they hold, and
+    // a string of zero length among many: no name, and a message.
+    Bytes overlong = VersionInfo(u"Tool");
+    fixtures::Set16(overlong, 0, 0xFFF0);
+    Bytes empties = VersionInfo(u"Tool");
+    std::vector<Bytes> many(300, VersionBlock(u"X", {}, true, {}));
+    many.push_back(VersionBlock(u"ProductName", {'T', 0, 0, 0}, true, {}));
+    empties = VersionBlock(u"VS_VERSION_INFO", Bytes(52, 0), false,
+                           {VersionBlock(u"StringFileInfo", {}, true, {VersionBlock(u"040904b0", {}, true, many)})});
+    for (const std::optional<Bytes>& version : {std::optional<Bytes>(), std::optional<Bytes>(overlong),
+                                                std::optional<Bytes>(empties)}) {
+        auto plainResources = fixtures::IconGroupResources({{1, u"", {Image(32, kRed)}}});
+        if (version)
+            plainResources.push_back({fixtures::kRtVersion, 1, u"", 0x409, *version});
+        const fs::path plain = dir / "plain.exe";
+        fixtures::WriteFile(plain, fixtures::PeFile(plainResources));
+        const auto none = RunTool({"icons", plain.string(), (dir / "out").string(), "--product-name"}, dir);
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.err, "sowilak-extract: " + plain.string() +
+                                ": no product name in its version information; give --name\n");
+    }
+}
+
 TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
 {
     const fs::path ico = dir / "Tool.ico";
