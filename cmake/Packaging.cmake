@@ -104,6 +104,15 @@ if(TARGET sowilak-extract)
   # File managers run it for the thumbnails of icon files and programs.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/sowilak.thumbnailer
           DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+  # Where each shell looks for completions on its own: bash-completion's
+  # folder loaded on demand, zsh's vendor folder on Debian and its
+  # site-functions on Fedora (one package serves both), fish's vendor one.
+  set(completions ${PROJECT_SOURCE_DIR}/packaging/completions)
+  install(FILES ${completions}/sowilak-extract.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sowilak-extract)
+  install(FILES ${completions}/_sowilak-extract DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${completions}/_sowilak-extract DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  install(FILES ${completions}/sowilak-extract.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
 
 # Both packages. Debian's Depends comes from dpkg-shlibdeps and the RPM's
@@ -155,7 +164,9 @@ set(CPACK_RPM_CHANGELOG_FILE ${SOWILAK_GENERATED}/sowilak.rpm-changelog)
 # Folders the system's own packages own; the RPM owns only its files.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/applications /usr/share/metainfo /usr/share/man /usr/share/man/man1
-    /usr/share/icons /usr/share/icons/hicolor /usr/share/lintian /usr/share/lintian/overrides)
+    /usr/share/icons /usr/share/icons/hicolor /usr/share/lintian /usr/share/lintian/overrides
+    /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
+    /usr/share/zsh/site-functions /usr/share/fish /usr/share/fish/vendor_completions.d)
 foreach(edge IN LISTS SOWILAK_ICON_SIZES ITEMS scalable)
   if(edge STREQUAL "scalable")
     set(folder /usr/share/icons/hicolor/scalable)

@@ -18,7 +18,7 @@ packages=(
   bubblewrap binutils-mingw-w64-x86-64 xclip lintian rpm rpmlint
   tumbler dbus devscripts libglib2.0-bin shared-mime-info
   libxcursor-dev libxfixes-dev libx11-dev x11-apps python3-pil python3-gi gir1.2-gtk-3.0
-  wine64
+  wine64 bash-completion zsh fish libfm-qt12
 )
 
 sudo_cmd=()

@@ -12,7 +12,7 @@ const char kUsage[] =
     "opcjach Qt (np. -style fusion, -platform xcb); gdy nie jest istniejącym\n"
     "plikiem, okno otwiera się puste.\n"
     "\n"
-    "  --help      pokazuje ten opis i kończy\n"
+    "  -h, --help  pokazuje ten opis i kończy\n"
     "  --version   podaje wersję i kończy\n";
 
 }  // namespace
@@ -22,12 +22,13 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& arg
     if (arguments.size() < 2)
         return std::nullopt;
     const std::string& first = arguments[1];
-    if (first != "--help" && first != "--version")
+    const bool help = first == "--help" || first == "-h";
+    if (!help && first != "--version")
         return std::nullopt;
     // The first argument names the file to open whenever it can.
     if (ui::FileExists(first))
         return std::nullopt;
-    if (first == "--help")
+    if (help)
         return std::string(kUsage);
     return std::string("sowilak ") + SOWILAK_VERSION + "\n";
 }

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -18,11 +20,10 @@
 #include "platform/shell/icon_extractor.h"
 #include "platform/ui/icon_transfer.h"
 
-QString IconFileName(const std::string& path, int number, int edge)
+std::string IconFileName(const std::string& path, const std::string& ref, int edge)
 {
     const std::string base = encoders::OutputBase(path, encoders::BaseFrom::Stem, "ikona");
-    return QFile::decodeName(QByteArray::fromStdString(
-        encoders::OutputName(base, {std::to_string(number), std::to_string(edge)}, "png")));
+    return encoders::OutputName(base, {ref, std::to_string(edge)}, "png");
 }
 
 void TForm1::CreateShortcuts()
@@ -39,6 +40,16 @@ void TForm1::CreateShortcuts()
     add(Qt::CTRL | Qt::Key_Q, [this] { close(); });
     // The size box keeps Ctrl+C for its own text.
     add(Qt::CTRL | Qt::Key_C, [this] { CopyIcon(); });
+    // Shift+F10 asks the focused control for its context menu, as the
+    // Menu key does.
+    add(Qt::SHIFT | Qt::Key_F10, [] {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused)
+            return;
+        const QPoint at = focused->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, focused->mapToGlobal(at));
+        QApplication::sendEvent(focused, &event);
+    });
     // Enter in the size box shows the selected icon at the typed size, as
     // a click on it would.
     QObject::connect(Edit1.get(), &QLineEdit::returnPressed, this,
@@ -70,7 +81,10 @@ std::unique_ptr<QMimeData> TForm1::ListBox1StartDrag(ui::TObject*, int Index)
     // Without the file (the temporary folder cannot be written) the image
     // still goes to programs that take pictures.
     const std::optional<QString> file =
-        DragFolder.WriteFile(IconFileName(CurrentFile, Index, picture->image.width()), picture->png);
+        DragFolder.WriteFile(
+        QFile::decodeName(QByteArray::fromStdString(
+            IconFileName(CurrentFile, std::to_string(Index), picture->image.width()))),
+        picture->png);
     return ui::ImageMimeData(picture->image, picture->png, file.value_or(QString()));
 }
 

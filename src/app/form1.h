@@ -4,8 +4,10 @@
 // and the size box, with the state they share.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMenu>
 #include <QUrl>
@@ -108,8 +110,20 @@ private:
     // nothing when there is none.
     std::optional<app::IconPicture> PictureAtPreviewEdge(int index);
     void OpenFromCommandLine();
+    // Whether the listed file is gone or another file now; says so once
+    // per listing (after the current event, never from inside a paint).
+    bool ListedFileLost();
+    std::string LostFileText() const;
+    // Icon `number` of the current file as a square RGBA PNG of `edge`
+    // (a cursor group's with `cursor`): its stored PNG when that already
+    // is the picture, as the tool's png32 and `all` write it.
+    std::vector<uint8_t> RgbaPngBytes(bool cursor, int number, int edge, gfx::TIcon& icon,
+                                      encoders::TBitmap& bitmap);
 
     IconSource iconSource_;
+    // What each cell last showed, kept for when the file goes away.
+    std::map<int, gfx::IconHandle> DrawnCells;
+    bool LostTold = false;
     // Where dragged icons become files; removed with the form.
     ui::TPrivateFolder DragFolder;
 };
@@ -117,9 +131,10 @@ private:
 // The one main form, owned by the application.
 extern TForm1* Form1;
 
-// BASE-NUMBER-EDGE.png for icon `number` of the file at `path`, as the
-// command-line tool names its files; a long base is shortened.
-QString IconFileName(const std::string& path, int number, int edge);
+// BASE-NUMBER-EDGE.png for icon `number` (a cursor group's REF is cNUMBER)
+// of the file at `path`, in the bytes of its name, as the command-line
+// tool names its files; a long base is shortened.
+std::string IconFileName(const std::string& path, const std::string& ref, int edge);
 
 // Ends `app` when another instance of this user already holds `name`; any
 // failure to tell lets this instance run.

@@ -18,6 +18,7 @@
 
 #include "catalogue/stored_icons.h"
 #include "encoders/memory_budget.h"
+#include "encoders/output_name.h"
 #include "encoders/rgba_png.h"
 #include "system/safe_file.h"
 #include "system/errors.h"
@@ -32,7 +33,10 @@ const char* const kSaveStoredText = "Zapisz ikonę w postaci z pliku…";
 const char* const kSaveEveryText = "Zapisz wszystkie ikony pliku…";
 const char* const kOpenFolderText = "Otwórz folder z plikiem";
 const char* const kEveryFolderTitle = "Folder na ikony";
-const char* const kEveryProgressText = "Zapisywanie ikon…";
+const char* const kEveryProgressTitle = "Zapisywanie ikon";
+const char* const kEveryProgressText =
+    "Zapisywanie ikon…\nPliki pojawią się w folderze razem, gdy wszystkie będą gotowe;\n"
+    "przerwanie lub błąd nie zostawi żadnego pliku z tego zapisu.";
 const char* const kCancelText = "Anuluj";
 const char* const kIconFilter = "Plik ikony|*.ico";
 const char* const kCursorFilter = "Plik kursora|*.cur";
@@ -59,7 +63,8 @@ std::unique_ptr<QMenu> TForm1::IconMenu()
     add(kCopyText, QKeySequence::Copy, selected, [this] { CopyIcon(); });
     add(kSaveText, QKeySequence::Save, true, [this] { Button2->click(); });
     add(kSaveStoredText, QKeySequence(), selected, [this] { SaveStoredIcon(); });
-    add(kSaveEveryText, QKeySequence(), !CurrentFile.empty(), [this] { SaveEveryIcon(); });
+    add(kSaveEveryText, QKeySequence(), !CurrentFile.empty() && ListBox1->Items().Count() > 0,
+        [this] { SaveEveryIcon(); });
     menu->addSeparator();
     add(kOpenFolderText, QKeySequence(), !CurrentFile.empty(), [this] { OpenContainingFolder(); });
     return menu;
@@ -97,8 +102,8 @@ void TForm1::SaveStoredIcon()
     dialog.Filter = cursor ? kCursorFilter : kIconFilter;
     dialog.DefaultExt = cursor ? "*.cur" : "*.ico";
     // BASE-NUMBER.ico beside nothing: the dialog's own folder.
-    dialog.FileName = std::filesystem::path(path).stem().string() + "-" + std::to_string(number) +
-                      (cursor ? ".cur" : ".ico");
+    dialog.FileName = encoders::OutputName(encoders::OutputBase(path, encoders::BaseFrom::Stem, "ikona"),
+                                           {std::to_string(number)}, cursor ? "cur" : "ico");
     if (!dialog.Execute())
         return;
     sys::WriteFileReplacing(dialog.FileName, bytes);
@@ -106,7 +111,7 @@ void TForm1::SaveStoredIcon()
 
 void TForm1::SaveEveryIcon()
 {
-    if (CurrentFile.empty())
+    if (CurrentFile.empty() || ListBox1->Items().Count() == 0)
         return;
     const std::string path = CurrentFile;
     ui::TFolderDialog chooser;
@@ -114,33 +119,42 @@ void TForm1::SaveEveryIcon()
     if (!chooser.Execute())
         return;
 
-    // Each icon at each edge its images have, as the tool's `all` does.
+    // Each icon at each edge its images have, then each cursor group's
+    // pictures as cN, as the tool's `all` does.
     struct Job {
+        bool cursor;
         int number;
         int edge;
     };
     std::vector<Job> jobs;
+    const auto addJobs = [&](bool cursor, int number, const std::vector<catalogue::ImageInfo>& images) {
+        std::set<int> edges;
+        for (const catalogue::ImageInfo& image : images)
+            edges.insert(std::max(image.width, image.height));
+        for (const int edge : edges)
+            jobs.push_back({cursor, number, edge});
+    };
     for (int number = 0;; ++number) {
         const auto images = shell::DescribeIconOrReason(path, number);
         if (!images)
             break;
-        std::set<int> edges;
-        for (const catalogue::ImageInfo& image : *images)
-            edges.insert(std::max(image.width, image.height));
-        for (const int edge : edges)
-            jobs.push_back({number, edge});
+        addJobs(false, number, *images);
     }
+    for (const shell::CursorGroupInfo& group : shell::DescribeCursorGroups(path))
+        addJobs(true, group.number, group.images);
     if (jobs.empty())
         throw sys::Exception("Plik \"" + path + "\" nie zawiera ikon");
 
     QProgressDialog progress(QString::fromUtf8(kEveryProgressText), QString::fromUtf8(kCancelText), 0,
                              static_cast<int>(jobs.size()), this);
+    progress.setWindowTitle(QString::fromUtf8(kEveryProgressTitle));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.show();
-    // Nothing reaches the folder until every file is made: a cancel or a
-    // failure leaves no file, whole or partial.
-    sys::SafeBatch batch;
+    // Every file stays a hidden temporary until the last is made, and
+    // the set then appears together: a cancel, a failure or a stop
+    // signal leaves no file of this run, whole or partial.
+    sys::SafeBatch batch(sys::SafeBatch::Held::Whole);
     gfx::TIcon icon;
     encoders::TBitmap bitmap;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -149,22 +163,10 @@ void TForm1::SaveEveryIcon()
         if (progress.wasCanceled())
             return;
         const Job& job = jobs[i];
-        const std::string label = "ikona " + std::to_string(job.number) + " (" + std::to_string(job.edge) + ")";
         encoders::CheckSaveMemory(job.edge, encoders::FileType::Png, true);
-        const std::string output =
-            chooser.FolderName + "/" +
-            QFile::encodeName(IconFileName(path, job.number, job.edge)).toStdString();
-        // A stored PNG that already is the picture is written as stored,
-        // as the tool's all writes it.
-        if (auto png = shell::PlainStoredPng(path, job.number, job.edge);
-            png && png->width == job.edge && png->height == job.edge) {
-            batch.Add(output, png->bytes);
-            continue;
-        }
-        auto handle = shell::ExtractIconOrReason(path, job.number, job.edge);
-        if (!handle)
-            throw sys::Exception("Nie można zapisać: " + label + ": " + catalogue::Describe(handle.reason()));
-        batch.Add(output, encoders::EncodeRgbaExport(icon, bitmap, std::move(*handle), job.edge));
+        const std::string ref = (job.cursor ? "c" : "") + std::to_string(job.number);
+        const std::string output = chooser.FolderName + "/" + IconFileName(path, ref, job.edge);
+        batch.Add(output, RgbaPngBytes(job.cursor, job.number, job.edge, icon, bitmap));
     }
     progress.setValue(static_cast<int>(jobs.size()));
     std::string failed;

@@ -25,8 +25,10 @@ std::string IconImagesHint(int number, const std::vector<catalogue::ImageInfo>& 
                        PolishPlural(count, "obraz", "obrazy", "obrazów");
     for (const catalogue::ImageInfo& image : images) {
         text += "\n" + std::to_string(image.width) + " × " + std::to_string(image.height);
-        if (image.bitCount > 0)
-            text += ", " + std::to_string(image.bitCount) + " " + PolishPlural(image.bitCount, "bit", "bity", "bitów");
+        // A PNG is decoded to 32 bits whatever its own depth, and the
+        // tool's list says so too.
+        if (const int depth = image.ChoiceDepth(); depth > 0)
+            text += ", " + std::to_string(depth) + " " + PolishPlural(depth, "bit", "bity", "bitów");
         if (image.png)
             text += ", PNG";
     }

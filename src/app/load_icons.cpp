@@ -39,6 +39,7 @@ void TForm1::LoadIcons(const std::string& path)
 {
     ui::TListItems& items = ListBox1->Items();
     items.Clear();
+    DrawnCells.clear();
     // There is no way to ask for the count: probe numbers until one fails.
     int probes = 0;
     bool found = true;
@@ -52,6 +53,7 @@ void TForm1::LoadIcons(const std::string& path)
     // file without icons leaves an empty list.
     items.Delete(items.Count() - 1);
     Listed = shell::ListedFile::Of(path);
+    LostTold = false;
     // A probe refused by a limit is not the end of the file: say so.
     if (!iconSource_) {
         const auto last = shell::ExtractIconOrReason(path, probes - 1, kProbeSize);

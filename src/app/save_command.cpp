@@ -13,11 +13,26 @@
 #include "system/errors.h"
 #include "platform/graphics/ticon.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "catalogue/read_error.h"
+#include "platform/shell/icon_extractor.h"
+
 #include <new>
 #include <optional>
 #include <string>
 
 namespace {
+
+// The wait cursor while a handler works, whatever way it ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 const char kNoPreviewText[] = "Brak Brak obrazka ikony. Należy myszką zaznaczyć wybraną ikonę.";
 const char kNoPreviewCaption[] = "Brak obrazka ikony";
@@ -47,13 +62,26 @@ void TForm1::Button2Click(ui::TObject*)
         rgba ? encoders::FileType::Png : encoders::FileTypeOfFilter(SaveDialog1->FilterIndex);
     if (type)
         encoders::CheckSaveMemory(size, *type);
-    gfx::IconHandle icon = ExtractIconAt(CurrentFile, index, size);
+
+    // A large save takes seconds on this thread: the closed dialog is
+    // painted away and the busy cursor shown before it starts.
+    const BusyCursor busy;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    gfx::IconHandle icon;
+    if (!rgba)
+        icon = ExtractIconAt(CurrentFile, index, size);
+    if (!rgba && !icon && ListedFileLost()) {
+        LostTold = true;
+        Owner().MessageBox(LostFileText(), "Błąd pliku", ui::MB_OK | ui::MB_ICONWARNING);
+        return;
+    }
 
     // For the described types every conversion runs whatever the type, so
     // a failure in any of them stops the save before the file is touched.
     try {
         const std::vector<uint8_t> bytes =
-            rgba ? encoders::EncodeRgbaExport(*ExportIcon, *ExportBitmap, std::move(icon), size)
+            rgba ? RgbaPngBytes(false, index, size, *ExportIcon, *ExportBitmap)
                  : encoders::EncodeExport({*ExportIcon, *ExportBitmap, *ExportJpeg, *ExportPng}, std::move(icon),
                                           size, type);
         if (type)
@@ -62,4 +90,28 @@ void TForm1::Button2Click(ui::TObject*)
         throw sys::EOutOfResources("Za mało pamięci, by zapisać ikonę w rozmiarze " + std::to_string(size) +
                                    " pikseli do pliku \"" + SaveDialog1->FileName + "\"");
     }
+}
+
+std::vector<uint8_t> TForm1::RgbaPngBytes(bool cursor, int number, int edge, gfx::TIcon& picture,
+                                          encoders::TBitmap& bitmap)
+{
+    const std::optional<shell::StoredPng> png = cursor ? shell::PlainStoredCursorPng(CurrentFile, number, edge)
+                                                       : shell::PlainStoredPng(CurrentFile, number, edge);
+    if (png && png->width == edge && png->height == edge)
+        return png->bytes;
+    gfx::IconHandle icon;
+    if (cursor) {
+        auto made = shell::ExtractCursorOrReason(CurrentFile, number, edge);
+        if (!made)
+            throw sys::Exception("Nie można zapisać kursora c" + std::to_string(number) + " (" +
+                                 std::to_string(edge) + "): " + catalogue::Describe(made.reason()));
+        icon = std::move(*made);
+    } else {
+        icon = ExtractIconAt(CurrentFile, number, edge);
+        if (!icon && ListedFileLost()) {
+            LostTold = true;
+            throw sys::Exception(LostFileText());
+        }
+    }
+    return encoders::EncodeRgbaExport(picture, bitmap, std::move(icon), edge);
 }

@@ -33,12 +33,16 @@ const std::array kCommands{
             "  thumbnail  writes the main icon (number 0) as an RGBA PNG of SIZE\n"
             "         pixels (1 to 1024), never enlarged; for file managers\n",
             RunThumbnail},
-    Command{"icons", "FILE DIR [--number N] [--name NAME] [--install]",
+    Command{"icons", "FILE DIR [--number N] [--name NAME] [--product-name] [--install] [--json] | --remove NAME DIR [--install]",
             "  icons  writes icon N (default 0) as DIR/hicolor/EDGExEDGE/apps/NAME.png\n"
-            "         for the standard edges up to its largest image and prints\n"
-            "         Icon=NAME; NAME (lower-case letters, digits, - _ .) defaults to\n"
-            "         sowilak-FILE-HASH, which no theme ships; --install writes into\n"
-            "         ~/.local/share/icons when DIR is left out\n",
+            "         for the standard edges up to its largest image and prints each\n"
+            "         file, then Icon=NAME (--json: one document of both); NAME\n"
+            "         (lower-case letters, digits, - _ .) defaults to\n"
+            "         sowilak-FILE-HASH, which no theme ships; --product-name makes it\n"
+            "         sowilak-PRODUCT from FILE's version information, the same on\n"
+            "         every build; --install writes into\n"
+            "         ~/.local/share/icons when DIR is left out; --remove NAME removes\n"
+            "         that set and refreshes the icon cache\n",
             RunIcons},
     Command{"xcursor", "SOURCE DIR [--name NAME] [--sizes LIST] [--install] [--preview FILE.png]\n"
                        "                  [--format xcursor|hyprcursor]",
@@ -67,6 +71,41 @@ std::span<const Command> Commands()
     return kCommands;
 }
 
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command& command : kCommands)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+bool AsksForHelp(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "--help" || arg == "-h")
+            return true;
+    }
+    return false;
+}
+
+std::string CommandUsage(const Command& command)
+{
+    const std::string name = command.name;
+    std::string text = "Usage: sowilak-extract " + name + " " + command.synopsis + "\n";
+    if (name == "list" || name == "all")
+        text += "       sowilak-extract " + name + " [-r] [--follow] [--unique] [--verbose] [--jobs N] FILE|FOLDER..." +
+                (name == "all" ? " DIR" : "") + "\n";
+    text += "\n";
+    text += command.help;
+    text += "\n"
+            "-- ends the options: every argument after it is a name, even one that\n"
+            "starts with a dash. Exit status: 0 success, 1 failure, 2 usage error.\n";
+    return text;
+}
+
 std::string Usage()
 {
     std::string text = "Usage:\n";
@@ -75,6 +114,7 @@ std::string Usage()
     text +=
         "  sowilak-extract list|all [-r] [--follow] [--unique] [--verbose] [--jobs N]\n"
         "                  FILE|FOLDER... [DIR]\n"
+        "  sowilak-extract COMMAND --help\n"
         "  sowilak-extract --help | --version\n"
         "\n"
         "Lists the icons held in ICO and cursor files, animated cursors, Windows\n"

@@ -20,6 +20,13 @@ std::span<const Command> Commands();
 
 // The whole --help text.
 std::string Usage();
+// One command's --help text: its usage line and what it does.
+std::string CommandUsage(const Command& command);
+// The command called `name`; null when there is none.
+const Command* FindCommand(const std::string& name);
+// Whether the arguments after the command's name, up to "--", ask for
+// its help (--help or -h).
+bool AsksForHelp(int argc, char** argv);
 
 int RunList(int argc, char** argv);
 int RunSave(int argc, char** argv);

@@ -45,9 +45,14 @@ TypeInfo TypeOption(const std::string& name)
 Arguments ParseArguments(int argc, char** argv, int first, bool allowSize, bool allowBatch)
 {
     Arguments args;
+    bool options = true;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--type" || (allowSize && arg == "--size")) {
+        if (!options) {
+            args.positional.push_back(arg);
+        } else if (arg == "--") {
+            options = false;
+        } else if (arg == "--type" || (allowSize && arg == "--size")) {
             if (i + 1 >= argc)
                 throw UsageError{arg + " needs a value"};
             (arg == "--type" ? args.type : args.size) = argv[++i];
@@ -125,17 +130,25 @@ std::string OutputBase(const std::string& file, encoders::BaseFrom from)
     return encoders::OutputBase(file, from, "icon");
 }
 
-InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued)
+InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued,
+                                       const std::vector<std::string>& switches)
 {
     InstallArguments args;
+    bool options = true;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+        if (!options) {
+            args.positional.push_back(arg);
+        } else if (arg == "--") {
+            options = false;
+        } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
             if (i + 1 >= argc)
                 throw UsageError{arg + " needs a value"};
             args.values[arg] = argv[++i];
         } else if (arg == "--install") {
             args.install = true;
+        } else if (std::find(switches.begin(), switches.end(), arg) != switches.end()) {
+            args.flags.insert(arg);
         } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
             throw UsageError{"unknown option " + arg};
         } else {

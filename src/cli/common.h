@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -105,6 +106,7 @@ std::string OutputBase(const std::string& file, encoders::BaseFrom from = encode
 struct InstallArguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
+    std::set<std::string> flags;  // the switches given, of those the command takes
     bool install = false;
 
     std::optional<std::string> Value(const std::string& option) const
@@ -113,7 +115,8 @@ struct InstallArguments {
         return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 };
-InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued);
+InstallArguments ParseInstallArguments(int argc, char** argv, const std::vector<std::string>& valued,
+                                       const std::vector<std::string>& switches = {});
 
 // An absolute path from the environment, or nothing: the base directory
 // rules ignore relative ones.

@@ -14,7 +14,15 @@
 #include <sys/wait.h>
 
 
+#include <cstring>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/version_info.h"
 #include "system/icon_size.h"
+#include "system/mapped_file.h"
+#include "system/text_file.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/sha256.h"
@@ -36,13 +44,11 @@ bool NameCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
-// A name no icon theme ships and no other program's set takes: the
-// program's, FILE's name in icon-name characters, and eight hex digits of
-// the hash of FILE's full path (two setup.exe in two folders differ).
-std::string DefaultName(const std::string& file)
+// `text` in icon-name characters: lower case, every run of others one '-'.
+std::string NameCharacters(const std::string& text)
 {
     std::string stem;
-    for (const char lower : Lowered(fs::path(file).stem().string())) {
+    for (const char lower : Lowered(text)) {
         if (NameCharacter(lower) && lower != '.')
             stem += lower;
         else if (!stem.empty() && stem.back() != '-')
@@ -50,6 +56,29 @@ std::string DefaultName(const std::string& file)
     }
     while (!stem.empty() && stem.back() == '-')
         stem.pop_back();
+    return stem;
+}
+
+// The name from the product name FILE's version information gives: the
+// same on every build of the program, wherever the file lies.
+std::string ProductName(const std::string& file)
+{
+    const sys::MappedFile mapped = sys::MappedFile::Open(file);
+    std::optional<std::string> product;
+    if (mapped.IsOpen())
+        product = catalogue::ReadProductName(mapped.View());
+    const std::string stem = product ? NameCharacters(*product) : std::string();
+    if (stem.empty())
+        throw Failure{file + ": no product name in its version information; give --name"};
+    return "sowilak-" + stem;
+}
+
+// A name no icon theme ships and no other program's set takes: the
+// program's, FILE's name in icon-name characters, and eight hex digits of
+// the hash of FILE's full path (two setup.exe in two folders differ).
+std::string DefaultName(const std::string& file)
+{
+    const std::string stem = NameCharacters(fs::path(file).stem().string());
     std::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(file, ec), ec);
     const std::string path = ec ? file : full.string();
@@ -89,9 +118,48 @@ std::vector<fs::path> ThemeFolders()
     return folders;
 }
 
+// The folders a theme's index.theme names (Directories and
+// ScaledDirectories of its [Icon Theme] group): where the icon theme
+// machinery looks, whatever their layout (breeze's apps/48, Adwaita's
+// 48x48/legacy). A folder without an index.theme is no theme to it.
+std::vector<std::string> ThemeDirectories(const fs::path& theme)
+{
+    std::vector<std::string> folders;
+    const auto text = sys::ReadTextFile((theme / "index.theme").string());
+    if (!text)
+        return folders;
+    bool inGroup = false;
+    for (std::string_view line : sys::Lines(*text)) {
+        if (!line.empty() && line.front() == '[') {
+            inGroup = line.rfind("[Icon Theme]", 0) == 0;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        for (const std::string_view key : {std::string_view("Directories="), std::string_view("ScaledDirectories=")}) {
+            if (line.rfind(key, 0) != 0)
+                continue;
+            std::string_view list = line.substr(key.size());
+            while (!list.empty()) {
+                const size_t comma = std::min(list.find(','), list.size());
+                std::string_view entry = list.substr(0, comma);
+                while (!entry.empty() && entry.front() == ' ')
+                    entry.remove_prefix(1);
+                while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\r'))
+                    entry.remove_suffix(1);
+                // A theme's own folders only, never one outside it.
+                if (!entry.empty() && entry.front() != '/' && entry.find("..") == std::string_view::npos)
+                    folders.emplace_back(entry);
+                list.remove_prefix(std::min(comma + 1, list.size()));
+            }
+        }
+    }
+    return folders;
+}
+
 // The first installed theme, other than the hicolor folder being written,
-// that has an application icon of this name: a user's theme is searched
-// before hicolor, so Icon=NAME would show that one.
+// that has an icon of this name in a folder its index.theme names: a
+// user's theme is searched before hicolor, so Icon=NAME would show that one.
 std::optional<fs::path> InstalledIcon(const std::string& name, const fs::path& ours)
 {
     std::error_code ec;
@@ -99,9 +167,9 @@ std::optional<fs::path> InstalledIcon(const std::string& name, const fs::path& o
         for (fs::directory_iterator theme(folder, ec), end; !ec && theme != end; theme.increment(ec)) {
             if (fs::equivalent(theme->path(), ours, ec))
                 continue;
-            for (fs::directory_iterator size(theme->path(), ec); !ec && size != end; size.increment(ec))
+            for (const std::string& sub : ThemeDirectories(theme->path()))
                 for (const char* ext : {".png", ".svg", ".xpm"}) {
-                    const fs::path icon = size->path() / "apps" / (name + ext);
+                    const fs::path icon = theme->path() / sub / (name + ext);
                     if (fs::exists(icon, ec))
                         return icon;
                 }
@@ -135,10 +203,67 @@ void RefreshThemeCache(const fs::path& theme)
 
 }  // namespace
 
+namespace {
+
+// What `icons` tells: every file it wrote or removed, then the name; or
+// the same as one JSON document for tools.
+void Report(bool asJson, const std::string& name, const std::vector<fs::path>& files, const char* key)
+{
+    if (asJson) {
+        nlohmann::ordered_json out = {{"name", name}, {key, nlohmann::ordered_json::array()}};
+        for (const fs::path& file : files)
+            out[key].push_back(file.string());
+        std::fputs((out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n").c_str(), stdout);
+        return;
+    }
+    for (const fs::path& file : files)
+        std::printf("%s\n", Printable(file.string()).c_str());
+    std::printf("Icon=%s\n", name.c_str());
+}
+
+// Removes the set `name` from DIR/hicolor: the files this command writes
+// there, each a regular file (a link or anything else is left alone).
+int RemoveSet(const std::string& name, const fs::path& dir, bool asJson)
+{
+    const fs::path theme = dir / "hicolor";
+    std::vector<fs::path> removed;
+    for (const int edge : encoders::kLauncherEdges) {
+        const std::string size = std::to_string(edge);
+        const fs::path file = theme / (size + "x" + size) / "apps" / (name + ".png");
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "sowilak-extract: warning: %s is not a file icons writes; left alone\n",
+                         Printable(file.string()).c_str());
+            continue;
+        }
+        if (::unlink(file.c_str()) != 0)
+            throw Failure{file.string() + ": " + std::strerror(errno)};
+        removed.push_back(file);
+    }
+    if (removed.empty())
+        throw Failure{"no icon set " + name + " in " + theme.string()};
+    RefreshThemeCache(theme);
+    Report(asJson, name, removed, "removed");
+    return kExitOk;
+}
+
+}  // namespace
+
 int RunIcons(int argc, char** argv)
 {
-    const InstallArguments args = ParseInstallArguments(argc, argv, {"--number", "--name"});
-    const std::optional<std::string> numberText = args.Value("--number"), nameText = args.Value("--name");
+    const InstallArguments args = ParseInstallArguments(argc, argv, {"--number", "--name", "--remove"}, {"--json", "--product-name"});
+    const std::optional<std::string> numberText = args.Value("--number"), nameText = args.Value("--name"),
+                                     removeName = args.Value("--remove");
+    const bool asJson = args.flags.count("--json") > 0;
+    if (removeName) {
+        if (numberText || nameText || args.positional.size() > 1 || (args.positional.empty() && !args.install))
+            throw UsageError{"icons --remove NAME takes DIR, or --install"};
+        CheckName(*removeName);
+        return RemoveSet(*removeName, args.positional.empty() ? UserIconFolder() : fs::path(args.positional[0]),
+                         asJson);
+    }
     if (args.positional.empty() || args.positional.size() > 2 || (args.positional.size() == 1 && !args.install))
         throw UsageError{"icons takes FILE DIR, or FILE --install"};
     const std::string& file = args.positional[0];
@@ -149,9 +274,12 @@ int RunIcons(int argc, char** argv)
             throw UsageError{"--number must be an integer: " + *numberText};
         number = *parsed;
     }
-    const std::string name = nameText ? *nameText : DefaultName(file);
-    CheckName(name);
+    const bool fromProduct = args.flags.count("--product-name") > 0;
+    if (fromProduct && nameText)
+        throw UsageError{"icons takes --name or --product-name, not both"};
     RequireFile(file);
+    const std::string name = nameText ? *nameText : fromProduct ? ProductName(file) : DefaultName(file);
+    CheckName(name);
     const fs::path dir = args.positional.size() == 2 ? fs::path(args.positional[1]) : UserIconFolder();
 
     const auto images = shell::DescribeIconOrReason(file, number);
@@ -169,6 +297,7 @@ int RunIcons(int argc, char** argv)
                      "choose another --name\n",
                      taken->c_str(), name.c_str());
     RgbaPictures pics;
+    std::vector<fs::path> written;
     for (int edge : edges) {
         const std::string size = std::to_string(edge);
         const fs::path folder = dir / "hicolor" / (size + "x" + size) / "apps";
@@ -176,11 +305,12 @@ int RunIcons(int argc, char** argv)
         fs::create_directories(folder, ec);
         if (ec)
             throw Failure{folder.string() + ": " + ec.message()};
-        WriteRgbaIcon(pics, file, number, edge, (folder / (name + ".png")).string());
+        written.push_back(folder / (name + ".png"));
+        WriteRgbaIcon(pics, file, number, edge, written.back().string());
     }
     RefreshThemeCache(theme);
-    // What a desktop entry names it by.
-    std::printf("Icon=%s\n", name.c_str());
+    // The files, then what a desktop entry names them by.
+    Report(asJson, name, written, "files");
     return kExitOk;
 }
 

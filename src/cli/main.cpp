@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    const cli::Command* active = nullptr;
     try {
         if (argc < 2)
             throw cli::UsageError{"no command given"};
@@ -26,6 +27,16 @@ int main(int argc, char** argv)
             std::printf("sowilak-extract %s\n", SOWILAK_VERSION);
             return cli::kExitOk;
         }
+        active = cli::FindCommand(command);
+        if (!active)
+            throw cli::UsageError{"unknown command " + command};
+        // A thumbnail's arguments are paths that may begin with anything:
+        // only a lone --help asks for help.
+        const bool thumbnail = command == "thumbnail";
+        if (thumbnail ? argc == 3 && cli::AsksForHelp(argc, argv) : cli::AsksForHelp(argc, argv)) {
+            std::fputs(cli::CommandUsage(*active).c_str(), stdout);
+            return cli::kExitOk;
+        }
         // A file-size limit must become a reported write error, not a kill.
         std::signal(SIGXFSZ, SIG_IGN);
         // Ctrl+C or a stop request must not leave half-written files behind.
@@ -34,12 +45,18 @@ int main(int argc, char** argv)
         // would cost a tenth of its run.
         if (command != "thumbnail")
             sys::RemoveTemporariesOnSignals();
-        for (const cli::Command& known : cli::Commands())
-            if (command == known.name)
-                return known.run(argc, argv);
-        throw cli::UsageError{"unknown command " + command};
+        return active->run(argc, argv);
     } catch (const cli::UsageError& e) {
-        std::fprintf(stderr, "sowilak-extract: %s\n\n%s", e.what(), cli::Usage().c_str());
+        // Short: what was wrong, the command's usage line, and where the
+        // rest is.
+        std::fprintf(stderr, "sowilak-extract: %s\n", cli::Printable(e.what()).c_str());
+        if (active) {
+            const std::string usage = cli::CommandUsage(*active);
+            std::fprintf(stderr, "%sTry 'sowilak-extract %s --help' for more.\n",
+                         usage.substr(0, usage.find("\n\n") + 1).c_str(), active->name);
+        } else {
+            std::fputs("Try 'sowilak-extract --help' for the commands.\n", stderr);
+        }
         return cli::kExitUsage;
     } catch (const cli::Failure& e) {
         std::fprintf(stderr, "sowilak-extract: %s\n", cli::Printable(e.what()).c_str());

@@ -34,11 +34,13 @@ int ThumbnailSize(const std::string& text)
 int RunThumbnail(int argc, char** argv)
 {
     // No options: the desktop passes paths that may begin with anything.
-    if (argc != 5)
+    // A leading -- is allowed, as everywhere.
+    const int at = argc == 6 && std::string(argv[2]) == "--" ? 3 : 2;
+    if (argc - at != 3)
         throw UsageError{"thumbnail takes FILE OUTPUT SIZE"};
-    const std::string file = argv[2];
-    const std::string output = argv[3];
-    const int size = ThumbnailSize(argv[4]);
+    const std::string file = argv[at];
+    const std::string output = argv[at + 1];
+    const int size = ThumbnailSize(argv[at + 2]);
     RequireFile(file);
     // The main icon is number 0: the one the file's own system shows for it.
     const auto images = shell::DescribeIconOrReason(file, 0);

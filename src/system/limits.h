@@ -68,6 +68,10 @@ inline constexpr size_t kMaxLanguagesPerResource = 256;
 // claim up to 65,535; the resources must lie in one of the first ones,
 // which bounds the work of mapping each address.
 inline constexpr uint32_t kMaxPeSections = 96;
+// Blocks looked at on one level of a version resource (string tables,
+// strings in a table): real files hold a few dozen; a crafted one of
+// tiny blocks is cut off here rather than walked to its end.
+inline constexpr size_t kMaxVersionBlocks = 256;
 
 // Largest NE resource alignment shift honoured (64 KiB units).
 inline constexpr uint16_t kMaxNeAlignShift = 16;

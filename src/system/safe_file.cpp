@@ -404,7 +404,7 @@ void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes
     }
 }
 
-SafeBatch::SafeBatch() = default;
+SafeBatch::SafeBatch(Held held) : held_(held) {}
 SafeBatch::~SafeBatch() = default;
 
 size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -419,7 +419,7 @@ size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes
     const size_t index = files_.size() - 1;
     // A long run does not keep its whole output as temporaries until the
     // end: past this many, what is waiting is committed now.
-    if (files_.size() - committed_ >= kMaxHeldTemporaries)
+    if (held_ == Held::Bounded && files_.size() - committed_ >= kMaxHeldTemporaries)
         CommitWaiting(lock);
     return index;
 }
@@ -427,11 +427,15 @@ size_t SafeBatch::Add(const std::string& path, const std::vector<uint8_t>& bytes
 std::vector<std::optional<std::string>> SafeBatch::Commit()
 {
     std::unique_lock lock(mutex_);
-    CommitWaiting(lock);
+    const size_t count = files_.size();
+    if (held_ == Held::Whole)
+        CommitWhole();
+    else
+        CommitWaiting(lock);
     // Files taken by other threads' commits are answered before the batch is.
     idle_.wait(lock, [this] { return committing_ == 0; });
     std::vector<std::optional<std::string>> errors = std::move(errors_);
-    errors.resize(files_.size());
+    errors.resize(count);
     files_.clear();
     errors_.clear();
     committed_ = 0;
@@ -497,6 +501,67 @@ void SafeBatch::CommitWaiting(std::unique_lock<std::mutex>& lock)
         errors_[from + i] = std::move(errors[i]);
     --committing_;
     idle_.notify_all();
+}
+
+void SafeBatch::CommitWhole()
+{
+    errors_.assign(files_.size(), std::nullopt);
+    // Everything that replaces a file reaches the disk before anything is
+    // renamed; a flush that fails renames nothing.
+    std::vector<dev_t> flushed;
+    for (const auto& file : files_) {
+        if (!file->replaces || std::find(flushed.begin(), flushed.end(), file->device) != flushed.end())
+            continue;
+        const int fd = ::open(FolderOf(file->temp->name()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = fd < 0 ? errno : ::syncfs(fd) != 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != 0) {
+            for (size_t i = 0; i < files_.size(); ++i)
+                errors_[i] = std::string("Cannot write file \"") + files_[i]->full + "\". " + std::strerror(error);
+            files_.clear();
+            return;
+        }
+        flushed.push_back(file->device);
+    }
+    // The new names are recorded before they exist, so that a signal
+    // arriving between two renames takes the ones made back out.
+    {
+        std::lock_guard lock(PendingMutex());
+        for (const auto& file : files_)
+            if (!file->replaces)
+                Pending().insert(file->target);
+    }
+    size_t renamed = 0;
+    bool failed = false;
+    for (; renamed < files_.size(); ++renamed) {
+        try {
+            Rename(*files_[renamed]);
+        } catch (const sys::Exception& e) {
+            errors_[renamed] = e.what();
+            failed = true;
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(PendingMutex());
+        for (size_t i = 0; i < files_.size(); ++i) {
+            const Prepared& file = *files_[i];
+            // Only a file that replaced another stays in, once renamed.
+            if (failed && !errors_[i] && !(file.replaces && i < renamed))
+                errors_[i] = std::string("Cannot create file \"") + file.full +
+                             "\". Another file of the set could not be written";
+            if (file.replaces)
+                continue;
+            // A file that replaced another cannot be taken back; a new one
+            // this batch made can.
+            if (failed && i < renamed)
+                ::unlink(file.target.c_str());
+            Pending().erase(file.target);
+        }
+    }
+    // The temporaries left go with their files, under the same lock.
+    files_.clear();
 }
 
 void RemoveTemporariesOnSignals()

@@ -46,13 +46,18 @@ void WriteFileInPlace(const std::string& path, const std::vector<uint8_t>& bytes
 // New names are not flushed: a crash can lose only what was being made,
 // never a file that was there. Each file keeps the other guarantees of
 // WriteFileReplacing: a file that fails leaves its target untouched,
-// whatever happens to the others. A batch holds at most
+// whatever happens to the others. A bounded batch holds at most
 // kMaxHeldTemporaries temporaries: adding one more commits those waiting.
+// A whole batch holds every file hidden until Commit and makes the set
+// appear together or not at all: until Commit returns, a stop signal
+// removes the new files it already renamed as well as its temporaries,
+// and a rename that fails takes the new files back out.
 inline constexpr size_t kMaxHeldTemporaries = 256;
 
 class SafeBatch {
 public:
-    SafeBatch();
+    enum class Held { Bounded, Whole };
+    explicit SafeBatch(Held held = Held::Bounded);
     ~SafeBatch();  // removes the temporaries of files not committed
     SafeBatch(const SafeBatch&) = delete;
     SafeBatch& operator=(const SafeBatch&) = delete;
@@ -72,7 +77,9 @@ private:
     // Flushes and renames the files added since the last commit, with
     // `lock` (on mutex_) held on entry and exit but not while it works.
     void CommitWaiting(std::unique_lock<std::mutex>& lock);
+    void CommitWhole();  // with mutex_ held, no other commit under way
 
+    Held held_;
     std::mutex mutex_;
     std::condition_variable idle_;  // told when a commit ends
     std::mutex turn_;               // commits take turns, in the order they began

@@ -139,10 +139,10 @@ TEST_F(CliTest, ExitCodesAndMessagesForFailuresAndUsage)
         {{"save", exe.string(), "0", "70000", (dir / "a.png").string()}, 1, "70000"},
         {{"all", exe.string(), (ico / "sub").string()}, 1, (ico / "sub").string()},
         {{"all", exe.string(), ico.string()}, 1, ico.string()},
-        {{}, 2, "Usage"},
+        {{}, 2, "Try 'sowilak-extract --help'"},
         {{"frobnicate"}, 2, "unknown command"},
-        {{"list"}, 2, "Usage"},
-        {{"list", exe.string(), "--type", "png"}, 2, "Usage"},
+        {{"list"}, 2, "Usage: sowilak-extract list FILE"},
+        {{"list", exe.string(), "--type", "png"}, 2, "Try 'sowilak-extract list --help'"},
         {{"save", exe.string(), "0", "32", (dir / "a.gif").string()}, 2, "--type"},
         {{"save", exe.string(), "0", "32", (dir / "a.png").string(), "--type", "gif"}, 2, "gif"},
         {{"save", exe.string(), "zero", "32", (dir / "a.png").string()}, 2, "zero"},
@@ -189,6 +189,52 @@ TEST_F(CliTest, FailuresNameTheFileAndSayWhy)
         EXPECT_EQ(r.err, "sowilak-extract: " + c.message + "\n");
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CliTest, EachCommandHasItsOwnHelpAndUsageErrorsAreShort)
+{
+    const Result whole = RunTool({"--help"}, dir);
+    for (const char* command : {"list", "save", "extract", "all", "thumbnail", "icons", "xcursor"}) {
+        SCOPED_TRACE(command);
+        for (const char* ask : {"--help", "-h"}) {
+            const Result help = RunTool({command, ask}, dir);
+            EXPECT_EQ(help.status, 0);
+            EXPECT_EQ(help.out.rfind(std::string("Usage: sowilak-extract ") + command + " ", 0), 0u) << help.out;
+            EXPECT_LT(help.out.size(), whole.out.size() / 2) << "its own part, not the whole usage";
+            EXPECT_TRUE(help.err.empty()) << help.err;
+        }
+    }
+    // Help wins over what else is on the line, up to --.
+    EXPECT_EQ(RunTool({"save", exe.string(), "--help"}, dir).status, 0);
+    const Result bad = RunTool({"save", exe.string(), "0"}, dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_LE(std::count(bad.err.begin(), bad.err.end(), '\n'), 3) << bad.err;
+    EXPECT_NE(bad.err.find("Try 'sowilak-extract save --help'"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliTest, TwoDashesEndTheOptions)
+{
+    const fs::path odd = dir / "--odd.ico";
+    fs::copy_file(ico, odd);
+    const fs::path out = dir / "--out";
+    const struct {
+        std::vector<std::string> args;
+        fs::path made;
+    } cases[] = {
+        {{"list", "--", odd.filename().string()}, {}},
+        {{"save", "--", odd.filename().string(), "0", "16", "--a.png"}, dir / "--a.png"},
+        {{"all", "--", odd.filename().string(), out.filename().string()}, out / "--odd-0-16.png"},
+        {{"thumbnail", "--", odd.filename().string(), "--t.png", "32"}, dir / "--t.png"},
+        {{"save", "--", odd.filename().string(), "0", "16", "--help.png"}, dir / "--help.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Result r = RunTool(c.args, dir, "cd " + Quote(dir.string()) + " &&");
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fs::exists(c.made));
+        }
+    }
 }
 
 TEST_F(CliTest, HelpAndVersionSucceed)

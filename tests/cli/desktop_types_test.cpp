@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <gio/gdesktopappinfo.h>
+
 #include "run_tool.h"
 #include "support/fixtures.h"
 
@@ -155,6 +157,84 @@ TEST_F(DesktopTypesTest, ProgramsAndInstallersStayWithTheProgramThatRunsThem)
     }
     const std::string icons = GioMime("image/x-icon");
     EXPECT_NE(icons.find("Default application for “image/x-icon”: sowilak.desktop"), std::string::npos) << icons;
+}
+
+// LXQt's file manager library adds *.dll to the ELF library type. With
+// its data installed, a Windows library must still be typed by its content
+// (an executable, thumbnailed and opened with the window) and an ELF
+// library named .dll must stay a library.
+TEST_F(DesktopTypesTest, WindowsLibrariesAreExecutablesBesideLibfmQtsDllGlob)
+{
+    if (!fs::exists("/usr/share/mime/packages/libfm-qt-mimetypes.xml"))
+        GTEST_SKIP() << "libfm-qt's MIME data is not installed (scripts/setup.sh)";
+    // One database of the system's packages and this one, as the package
+    // installs it beside libfm-qt's: globs of one folder are weighed together.
+    const fs::path system = dir / "system";
+    fs::create_directories(system / "mime" / "packages");
+    for (const auto& entry : fs::directory_iterator("/usr/share/mime/packages"))
+        fs::copy_file(entry.path(), system / "mime" / "packages" / entry.path().filename());
+    fs::copy_file(SOURCE_DIR "/packaging/sowilak-mime.xml", system / "mime" / "packages" / "sowilak.xml");
+    ASSERT_EQ(Shell("update-mime-database " + Quote((system / "mime").string()) + " >/dev/null 2>&1"), 0);
+    const auto typeOf = [&](const fs::path& file) {
+        const fs::path out = dir / "type.txt";
+        Shell("env -i LC_ALL=C.UTF-8 HOME=" + Quote((dir / "home").string()) + " XDG_DATA_HOME=" +
+              Quote((dir / "none").string()) + " XDG_DATA_DIRS=" + Quote(system.string()) +
+              " gio info -a standard::content-type " + Quote(file.string()) + " >" + Quote(out.string()));
+        const std::string text = Text(out);
+        const auto at = text.find("content-type: ");
+        return at == std::string::npos ? text : text.substr(at + 14, text.find('\n', at) - at - 14);
+    };
+
+    const fs::path windows = dir / "shell32.dll";
+    fixtures::WriteFile(windows, fixtures::PeFile(fixtures::IconGroupResources(
+                                     {{1, u"", {fixtures::Dib32Image(fixtures::SolidPicture(32, 32, 0xFF3366CC))}}})));
+    const fs::path elf = dir / "plugin.dll";
+    fs::copy_file("/bin/true", elf);
+    const fs::path plainElf = dir / "libplugin.so.1";
+    fs::copy_file("/bin/true", plainElf);
+    EXPECT_EQ(typeOf(windows), "application/x-ms-dos-executable");
+    EXPECT_EQ(typeOf(elf), typeOf(plainElf)) << "an ELF library keeps its type whatever its name";
+}
+
+// Users of every language read the entry's own texts in English, and
+// Polish users their own, as GLib picks them.
+TEST(DesktopEntry, SpeaksEnglishUnlessTheUserReadsPolish)
+{
+    const char* old = std::getenv("LANGUAGE");
+    const std::string kept = old ? old : "";
+    // The program is not installed here: GLib takes no entry whose
+    // program it cannot find.
+    const fs::path dir = fixtures::TempDir("desktop-entry");
+    std::string text = Text(SOURCE_DIR "/packaging/sowilak.desktop");
+    text.erase(text.find("TryExec=sowilak\n"), 16);
+    text.replace(text.find("Exec=sowilak"), 12, "Exec=/bin/true");
+    const fs::path file = dir / "sowilak.desktop";
+    std::ofstream(file) << text;
+    const struct {
+        const char* language;
+        std::string generic;
+        std::string comment;
+    } cases[] = {
+        {"de", "Icon Viewer", "Browse the icons held in"},
+        {"fr_FR", "Icon Viewer", "Browse the icons held in"},
+        {"pl", "Przeglądarka ikon", "Przeglądaj ikony z plików"},
+        {"pl_PL", "Przeglądarka ikon", "Przeglądaj ikony z plików"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ::setenv("LANGUAGE", c.language, 1);
+        GDesktopAppInfo* entry = g_desktop_app_info_new_from_filename(file.c_str());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(g_desktop_app_info_get_generic_name(entry)), c.generic);
+        EXPECT_EQ(std::string(g_app_info_get_description(G_APP_INFO(entry))).rfind(c.comment, 0), 0u)
+            << g_app_info_get_description(G_APP_INFO(entry));
+        g_object_unref(entry);
+    }
+    if (old)
+        ::setenv("LANGUAGE", kept.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    fs::remove_all(dir);
 }
 
 }  // namespace

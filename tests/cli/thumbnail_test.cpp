@@ -2,6 +2,7 @@
 // sowilak-extract thumbnail and icons: which image becomes which picture.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -162,11 +163,13 @@ TEST_F(ThumbnailTest, FailuresWriteNothing)
     }
 }
 
-// The name `icons` says it gave the set: "Icon=NAME".
+// The name `icons` says it gave the set: its last line, "Icon=NAME".
 std::string IconName(const std::string& out)
 {
-    EXPECT_EQ(out.rfind("Icon=", 0), 0u) << out;
-    return out.size() > 6 ? out.substr(5, out.size() - 6) : "";
+    const size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+    const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
+    EXPECT_EQ(last.rfind("Icon=", 0), 0u) << out;
+    return last.size() > 6 ? last.substr(5, last.size() - 6) : "";
 }
 
 std::set<std::string> Tree(const fs::path& root)
@@ -212,9 +215,127 @@ TEST_F(ThumbnailTest, IconsWritesEveryStandardEdgeUpToTheLargestImage)
     const fs::path named = dir / "named";
     const auto n = RunTool({"icons", exe.string(), named.string(), "--number", "1", "--name", "setup_tool-2.0"}, dir);
     ASSERT_EQ(n.status, 0) << n.err;
-    EXPECT_EQ(n.out, "Icon=setup_tool-2.0\n");
+    EXPECT_EQ(IconName(n.out), "setup_tool-2.0");
     EXPECT_EQ(Tree(named).size(), 7u);
     EXPECT_TRUE(fs::exists(named / "hicolor" / "256x256" / "apps" / "setup_tool-2.0.png"));
+}
+
+TEST_F(ThumbnailTest, IconsPrintsWhatItWroteAndRemovesAnInstalledSet)
+{
+    const fs::path ico = dir / "Tool.ico";
+    fixtures::WriteFile(ico, fixtures::IcoFile({Image(32, kRed)}));
+    const fs::path data = dir / "data";
+    const std::string environment = "XDG_DATA_HOME=" + cli_test::Quote(data.string());
+    const fs::path apps = data / "icons" / "hicolor";
+    const auto r = RunTool({"icons", ico.string(), "--install", "--name", "tool"}, dir, environment);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (apps / "16x16/apps/tool.png").string() + "\n" + (apps / "24x24/apps/tool.png").string() + "\n" +
+                         (apps / "32x32/apps/tool.png").string() + "\nIcon=tool\n");
+    const auto j = RunTool({"icons", ico.string(), "--install", "--name", "tool", "--json"}, dir, environment);
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(j.out, "{\n  \"name\": \"tool\",\n  \"files\": [\n    \"" + (apps / "16x16/apps/tool.png").string() +
+                         "\",\n    \"" + (apps / "24x24/apps/tool.png").string() + "\",\n    \"" +
+                         (apps / "32x32/apps/tool.png").string() + "\"\n  ]\n}\n");
+
+    // Removed with its cache refreshed; a link planted under the name is
+    // left alone; another set stays.
+    ASSERT_EQ(RunTool({"icons", ico.string(), "--install", "--name", "other"}, dir, environment).status, 0);
+    fs::create_directories(apps / "48x48/apps");
+    fs::create_symlink(ico, apps / "48x48/apps/tool.png");
+    fixtures::WriteFile(apps / "icon-theme.cache", {0});
+    const auto gone = RunTool({"icons", "--remove", "tool", "--install"}, dir, environment);
+    ASSERT_EQ(gone.status, 0) << gone.err;
+    EXPECT_EQ(gone.out, (apps / "16x16/apps/tool.png").string() + "\n" + (apps / "24x24/apps/tool.png").string() +
+                            "\n" + (apps / "32x32/apps/tool.png").string() + "\nIcon=tool\n");
+    EXPECT_NE(gone.err.find("left alone"), std::string::npos) << gone.err;
+    EXPECT_TRUE(fs::is_symlink(apps / "48x48/apps/tool.png"));
+    EXPECT_TRUE(fs::exists(ico));
+    for (const char* size : {"16x16", "24x24", "32x32"}) {
+        EXPECT_FALSE(fs::exists(apps / size / "apps/tool.png"));
+        EXPECT_TRUE(fs::exists(apps / size / "apps/other.png"));
+    }
+    if (std::system("command -v gtk-update-icon-cache >/dev/null") == 0) {
+        EXPECT_GT(fs::file_size(apps / "icon-theme.cache"), 1u) << "the cache rebuilt";
+    }
+    const auto again = RunTool({"icons", "--remove", "tool", data.string() + "/icons"}, dir);
+    EXPECT_EQ(again.status, 1) << "nothing left to remove";
+}
+
+// A version resource block: header, key, value and children, each
+// padded to four bytes as the resource compiler lays them out.
+Bytes VersionBlock(const std::u16string& key, const Bytes& value, bool text, const std::vector<Bytes>& children)
+{
+    Bytes out(6, 0);
+    for (const char16_t unit : key + u'\0')
+        fixtures::Put16(out, unit);
+    while (out.size() % 4)
+        out.push_back(0);
+    out.insert(out.end(), value.begin(), value.end());
+    while (out.size() % 4)
+        out.push_back(0);
+    for (const Bytes& child : children) {
+        out.insert(out.end(), child.begin(), child.end());
+        while (out.size() % 4)
+            out.push_back(0);
+    }
+    fixtures::Set16(out, 0, static_cast<uint32_t>(out.size()));
+    fixtures::Set16(out, 2, static_cast<uint32_t>(text ? value.size() / 2 : value.size()));
+    fixtures::Set16(out, 4, text ? 1 : 0);
+    return out;
+}
+
+Bytes VersionInfo(const std::u16string& product)
+{
+    const auto text = [](const std::u16string& s) {
+        Bytes out;
+        for (const char16_t unit : s + u'\0')
+            fixtures::Put16(out, unit);
+        return out;
+    };
+    Bytes fixed(52, 0);
+    fixtures::Set32(fixed, 0, 0xFEEF04BD);
+    const Bytes table = VersionBlock(u"040904b0", {}, true,
+                                     {VersionBlock(u"CompanyName", text(u"Someone"), true, {}),
+                                      VersionBlock(u"ProductName", text(product), true, {})});
+    return VersionBlock(u"VS_VERSION_INFO", fixed, false, {VersionBlock(u"StringFileInfo", {}, true, {table})});
+}
+
+TEST_F(ThumbnailTest, IconsTakesItsNameFromTheProductNameWhereverTheFileLies)
+{
+    auto resources = fixtures::IconGroupResources({{1, u"", {Image(32, kRed)}}});
+    resources.push_back({fixtures::kRtVersion, 1, u"", 0x409, VersionInfo(u"Notepad++ Édition 8")});
+    const Bytes exe = fixtures::PeFile(resources);
+    fs::create_directories(dir / "build1");
+    fs::create_directories(dir / "build2");
+    fixtures::WriteFile(dir / "build1" / "npp.8.6.Installer.exe", exe);
+    fixtures::WriteFile(dir / "build2" / "setup.exe", exe);
+    for (const char* path : {"build1/npp.8.6.Installer.exe", "build2/setup.exe"}) {
+        SCOPED_TRACE(path);
+        const auto r = RunTool({"icons", (dir / path).string(), (dir / "out").string(), "--product-name"}, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(IconName(r.out), "sowilak-notepad-dition-8");
+    }
+    // No version resource, one whose blocks claim more than they hold, and
+    // a string of zero length among many: no name, and a message.
+    Bytes overlong = VersionInfo(u"Tool");
+    fixtures::Set16(overlong, 0, 0xFFF0);
+    Bytes empties = VersionInfo(u"Tool");
+    std::vector<Bytes> many(300, VersionBlock(u"X", {}, true, {}));
+    many.push_back(VersionBlock(u"ProductName", {'T', 0, 0, 0}, true, {}));
+    empties = VersionBlock(u"VS_VERSION_INFO", Bytes(52, 0), false,
+                           {VersionBlock(u"StringFileInfo", {}, true, {VersionBlock(u"040904b0", {}, true, many)})});
+    for (const std::optional<Bytes>& version : {std::optional<Bytes>(), std::optional<Bytes>(overlong),
+                                                std::optional<Bytes>(empties)}) {
+        auto plainResources = fixtures::IconGroupResources({{1, u"", {Image(32, kRed)}}});
+        if (version)
+            plainResources.push_back({fixtures::kRtVersion, 1, u"", 0x409, *version});
+        const fs::path plain = dir / "plain.exe";
+        fixtures::WriteFile(plain, fixtures::PeFile(plainResources));
+        const auto none = RunTool({"icons", plain.string(), (dir / "out").string(), "--product-name"}, dir);
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.err, "sowilak-extract: " + plain.string() +
+                                ": no product name in its version information; give --name\n");
+    }
 }
 
 TEST_F(ThumbnailTest, IconsInstallGoesToTheUsersIconFolder)
@@ -369,15 +490,42 @@ TEST_F(ThumbnailTest, LauncherNamesCannotCollideAndTheCacheIsRefreshed)
     EXPECT_NE(IconName(a.out), IconName(b.out));
     EXPECT_TRUE(a.err.empty()) << a.err;
 
-    // A name an installed theme has: written, with a warning naming it.
-    const fs::path themed = dir / "system" / "icons" / "Faenza" / "48x48" / "apps" / "notepad.svg";
-    fs::create_directories(themed.parent_path());
-    fixtures::WriteFile(themed, {'<'});
-    const auto n = RunTool({"icons", (dir / "a" / "setup.exe").string(), "--install", "--name", "notepad"}, dir,
-                           environment);
-    ASSERT_EQ(n.status, 0) << n.err;
-    EXPECT_NE(n.err.find("warning: an installed icon theme has " + themed.string()), std::string::npos) << n.err;
-    EXPECT_TRUE(fs::exists(data / "icons/hicolor/32x32/apps/notepad.png"));
+    // A name an installed theme has, wherever its index.theme keeps it:
+    // written, with a warning naming it. A folder of the same layout
+    // without an index.theme is no theme, and a folder the index does not
+    // name is not looked in.
+    const struct {
+        const char* theme;
+        const char* directories;
+        const char* icon;
+        bool found;
+    } themes[] = {
+        {"Faenza", "48x48/apps", "48x48/apps/notepad.svg", true},
+        {"breeze", "actions/16,apps/48,apps/64", "apps/48/notepad.svg", true},
+        {"Adwaita", "16x16/legacy,48x48/legacy", "48x48/legacy/notepad.png", true},
+        {"loose", nullptr, "48x48/apps/notepad.png", false},
+        {"unlisted", "16x16/apps", "48x48/apps/notepad.png", false},
+    };
+    for (const auto& t : themes) {
+        SCOPED_TRACE(t.theme);
+        const fs::path root = dir / "system" / "icons" / t.theme;
+        const fs::path themed = root / t.icon;
+        fs::create_directories(themed.parent_path());
+        fixtures::WriteFile(themed, {'<'});
+        if (t.directories)
+            std::ofstream(root / "index.theme") << "[Icon Theme]\nName=" << t.theme << "\nDirectories=" << t.directories
+                                                 << "\n\n[48x48/apps]\nSize=48\n";
+        const auto n = RunTool({"icons", (dir / "a" / "setup.exe").string(), "--install", "--name", "notepad"}, dir,
+                               environment);
+        ASSERT_EQ(n.status, 0) << n.err;
+        if (t.found)
+            EXPECT_NE(n.err.find("warning: an installed icon theme has " + themed.string()), std::string::npos)
+                << n.err;
+        else
+            EXPECT_TRUE(n.err.empty()) << n.err;
+        EXPECT_TRUE(fs::exists(data / "icons/hicolor/32x32/apps/notepad.png"));
+        fs::remove_all(root);
+    }
 
     // An icon cache newer than the folder hid new icons: the folder's time
     // is brought forward and the cache rebuilt.

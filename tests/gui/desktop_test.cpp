@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include <sys/stat.h>
@@ -28,6 +30,7 @@
 #include <QWheelEvent>
 
 #include "grid_fixture.h"
+#include "fake_icons.h"
 #include "support/fixtures.h"
 
 namespace guitest {
@@ -448,6 +451,85 @@ TEST_F(GridTest, TheMenuCopiesSavesAndShowsTheFolder)
     EXPECT_EQ(answerer.boxes[0].text, "Nie można pokazać folderu \"/grid\"");
 }
 
+// Runs `look` on each visible widget of type W that comes up while
+// `action` runs (a modal box or menu), then closes it.
+template <typename W>
+std::vector<std::string> WhileShown(const std::function<void()>& action, const std::function<std::string(W*)>& look)
+{
+    std::vector<std::string> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<W*>(widget); shown && shown->isVisible()) {
+                seen.push_back(look(shown));
+                shown->close();
+            }
+    });
+    poll.start(0);
+    action();
+    poll.stop();
+    return seen;
+}
+
+TEST_F(GridTest, ShiftF10OpensTheContextMenuAsTheMenuKeyDoes)
+{
+    Open(3);
+    form->ListBox1->SetItemIndex(1);
+    QApplication::setActiveWindow(form.get());
+    form->ListBox1->setFocus();
+    const auto menus = WhileShown<QMenu>(
+        [&] { QTest::keyClick(form->ListBox1.get(), Qt::Key_F10, Qt::ShiftModifier); },
+        [](QMenu* menu) { return menu->actions().value(0)->text().toStdString(); });
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], "Kopiuj");
+}
+
+TEST_F(GridTest, SavingEveryIconIsNotOfferedForAFileWithoutIcons)
+{
+    ModalAnswerer answerer;  // the no-icons warning
+    Open(0);
+    EXPECT_FALSE(form->IconMenu()->actions().at(3)->isEnabled());
+    Open(2);
+    EXPECT_TRUE(form->IconMenu()->actions().at(3)->isEnabled());
+}
+
+// A long save shows the busy cursor, and the closed dialog is painted
+// away, before the icon is made.
+TEST(LongSave, ShowsTheBusyCursorOnceTheDialogIsGone)
+{
+    bool busy = false;
+    bool dialogShown = true;
+    bool saving = false;
+    TForm1 form(*ui::Application(), [&](const std::string&, int index, int size) {
+        if (saving) {
+            busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            dialogShown = false;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                dialogShown = dialogShown || (qobject_cast<QFileDialog*>(widget) && widget->isVisible());
+        }
+        return index < 1 ? MakeIcon(size, IconColor(0), CornerColor(0)) : gfx::IconHandle();
+    });
+    form.show();
+    DropFiles(&form, {"/busy/icons.dll"});
+    ASSERT_EQ(form.ListBox1->Items().Count(), 1);
+    form.ListBox1->SetItemIndex(0);
+    form.ListBox1Click(nullptr);
+    const std::filesystem::path dir = fixtures::TempDir("busy");
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        ChooseInDialog(dialog, QString::fromStdString((dir / "a.bmp").string()));
+        saving = true;
+    };
+    form.Button2->click();
+    ProcessEvents();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_TRUE(busy) << "the wait cursor while the icon is made";
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "and the usual one after";
+    EXPECT_TRUE(std::filesystem::exists(dir / "a.bmp"));
+    std::filesystem::remove_all(dir);
+}
+
 // A real library: icon 0 holds a 4-bit 16 and a 32-bit 48 image, icon 1
 // a soft-edged 32-bit 32 and a PNG 256 image.
 class RealLibraryTest : public testing::Test {
@@ -597,6 +679,77 @@ TEST_F(RealLibraryTest, TheMenuSavesAnIconAsTheFileStoresItAsTheToolExtractsIt)
 #endif
 
 #ifdef SOWILAK_EXTRACT
+QByteArray ReadBytes(const std::filesystem::path& path)
+{
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path.string())));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    return file.readAll();
+}
+
+TEST_F(RealLibraryTest, TheRgbaPngTypeAtAStoredPngsEdgeWritesTheToolsPng32Bytes)
+{
+    form->Edit1->SetText("256");
+    const ui::TRect r = form->ListBox1->ItemRect(1);
+    Click(form->ListBox1->viewport(), QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
+    ASSERT_EQ(form->ListBox1->ItemIndex(), 1);
+    form->SaveDialog1->FilterIndex = 5;
+    ModalAnswerer answerer;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        ChooseInDialog(dialog, QString::fromStdString((dir / "okno.png").string()));
+    };
+    form->Button2->click();
+    ProcessEvents();
+    EXPECT_TRUE(answerer.boxes.empty());
+    const std::filesystem::path tool = dir / "tool.png";
+    const std::string command = std::string(SOWILAK_EXTRACT) + " save '" + library.string() + "' 1 256 '" +
+                                tool.string() + "' --type png32";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir / "okno.png"), ReadBytes(tool));
+}
+
+TEST_F(RealLibraryTest, AFileDeletedWhileShownKeepsItsPicturesAndSaysSoInPolish)
+{
+    const ui::TRect r = form->ListBox1->ItemRect(1);
+    Click(form->ListBox1->viewport(), QPointF(r.Left + r.Width() / 2.0, r.Top + r.Height() / 2.0));
+    ProcessEvents();
+    const QImage cells = form->ListBox1->viewport()->grab().toImage();
+    const QImage preview = form->Image1->grab().toImage();
+    std::filesystem::remove(library);
+
+    ModalAnswerer answerer;
+    form->ListBox1->viewport()->update();
+    ProcessEvents();
+    // Each cell's icon, without the focus frame a box may take away.
+    const QImage now = form->ListBox1->viewport()->grab().toImage();
+    for (const int index : {0, 1}) {
+        const ui::TRect cell = form->ListBox1->ItemRect(index);
+        const QRect icon(cell.Left + 18, cell.Top + 6, 48, 48);
+        EXPECT_EQ(now.copy(icon), cells.copy(icon)) << "cell " << index << " keeps what it showed";
+    }
+    const std::string lost = "Plik \"" + library.string() +
+                             "\" został usunięty lub zmieniony po wczytaniu listy. Pokazane ikony pochodzą z "
+                             "wczytanej wersji; otwórz plik ponownie, by zobaczyć obecną.";
+    ASSERT_EQ(answerer.boxes.size(), 1u) << "told once";
+    EXPECT_EQ(answerer.boxes[0].text, lost);
+    EXPECT_EQ(answerer.boxes[0].caption, "Błąd pliku");
+
+    const ui::TRect first = form->ListBox1->ItemRect(0);
+    Click(form->ListBox1->viewport(), QPointF(first.Left + 5, first.Top + 5));
+    ProcessEvents();
+    EXPECT_EQ(form->Image1->grab().toImage(), preview) << "the preview keeps its icon";
+
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        ChooseInDialog(dialog, QString::fromStdString((dir / "po.ico").string()));
+    };
+    form->Button2->click();
+    ProcessEvents();
+    ASSERT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_EQ(answerer.boxes[1].text, lost) << "not the writer's complaint about an empty icon";
+    EXPECT_FALSE(std::filesystem::exists(dir / "po.ico"));
+}
+#endif
+
+#ifdef SOWILAK_EXTRACT
 std::map<std::string, QByteArray> FilesIn(const std::filesystem::path& folder)
 {
     std::map<std::string, QByteArray> files;
@@ -642,6 +795,125 @@ TEST_F(RealLibraryTest, TheMenuSavesEveryIconAsTheToolsAllDoesOrNothingWhenCance
     EXPECT_EQ(written.size(), 4u) << "icon 0 at 16 and 48, icon 1 at 32 and 256";
     EXPECT_TRUE(written.count("tips-1-256.png"));
     EXPECT_EQ(written, FilesIn(tool));
+}
+// A library of many icons and of cursors, opened in the window.
+class ManyIconsTest : public testing::Test {
+protected:
+    void Open(const std::string& name, int icons, int cursors)
+    {
+        using fixtures::SolidPicture;
+        std::vector<fixtures::IconGroup> groups;
+        for (int i = 0; i < icons; ++i)
+            groups.push_back({static_cast<uint16_t>(i + 1), u"",
+                              {fixtures::Dib32Image(SolidPicture(16, 16, 0xFF000000u | static_cast<uint32_t>(i)))}});
+        std::vector<fixtures::Resource> resources;
+        if (cursors > 0) {
+            std::vector<fixtures::CursorGroup> cursorGroups;
+            for (int i = 0; i < cursors; ++i)
+                cursorGroups.push_back({static_cast<uint16_t>(i + 1),
+                                        {{fixtures::Dib32Image(SolidPicture(32, 32, 0xFF00FF00u)), 3, 4},
+                                         {fixtures::PngImage(SolidPicture(48, 48, 0xC0FF0000u))}}});
+            resources = fixtures::CursorGroupResources(cursorGroups);
+        }
+        for (auto& resource : fixtures::IconGroupResources(groups))
+            resources.push_back(std::move(resource));
+        std::stable_sort(resources.begin(), resources.end(),
+                         [](const fixtures::Resource& a, const fixtures::Resource& b) { return a.type < b.type; });
+        library = dir / name;
+        fixtures::WriteFile(library, fixtures::PeFile(resources));
+        form = std::make_unique<TForm1>(*ui::Application());
+        form->show();
+        DropFiles(form.get(), {library.string()});
+        ASSERT_EQ(form->ListBox1->Items().Count(), icons);
+        std::filesystem::create_directories(window);
+        answerer.onFileDialog = [&](QFileDialog* dialog) {
+            ChooseInDialog(dialog, QString::fromStdString(window.string()));
+        };
+    }
+    void TearDown() override
+    {
+        form.reset();
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> Names(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path dir = fixtures::TempDir("every");
+    std::filesystem::path window = dir / "okno";
+    std::filesystem::path library;
+    std::unique_ptr<TForm1> form;
+    ModalAnswerer answerer;
+};
+
+TEST_F(ManyIconsTest, ACancelOrAFailureLateInALongSaveLeavesNoFileOfIt)
+{
+    Open("many.dll", 300, 0);
+    // Cancelled well past the first few hundred files.
+    std::string title, label;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(widget);
+                progress && progress->isVisible() && progress->value() >= 280) {
+                title = progress->windowTitle().toStdString();
+                label = progress->labelText().toStdString();
+                progress->cancel();
+            }
+    });
+    cancel.start(0);
+    form->SaveEveryIcon();
+    cancel.stop();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_EQ(Names(window), std::vector<std::string>{}) << "neither files nor temporaries";
+    EXPECT_EQ(title, "Zapisywanie ikon");
+    EXPECT_NE(label.find("nie zostawi żadnego pliku"), std::string::npos) << label;
+
+    // A name late in the set that cannot be written: the error, and no
+    // file of the set.
+    std::filesystem::create_directories(window / "many-290-16.png");
+    EXPECT_ANY_THROW(form->SaveEveryIcon());
+    EXPECT_EQ(Names(window), std::vector<std::string>{"many-290-16.png"});
+}
+
+TEST_F(ManyIconsTest, EveryIconIncludesTheCursorsNamedAsTheToolsAllNamesThem)
+{
+    Open("kursory.dll", 2, 2);
+    form->SaveEveryIcon();
+    EXPECT_TRUE(answerer.boxes.empty());
+    const std::filesystem::path tool = dir / "narzedzie";
+    const std::string command =
+        std::string(SOWILAK_EXTRACT) + " all '" + library.string() + "' '" + tool.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(Names(window), (std::vector<std::string>{"kursory-0-16.png", "kursory-1-16.png", "kursory-c0-32.png",
+                                                       "kursory-c0-48.png", "kursory-c1-32.png", "kursory-c1-48.png"}));
+    EXPECT_EQ(FilesIn(window), FilesIn(tool));
+}
+
+TEST_F(ManyIconsTest, ANameThatIsNotUtf8KeepsItsBytesInEveryFileMadeFromIt)
+{
+    const std::string name = "ik\xf3ny.dll";  // ISO 8859-2
+    Open(name, 1, 0);
+    ASSERT_EQ(form->CurrentFileName(), library.string());
+    form->SaveEveryIcon();
+    EXPECT_EQ(Names(window), std::vector<std::string>{"ik\xf3ny-0-16.png"});
+
+    form->ListBox1->SetItemIndex(0);
+    std::filesystem::path folder;
+    answerer.onFileDialog = [&](QFileDialog* dialog) {
+        // Taken as offered, as Enter takes it.
+        const QString offered = dialog->selectedFiles().value(0);
+        folder = QFile::encodeName(QFileInfo(offered).absolutePath()).toStdString();
+        ChooseInDialog(dialog, offered);
+    };
+    form->SaveStoredIcon();
+    EXPECT_TRUE(answerer.boxes.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "ik\xf3ny-0.ico"));
 }
 #endif
 

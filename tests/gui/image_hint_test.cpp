@@ -34,6 +34,9 @@ TEST(IconImagesHint, ListsEveryImageInStoredOrderAndMarksPng)
     EXPECT_EQ(app::IconImagesHint(0, {{48, 48, 24, false}}), "Ikona nr 0: 1 obraz\n48 × 48, 24 bity");
     EXPECT_EQ(app::IconImagesHint(1, {{16, 16, 32, false}, {24, 24, 32, true}, {64, 64, 32, true}}).substr(0, 20),
               "Ikona nr 1: 3 obrazy");
+    // A PNG of its own lesser depth (grey with alpha) is shown as the 32
+    // bits it is decoded to, as the tool's list gives it.
+    EXPECT_EQ(app::IconImagesHint(2, {{256, 256, 16, true}}), "Ikona nr 2: 1 obraz\n256 × 256, 32 bity, PNG");
     EXPECT_EQ(app::IconImagesHint(3, {}), "") << "nothing described: no tip";
 }
 

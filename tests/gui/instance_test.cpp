@@ -125,6 +125,7 @@ TEST_F(InstanceTest, HelpAndVersionPrintAndEndWithoutADisplay)
         std::string printed;  // its first line
     } cases[] = {
         {{"--help"}, usage},
+        {{"-h"}, usage},
         {{"--version"}, version},
         // Qt's own options come first, wherever they stand.
         {{"-style", "fusion", "--version"}, version},

@@ -344,18 +344,22 @@ TEST_F(SaveTest, AWriteThatFailsMidwayLeavesTheEarlierFileByteIdentical)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"kept.bmp"})) << "no temporary file is left";
 }
 
-TEST_F(SaveTest, AnIconTheExtractorCannotGiveIsReportedForEveryType)
+TEST_F(SaveTest, AnIconGoneWithAChangedFileIsReportedAsTheChangeForEveryType)
 {
-    // The selected entry's file changes under the window: the icon is gone.
+    // The selected entry's file changes under the window: the icon is gone,
+    // and the user is told why rather than that an empty icon was refused.
     OpenAndSelect(library, 1);
     fixtures::WriteFile(library, fixtures::IcoFile({fixtures::Dib32Image(fixtures::SolidPicture(16, 16, 0xFF000080))}));
+    const std::string lost = "Plik \"" + library.string() +
+                             "\" został usunięty lub zmieniony po wczytaniu listy. Pokazane ikony pochodzą z "
+                             "wczytanej wersji; otwórz plik ponownie, by zobaczyć obecną.";
     for (int type : {kIco, kBmp, kJpeg, kPng}) {
         SCOPED_TRACE(type);
         guitest::ModalAnswerer answerer;
         Save(type, out / "gone", answerer);
-        ASSERT_EQ(answerer.boxes.size(), 1u);
-        EXPECT_EQ(answerer.boxes[0].text, "Icon image is not valid.");
-        EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+        ASSERT_FALSE(answerer.boxes.empty());
+        EXPECT_EQ(answerer.boxes.back().text, lost);
+        EXPECT_EQ(answerer.boxes.back().caption, "Błąd pliku");
     }
     EXPECT_TRUE(Entries().empty());
 }

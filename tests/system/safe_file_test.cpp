@@ -152,6 +152,65 @@ TEST_F(SafeFileTest, ThreadsAddingAtOnceGetEachFileAndEachAnswer)
         EXPECT_NE(name.front(), '.') << "temporary left: " << name;
 }
 
+// A whole batch shows its set together or not at all: past the bound of a
+// bounded batch nothing appears before the commit, a stop signal takes
+// every file away, and a rename that fails takes back the new files.
+TEST_F(SafeFileTest, AWholeBatchShowsItsSetTogetherOrNotAtAll)
+{
+    const size_t total = sys::kMaxHeldTemporaries + 44;
+    const auto name = [&](const fs::path& folder, size_t i) { return (folder / ("f" + std::to_string(i))).string(); };
+    {
+        const fs::path out = dir / "signal";
+        fs::create_directory(out);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            std::signal(SIGTERM, SIG_DFL);
+            sys::RemoveTemporariesOnSignals();
+            sys::SafeBatch batch(sys::SafeBatch::Held::Whole);
+            for (size_t i = 0; i < total; ++i)
+                batch.Add(name(out, i), {1});
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(4);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        size_t shown = 0;
+        for (const auto& entry : Entries(out))
+            shown += entry.front() != '.';
+        EXPECT_EQ(shown, 0u) << "nothing appears before the commit";
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        EXPECT_EQ(Entries(out), std::vector<std::string>{});
+    }
+    {
+        const fs::path out = dir / "failed";
+        fs::create_directory(out);
+        fixtures::WriteFile(out / "kept", {7});
+        sys::SafeBatch batch(sys::SafeBatch::Held::Whole);
+        batch.Add((out / "kept").string(), {8});
+        for (size_t i = 0; i < total; ++i)
+            batch.Add(name(out, i), {1});
+        // A target that became a folder: its rename fails.
+        fs::create_directories(out / "f200" / "inside");
+        const auto errors = batch.Commit();
+        ASSERT_EQ(errors.size(), total + 1);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), std::nullopt), 1) << "only the replaced file went in";
+        EXPECT_EQ(ReadAll(out / "kept"), std::vector<uint8_t>{8});
+        EXPECT_EQ(Entries(out), (std::vector<std::string>{"f200", "kept"})) << "the new files are taken back";
+    }
+}
+
 // A child that holds temporaries when the signal comes: it adds files to a
 // batch, says so through a pipe, and waits. The signal must remove them
 // and end the child as the signal would have.

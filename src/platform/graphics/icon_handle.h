@@ -38,6 +38,8 @@ public:
     explicit operator bool() const { return image_ != nullptr; }
     const IconImage* get() const { return image_.get(); }
     void reset() { image_.reset(); }
+    // Another handle to the same pixels, which never change.
+    IconHandle Share() const { return IconHandle(image_); }
 
 private:
     std::shared_ptr<const IconImage> image_;

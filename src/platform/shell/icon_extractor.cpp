@@ -46,9 +46,28 @@ struct FileState {
         return catalogue::FindPackageIcon(**package, index, name);
     }
 
+    // The file's groups as stored, cursor groups among them, read once.
+    const std::optional<catalogue::StoredIcons>& Stored()
+    {
+        std::call_once(storedMade_, [this] { stored_ = catalogue::ReadStoredIcons(Table().Source()); });
+        return stored_;
+    }
+    // The images of cursor group `number` (its place among the groups).
+    std::vector<sys::ByteView> CursorImages(int number)
+    {
+        std::vector<sys::ByteView> views;
+        const auto& stored = Stored();
+        if (stored && number >= 0 && static_cast<size_t>(number) < stored->cursors.size())
+            for (const auto& image : stored->cursors[static_cast<size_t>(number)].images)
+                views.push_back(image.bytes);
+        return views;
+    }
+
 private:
     std::once_flag tableMade_;
     std::unique_ptr<catalogue::IconTable> table_;
+    std::once_flag storedMade_;
+    std::optional<catalogue::StoredIcons> stored_;
 };
 
 // A fresh state of the file at `path`, if it is still `identity`.
@@ -304,6 +323,82 @@ std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int 
     }
 }
 
+std::vector<CursorGroupInfo> DescribeCursorGroups(const std::string& path)
+{
+    try {
+        std::vector<CursorGroupInfo> groups;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
+            groups.clear();
+            const auto& stored = state.Stored();
+            if (!stored)
+                return;
+            for (const catalogue::StoredGroup& group : stored->cursors) {
+                CursorGroupInfo info{group.number, {}};
+                for (const auto& image : group.images)
+                    info.images.push_back(image.info);
+                groups.push_back(std::move(info));
+            }
+        });
+        if (failed)
+            return {};
+        return groups;
+    } catch (...) {
+        return {};
+    }
+}
+
+catalogue::Result<gfx::IconHandle> ExtractCursorOrReason(const std::string& path, int number, int edge)
+{
+    try {
+        std::optional<catalogue::Result<pixels::SharedIcon>> icon;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
+            const std::vector<sys::ByteView> views = state.CursorImages(number);
+            if (views.empty())
+                icon = catalogue::ReadError::NoImages;
+            else
+                icon = pixels::ExtractFromImages(views, edge, state.images);
+        });
+        if (failed)
+            return *failed;
+        if (!*icon)
+            return icon->reason();
+        return gfx::IconHandle(std::move(**icon));
+    } catch (const std::bad_alloc&) {
+        return catalogue::ReadError::OutOfMemory;
+    } catch (...) {
+        return catalogue::ReadError::CannotRead;
+    }
+}
+
+std::optional<StoredPng> PlainStoredCursorPng(const std::string& path, int number, int edge)
+{
+    try {
+        std::optional<StoredPng> png;
+        const auto failed = ReadSteadily(path, [&](FileState& state) {
+            png.reset();
+            const std::vector<sys::ByteView> views = state.CursorImages(number);
+            if (views.empty())
+                return;
+            const pixels::PlainPng plain = pixels::PlainPngFor(views, edge, state.images);
+            if (!plain.png)
+                return;
+            // What the image's directory entry states, where it has one.
+            for (const auto& image : state.Stored()->cursors[static_cast<size_t>(number)].images)
+                if (image.bytes.data() == plain.png->data() && image.directory &&
+                    !catalogue::DeclaredSizeAgrees({image.directory->width, image.directory->height}, plain.width,
+                                                   plain.height))
+                    return;
+            png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
+                            plain.width, plain.height};
+        });
+        if (failed)
+            return std::nullopt;
+        return png;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::vector<catalogue::ImageInfo> DescribeIcon(const std::string& path, int index)
 {
     auto images = DescribeIconOrReason(path, index);
@@ -388,20 +483,9 @@ catalogue::Result<ListedFile::StoredIcon> ListedFile::StoredIconFile(int number)
         return catalogue::ReadError::CannotRead;
     // The file on disk must still be the version listed, and the mapping
     // must still show it, before and after its bytes are copied.
-    const auto unchanged = [&]() -> std::optional<catalogue::ReadError> {
-        const auto identity = sys::IdentifyFile(path_);
-        if (!identity)
-            return catalogue::ReadError::CannotRead;
-        if (!state->file.Shows(*identity) || state->file.Faulted())
-            return catalogue::ReadError::Changed;
-        if (const auto check = state->file.Check())
-            return *check == sys::MappedFile::Trouble::ReadFailed ? catalogue::ReadError::ReadFailed
-                                                                  : catalogue::ReadError::Changed;
-        return std::nullopt;
-    };
-    if (const auto why = unchanged())
+    if (const auto why = Check())
         return *why;
-    const auto stored = catalogue::ReadStoredIcons(state->Table().Source());
+    const auto& stored = state->Stored();
     const catalogue::StoredGroup* group = nullptr;
     if (stored)
         for (const catalogue::StoredGroup& candidate : stored->icons)
@@ -412,9 +496,25 @@ catalogue::Result<ListedFile::StoredIcon> ListedFile::StoredIconFile(int number)
     auto built = catalogue::BuildIconFile(*group);
     if (!built)
         return catalogue::ReadError::TooManyImages;
-    if (const auto why = unchanged())
+    if (const auto why = Check())
         return *why;
     return StoredIcon{std::move(*built), group->cursor};
+}
+
+std::optional<catalogue::ReadError> ListedFile::Check() const
+{
+    auto* state = static_cast<FileState*>(state_.get());
+    if (!state)
+        return catalogue::ReadError::CannotRead;
+    const auto identity = sys::IdentifyFile(path_);
+    if (!identity)
+        return catalogue::ReadError::CannotRead;
+    if (!state->file.Shows(*identity) || state->file.Faulted())
+        return catalogue::ReadError::Changed;
+    if (const auto check = state->file.Check())
+        return *check == sys::MappedFile::Trouble::ReadFailed ? catalogue::ReadError::ReadFailed
+                                                              : catalogue::ReadError::Changed;
+    return std::nullopt;
 }
 
 ReadWork WorkDone(const std::string& path)

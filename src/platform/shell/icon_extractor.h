@@ -55,6 +55,20 @@ struct StoredPng {
 };
 std::optional<StoredPng> PlainStoredPng(const std::string& path, int index, int edge);
 
+// The cursor groups of an executable or resource file, in stored order,
+// with the images of each; empty for other files and on any failure.
+// Group `number` is its place in this list, as the tool's `all` counts
+// them. Never throws.
+struct CursorGroupInfo {
+    int number = 0;
+    std::vector<catalogue::ImageInfo> images;
+};
+std::vector<CursorGroupInfo> DescribeCursorGroups(const std::string& path);
+// Cursor group `number` at `edge` x `edge`, as icons are extracted; and its
+// stored PNG for that edge when it may be written as it is. Never throw.
+catalogue::Result<gfx::IconHandle> ExtractCursorOrReason(const std::string& path, int number, int edge);
+std::optional<StoredPng> PlainStoredCursorPng(const std::string& path, int number, int edge);
+
 // While one lives, this thread's reads of `path` use a mapping of their
 // own, made at the first read and released when the keeper goes; other
 // threads and other files go on sharing the most recent file's mapping.
@@ -92,6 +106,9 @@ public:
         bool cursor = false;
     };
     catalogue::Result<StoredIcon> StoredIconFile(int number) const;
+    // Nothing while the file on disk is still this version; CannotRead
+    // when it is gone (or none was listed), Changed when it is another.
+    std::optional<catalogue::ReadError> Check() const;
 
 private:
     std::string path_;

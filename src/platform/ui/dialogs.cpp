@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileIconProvider>
 #include <QMimeDatabase>
 
@@ -166,6 +167,8 @@ bool TOpenDialog::Execute()
         const int index = FilterIndex >= 1 && FilterIndex <= filters.size() ? FilterIndex : 1;
         dialog.selectNameFilter(filters[index - 1]);
     }
+    const std::string suggested = FileName.substr(FileName.rfind('/') + 1);
+    const QString shownSuggestion = QFile::decodeName(QByteArray::fromStdString(suggested));
     if (!FileName.empty())
         dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(FileName)));
 
@@ -174,7 +177,14 @@ bool TOpenDialog::Execute()
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return false;
-    FileName = ResolveNativePath(chosen.front());
+    // A suggested name that is not UTF-8 shows with stand-ins; taken as
+    // offered, it keeps its own bytes.
+    const QFileInfo taken(chosen.front());
+    if (!suggested.empty() && shownSuggestion.contains(QChar::ReplacementCharacter) &&
+        taken.fileName() == shownSuggestion)
+        FileName = ResolveNativePath(taken.absolutePath()) + "/" + suggested;
+    else
+        FileName = ResolveNativePath(chosen.front());
     if (const int chosenFilter = ChosenFilterIndex(filters, dialog.selectedNameFilter()))
         FilterIndex = chosenFilter;
     return true;
