@@ -92,6 +92,8 @@ const char* Describe(XcursorFault fault)
         return "the Xcursor file lists more images than are read";
     case XcursorFault::BadImage:
         return "an Xcursor image has a size, hotspot or pixels the format cannot hold";
+    case XcursorFault::SharedBytes:
+        return "the Xcursor file's table lists the same image more than once";
     case XcursorFault::NoImage:
         return "the Xcursor file holds no image";
     }
@@ -106,6 +108,9 @@ std::variant<std::vector<CursorFrame>, XcursorFault> DecodeXcursor(sys::ByteView
     if (*count > sys::limits::kMaxXcursorImages)
         return XcursorFault::TooManyImages;
     std::vector<CursorFrame> frames;
+    // Each image's pixels are its own bytes of the file: entries that
+    // share them could make a small file into gigabytes of frames.
+    uint64_t pixelBytes = 0;
     for (uint32_t i = 0; i < *count; ++i) {
         const uint64_t entry = uint64_t{*headerBytes} + uint64_t{kTocEntryBytes} * i;
         const auto type = file.U32(entry), position = file.U32(entry + 8);
@@ -129,6 +134,9 @@ std::variant<std::vector<CursorFrame>, XcursorFault> DecodeXcursor(sys::ByteView
         const auto stored = file.Sub(uint64_t{*position} + *chunkBytes, pixels * 4);
         if (!stored)
             return XcursorFault::Truncated;
+        pixelBytes += pixels * 4;
+        if (pixelBytes > file.size())
+            return XcursorFault::SharedBytes;
         CursorFrame frame;
         frame.nominal = *nominal;
         frame.width = static_cast<int>(*width);

@@ -38,6 +38,7 @@ enum class XcursorFault {
     Truncated,      // a table entry or an image passes the end of the file
     TooManyImages,  // more entries than sys::limits::kMaxXcursorImages
     BadImage,       // an image the writer would refuse (the same checks)
+    SharedBytes,    // images that together hold more pixels than the file (entries sharing an image)
     NoImage,        // no image at all
 };
 const char* Describe(XcursorFault fault);

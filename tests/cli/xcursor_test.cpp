@@ -880,6 +880,21 @@ TEST_F(XcursorTest, AnXThemeBecomesAWindowsThemeThatConvertsBackTheSame)
     EXPECT_NE(full.err.find(win.string() + ": is not empty; nothing was written"), std::string::npos) << full.err;
 }
 
+// An Xcursor file of one image whose table lists it `times` times.
+Bytes SharedEntries(const Bytes& one, uint32_t times)
+{
+    Bytes out(one.begin(), one.begin() + 16);
+    fixtures::Set32(out, 12, times);
+    const uint32_t image = 16 + 12 * times;
+    for (uint32_t i = 0; i < times; ++i) {
+        fixtures::Put32(out, fixtures::Read32(one, 16));
+        fixtures::Put32(out, fixtures::Read32(one, 20));
+        fixtures::Put32(out, image);
+    }
+    out.insert(out.end(), one.begin() + 28, one.end());
+    return out;
+}
+
 TEST_F(XcursorTest, DamagedXcursorFilesAreNamedAndTheOtherRolesConverted)
 {
     const fs::path x = root / "x";
@@ -897,6 +912,7 @@ TEST_F(XcursorTest, DamagedXcursorFilesAreNamedAndTheOtherRolesConverted)
         {"hand2", {patched(28 + 24, 40), "an Xcursor image has a size, hotspot or pixels the format cannot hold"}},
         {"fleur", {patched(28 + 16, 0x7FFF), "an Xcursor image passes the end of the file"}},
         {"help", {Bytes{'X', 'c', 'u', 'r'}, "is not an Xcursor file"}},
+        {"crosshair", {SharedEntries(good, 2000), "the Xcursor file's table lists the same image more than once"}},
     };
     for (const auto& [name, file] : bad) {
         fs::remove(x / "cursors" / name);
