@@ -111,7 +111,10 @@ if(TARGET sowilak-extract)
   install(FILES ${completions}/sowilak-extract.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sowilak-extract)
   install(FILES ${completions}/_sowilak-extract DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-  install(FILES ${completions}/_sowilak-extract DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  # The second zsh folder holds a link to the first, not a second copy.
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+    file(CREATE_LINK ../vendor-completions/_sowilak-extract
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions/_sowilak-extract\" SYMBOLIC)")
   install(FILES ${completions}/sowilak-extract.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 endif()
 
