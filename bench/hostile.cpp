@@ -5,12 +5,15 @@
 //   build/bin/bench_hostile [SECONDS [CASE]]  (a run longer than SECONDS, default 120, is
 //                                             stopped; CASE: only the cases whose name holds it)
 //   build/bin/bench_hostile --write CASE FILE  (writes the case's file, for a profiler)
+//   SOWILAK_BASELINE=OTHER/sowilak-extract build/bin/bench_hostile 120 commands
+//                                             (the commands run by another build too)
 // Goals: under 0.5 s to list, under 2 s to load, under 200 MiB peak.
 //
 // Then the batches: the tool lists and saves (all) a tree with 64 jobs,
 // its first file in name order a large one that holds the order while the
 // threads read the small files behind it ahead. Then the commands that
-// make cursors and animations, on inputs of a few KiB (CASE "commands").
+// make cursors and animations, on inputs of a few KiB, and the tool on
+// files whose groups share large images (CASE "commands").
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -138,7 +141,7 @@ struct Batch {
     bool output;
 };
 
-Run MeasureTool(std::vector<std::string> args, int limitSeconds, std::string& err)
+Run MeasureTool(std::vector<std::string> args, int limitSeconds, std::string& err, const char* tool = SOWILAK_EXTRACT)
 {
     const fs::path errFile = fs::temp_directory_path() / ("bench-hostile-err-" + std::to_string(::getpid()));
     const auto start = std::chrono::steady_clock::now();
@@ -150,7 +153,7 @@ Run MeasureTool(std::vector<std::string> args, int limitSeconds, std::string& er
         ::dup2(errFd, STDERR_FILENO);
         ::alarm(static_cast<unsigned>(limitSeconds));
         std::vector<char*> argv;
-        args.insert(args.begin(), SOWILAK_EXTRACT);
+        args.insert(args.begin(), tool);
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -241,6 +244,25 @@ void RunCommands(const fs::path& dir, int limit)
     const fs::path ani512 = dir / "long512.ani";
     fixtures::WriteFile(ani512, LongAnimation(512, 1024));
 
+    // Shared and large images: each stored image decoded once per file,
+    // every view listing what the others do, a budget taking turns.
+    const fs::path oneBomb = dir / "one-16384-png.dll";
+    fixtures::WriteFile(oneBomb, hostile::SharedImageLibrary(1, hostile::BigPng(16384)));
+    const fs::path sharedBomb = dir / "200-groups-one-16384-png.dll";
+    fixtures::WriteFile(sharedBomb, hostile::SharedImageLibrary(200, hostile::BigPng(16384)));
+    const fs::path sharedIds = dir / "40-groups-256-ids-one-4096-png.dll";
+    fixtures::WriteFile(sharedIds, hostile::SharedRangeLibrary(40, hostile::BigPng(4096)));
+    const fs::path sharedBmp = dir / "4000-groups-256-ids-one-1mb-bmp.dll";
+    fixtures::WriteFile(sharedBmp, hostile::SharedRangeLibrary(
+                                       4000, fixtures::Dib32Image(fixtures::SolidPicture(512, 512, 0xFF336699))));
+    const fs::path distinct = dir / "5-distinct-4096-png.dll";
+    {
+        std::vector<fixtures::IconGroup> groups;
+        for (uint16_t id = 1; id <= 5; ++id)
+            groups.push_back({id, {}, {hostile::VariedPng(hostile::BigPng(4096), id, false)}});
+        fixtures::WriteFile(distinct, fixtures::PeFile(fixtures::IconGroupResources(groups)));
+    }
+
     struct Command {
         const char* name;
         fs::path input;
@@ -252,14 +274,35 @@ void RunCommands(const fs::path& dir, int limit)
         {"save-apng-1024-steps-512", ani512,
          {"save", ani512.string(), "0", "512", (dir / "a.png").string(), "--type", "apng"}},
         {"all-apng-1024-steps-256", ani, {"all", ani.string(), (dir / "all").string(), "--type", "apng"}},
+        {"all-size32-one-16384-png", oneBomb, {"all", oneBomb.string(), (dir / "all1").string(), "--size", "32"}},
+        {"all-size32-200-groups-16384-png", sharedBomb,
+         {"all", sharedBomb.string(), (dir / "all2").string(), "--size", "32"}},
+        {"list-json-40x256-ids-4096-png", sharedIds, {"list", sharedIds.string(), "--json"}},
+        {"list-unique-4000x256-ids-1mb-bmp", sharedBmp, {"list", "-r", "--unique", sharedBmp.string()}},
+        {"all-5-distinct-4096-png", distinct, {"all", distinct.string(), (dir / "all3").string()}},
     };
-    std::printf("\n%-32s %9s %10s %10s %10s %6s %10s\n", "command", "KiB", "s", "cpu", "MiB", "exit", "err bytes");
+    // Another build of the tool (SOWILAK_BASELINE), run on the same inputs
+    // in the same run, for ratios side by side.
+    const char* baseline = std::getenv("SOWILAK_BASELINE");
+    std::printf("\n%-32s %9s %10s %10s %10s %6s %10s", "command", "KiB", "s", "cpu", "MiB", "exit", "err bytes");
+    if (baseline)
+        std::printf(" %10s %10s %10s %6s", "base s", "base cpu", "base MiB", "exit");
+    std::printf("\n");
     for (const Command& c : commands) {
         std::string err;
         const Run run = MeasureTool(c.args, limit, err);
-        std::printf("%-32s %9ju %10.3f %10.3f %10.1f %6d %10zu\n", c.name,
+        std::printf("%-32s %9ju %10.3f %10.3f %10.1f %6d %10zu", c.name,
                     static_cast<uintmax_t>(fs::file_size(c.input) / 1024), run.seconds, run.cpuSeconds,
                     static_cast<double>(run.peakKiB) / 1024.0, run.stopped ? -1 : run.icons, err.size());
+        if (baseline) {
+            for (const char* out : {"theme1", "theme2", "a.png", "all", "all1", "all2", "all3"})
+                fs::remove_all(dir / out);
+            std::string baseErr;
+            const Run base = MeasureTool(c.args, limit, baseErr, baseline);
+            std::printf(" %10.3f %10.3f %10.1f %6d", base.seconds, base.cpuSeconds,
+                        static_cast<double>(base.peakKiB) / 1024.0, base.stopped ? -1 : base.icons);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
 }

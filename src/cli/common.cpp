@@ -336,23 +336,23 @@ std::optional<shell::StoredPng> PlainPngOf(const StoredFile* stored, const std::
     }
     if (views.empty())
         return std::nullopt;
-    const pixels::PlainPng plain = pixels::PlainPngFor(views, edge, *stored->images);
+    // What the image's directory entry states, where it has one.
+    const auto declared = [&](sys::ByteView image) -> std::optional<std::pair<uint8_t, uint8_t>> {
+        if (stored->language || ref.cursorGroup) {
+            if (const catalogue::StoredGroup* group = FindGroup(stored->icons, ref))
+                for (const auto& candidate : group->images)
+                    if (candidate.bytes.data() == image.data() && candidate.directory)
+                        return std::pair{candidate.directory->width, candidate.directory->height};
+            return std::nullopt;
+        }
+        if (stored->icons.package)
+            return std::nullopt;
+        return stored->window->DeclaredSize(ref.number, image);
+    };
+    const pixels::PlainPng plain = pixels::PlainPngFor(views, edge, *stored->images, declared);
     if (!plain.png)
         return std::nullopt;
-    // What the image's directory entry states, where it has one.
-    std::optional<std::pair<uint8_t, uint8_t>> declared;
-    if (stored->language || ref.cursorGroup) {
-        if (const catalogue::StoredGroup* group = FindGroup(stored->icons, ref))
-            for (const auto& image : group->images)
-                if (image.bytes.data() == plain.png->data() && image.directory)
-                    declared = std::pair{image.directory->width, image.directory->height};
-    } else if (!stored->icons.package) {
-        declared = stored->window->DeclaredSize(ref.number, *plain.png);
-    }
-    if (declared && !catalogue::DeclaredSizeAgrees(*declared, plain.width, plain.height))
-        return std::nullopt;
-    shell::StoredPng png{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
-                         plain.width, plain.height};
+    shell::StoredPng png{plain.Bytes(), plain.width, plain.height};
     stored->CheckUnchanged();
     return png;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "encoders/rgba_png.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,16 +19,29 @@ namespace encoders {
 
 namespace {
 
-// libdeflate's levels for whole pictures, measured on icons against
-// zlib's 6: 9 packs them smaller (2 to 10 % from 24 pixels up) in less
-// time; 16-pixel icons need 10 for that, whose matching costs a fixed
-// tenth of a millisecond a picture, too much for larger ones. 1 for
-// thumbnails.
-constexpr int kWholeSmallestLevel = 10;
-constexpr int kWholeSmallLevel = 9;
+// libdeflate's levels for whole pictures, by size: the quickest whose
+// bytes per pixel stay below what icotool writes at every edge, measured
+// on the benchmark libraries' pictures (bench/bench_levels.cpp; icotool's
+// bytes from bench/pictures_vs_peers.sh). Microseconds of processor time
+// per picture and bytes per pixel, icotool's bytes per pixel last:
+//   edge  level 1        3            6            7            9             10
+//   16    10.6 .728   13.4 .699    15.6 .691    18.3 .688    30.3 .692    164 .662   (.738)
+//   32    16.6 .347   25.2 .339    29.8 .322    37.2 .319     114 .318    508 .316   (.352)
+//   48    28.8 .292   46.1 .276    55.4 .245    70.5 .240     256 .233   1003 .238   (.258)
+//   128   98.8 .091    136 .093     185 .089     255 .087    1133 .080   3842 .079   (.090)
+//   256    530 .047    463 .048     661 .047     831 .047    2525 .043  12779 .044   (.049)
+// 9 and 10 pack a tenth smaller at four to ten times the time, more than
+// the whole of the peers' work. 1 for thumbnails.
+int WholeLevel(uint64_t pixels)
+{
+    if (pixels <= 16 * 16)
+        return 3;
+    // At 128 pixels 6 comes within 1 % of icotool's bytes.
+    if (pixels > 64 * 64 && pixels <= 128 * 128)
+        return 7;
+    return 6;
+}
 constexpr int kWholeQuickLevel = 1;
-// Pictures of at most this many pixels get kWholeSmallestLevel.
-constexpr uint64_t kSmallestLevelPixels = 16 * 16;
 // zlib's usual trade-off, and its fastest, for pictures too large to be
 // compressed whole; their IDAT chunks hold at most this many bytes.
 constexpr int kStreamedSmallLevel = 6;
@@ -101,16 +115,12 @@ using Compressor = std::unique_ptr<libdeflate_compressor, FreeCompressor>;
 // more than compressing a small icon.
 libdeflate_compressor* CompressorFor(Compression compression, uint64_t pixels)
 {
-    thread_local Compressor smallest;
-    thread_local Compressor small;
-    thread_local Compressor quick;
-    const bool isQuick = compression == Compression::Quick;
-    const bool isSmallest = !isQuick && pixels <= kSmallestLevelPixels;
-    Compressor& compressor = isQuick ? quick : isSmallest ? smallest : small;
-    if (!compressor) {
-        const int level = isQuick ? kWholeQuickLevel : isSmallest ? kWholeSmallestLevel : kWholeSmallLevel;
+    constexpr int kLevels = 13;
+    thread_local std::array<Compressor, kLevels> byLevel;
+    const int level = compression == Compression::Quick ? kWholeQuickLevel : WholeLevel(pixels);
+    Compressor& compressor = byLevel[static_cast<size_t>(level)];
+    if (!compressor)
         compressor.reset(sys::Libdeflate().allocCompressor(level));
-    }
     if (!compressor)
         throw sys::EOutOfResources("Out of system resources");
     return compressor.get();

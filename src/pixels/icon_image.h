@@ -58,25 +58,38 @@ struct RgbaImage {
     PixelVector pixels;
 };
 
-// A stored PNG that may be written as it is where an 8-bit RGBA PNG of its
-// own size is wanted.
+// A stored PNG that may be written where an 8-bit RGBA PNG of its own size
+// is wanted: its image data as stored, under the chunks that may be passed
+// on.
 struct PlainPng {
-    std::optional<sys::ByteView> png;  // from the signature to the end of IEND
+    std::optional<sys::ByteView> png;  // the stored image, from the signature to the end of IEND
     int width = 0;
     int height = 0;
     const char* why = "";              // when it may not: the first fault found
+    // What is written, in order: pieces of `png` (the signature and the
+    // chunks kept, each whole with its own CRC); `png` itself when every
+    // chunk is kept.
+    std::vector<sys::ByteView> parts;
+
+    // The bytes to write: the parts joined.
+    std::vector<uint8_t> Bytes() const;
+    static PlainPng Refused(const char* why) { return PlainPng{std::nullopt, 0, 0, why, {}}; }
 };
 
 // Whether the stored image is such a PNG, checked without decoding its
-// pixels: the signature; an IHDR of 8-bit RGBA, not interlaced, within the
-// edge limit; every chunk whole with its CRC right; no chunk but IHDR, one
-// run of IDAT, IEND and those that leave the pixels as they decode (sRGB,
-// gAMA of sRGB's value, pHYs, text, time); and a zlib stream that inflates
-// to exactly the rows the header promises, each with a known filter, and
-// ends where the image data ends. So what passes decodes to the pixels a
-// full decode would give (a damaged one still falls back to the next
-// image), at a fraction of the cost: no unfiltering, no conversion, no
-// pixel memory. Never throws.
+// pixels, so that what passes decodes to the pixels a full decode gives (a
+// damaged one still falls back to the next image), at a fraction of the
+// cost: no unfiltering, no conversion, no pixel memory. It passes with the
+// signature; an IHDR of 8-bit RGBA, not interlaced, within the edge limit;
+// every chunk whole, of a four-letter type, within libpng's length limit
+// and with its CRC right; no critical chunk but IHDR, one run of IDAT and
+// IEND, no animation and no gamma but sRGB's; and a zlib stream that
+// inflates within its header's window to exactly the rows the header
+// promises, each with a known filter, and ends where the image data ends.
+// Of the ancillary chunks only sRGB, gAMA, bKGD, pHYs, tIME, tEXt and
+// uncompressed iTXt are kept, each where it belongs, valid, once where it
+// may occur once, and within the kept bounds (system/limits.h); every
+// other is dropped. Never throws.
 PlainPng CheckPlainPng(sys::ByteView image);
 
 // The pixels. Alpha is the image's own; when it has none (below 32 bits, or

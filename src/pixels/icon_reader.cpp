@@ -94,10 +94,11 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
     return reason.value_or(catalogue::Reason(catalogue::ReadError::NoImages));
 }
 
-PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache)
+PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache,
+                     const DeclaredSizeOf& declared)
 {
     if (edge < 0 || edge > sys::limits::kMaxImageEdge)
-        return PlainPng{std::nullopt, 0, 0, "no such size"};
+        return PlainPng::Refused("no such size");
     std::vector<std::optional<catalogue::ImageInfo>> infos;
     infos.reserve(stored.size());
     for (const sys::ByteView& image : stored) {
@@ -106,13 +107,20 @@ PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCa
     }
     const auto chosen = ChooseImage(infos, {}, edge);
     if (!chosen)
-        return PlainPng{std::nullopt, 0, 0, "no image can be read"};
+        return PlainPng::Refused("no image can be read");
     if (!infos[*chosen]->png)
-        return PlainPng{std::nullopt, 0, 0, "the image chosen is a bitmap"};
+        return PlainPng::Refused("the image chosen is a bitmap");
     // Checked only where it can be the picture: at its own edge.
     if (edge > 0 && infos[*chosen]->Edge() != edge)
-        return PlainPng{std::nullopt, 0, 0, "the image chosen is of another edge"};
-    return cache.Plain(stored[*chosen]);
+        return PlainPng::Refused("the image chosen is of another edge");
+    PlainPng plain = cache.Plain(stored[*chosen]);
+    // A directory that states another size than the image's own would
+    // make the written file disagree with what the program shows.
+    if (plain.png && declared)
+        if (const auto size = declared(stored[*chosen]);
+            size && !catalogue::DeclaredSizeAgrees(*size, plain.width, plain.height))
+            return PlainPng::Refused("its directory states another size");
+    return plain;
 }
 
 catalogue::Result<SharedIcon> ExtractFromBytes(sys::ByteView file, int64_t index, int edge)

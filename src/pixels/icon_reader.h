@@ -4,7 +4,9 @@
 // image for the requested edge, decode and scale it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/icon_handle.h"
@@ -38,11 +40,17 @@ catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>
                                      bool ownSize = false);
 catalogue::Result<SharedIcon> ExtractFromImages(const std::vector<sys::ByteView>& stored, int edge, bool ownSize = false);
 
-// The stored image ExtractFromImages(stored, edge, cache, true) decodes
-// first, when it is a PNG of that edge (any edge for 0) that may be
-// written as it is (CheckPlainPng, through the cache); otherwise why not,
-// and the caller decodes.
-PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache);
+// The size an image's directory entry states, where it has one.
+using DeclaredSizeOf = std::function<std::optional<std::pair<uint8_t, uint8_t>>(sys::ByteView image)>;
+
+// The one decision, for every caller, whether a picture is written from
+// its stored bytes: the stored image ExtractFromImages(stored, edge, cache,
+// true) decodes first, when it is a PNG of that edge (any edge for 0) that
+// may be written as it is (CheckPlainPng, through the cache) and agrees
+// with the size its directory entry states (`declared`, when given);
+// otherwise why not, and the caller decodes. Write PlainPng::Bytes().
+PlainPng PlainPngFor(const std::vector<sys::ByteView>& stored, int edge, ImageCache& cache,
+                     const DeclaredSizeOf& declared = {});
 
 // The images of icon `index` whose headers can be read, in stored order;
 // at least one, or why there is none.

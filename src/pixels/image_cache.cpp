@@ -94,10 +94,10 @@ PlainPng ImageCache::Plain(sys::ByteView image)
     if (entry->plain)
         return *entry->plain;
     if (entry->failed)
-        return PlainPng{std::nullopt, 0, 0, "it does not decode"};
+        return PlainPng::Refused("it does not decode");
     const auto info = catalogue::ProbeImage(image);
     if (!info || !info->png)
-        return PlainPng{std::nullopt, 0, 0, "not a PNG"};
+        return PlainPng::Refused("not a PNG");
     // Refused here, the decoding that follows gives the reason.
     const uint64_t width = static_cast<uint32_t>(info->width);
     const uint64_t height = static_cast<uint32_t>(info->height);
@@ -106,7 +106,7 @@ PlainPng ImageCache::Plain(sys::ByteView image)
     if (refused) {
         entry->decoding = false;
         decoded_.notify_all();
-        return PlainPng{std::nullopt, 0, 0, "a decompression bomb"};
+        return PlainPng::Refused("a decompression bomb");
     }
     const auto done = [&] {
         Release(width * height);
@@ -117,7 +117,7 @@ PlainPng ImageCache::Plain(sys::ByteView image)
     auto asked = sys::ClaimMemory(height * (1 + width * 4));
     if (std::holds_alternative<sys::MemoryShortfall>(asked)) {
         done();
-        return PlainPng{std::nullopt, 0, 0, "not enough memory to check it"};
+        return PlainPng::Refused("not enough memory to check it");
     }
     const sys::MemoryClaim claim = std::move(std::get<sys::MemoryClaim>(asked));
     lock.unlock();

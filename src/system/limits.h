@@ -125,6 +125,17 @@ inline constexpr uint64_t kMaxCachedBytes = 32ull << 20;
 // a row at a time, so a save at the largest edge needs no more memory.
 inline constexpr uint64_t kMaxWholeDeflatePixels = 2048ull * 2048;
 
+// A stored PNG written as it is: an IDAT chunk longer than libpng takes
+// by default (its chunk allocation limit, which only the rows of a very
+// large picture raise) sends the image to a full decode; of the ancillary
+// chunks kept, a text chunk longer than kMaxKeptPngTextBytes is dropped,
+// and all of them together stay within kMaxKeptPngChunkBytes. Icons carry
+// a line or two of text (the editor's name, a time); the pictures are
+// what is asked for.
+inline constexpr uint32_t kMaxPngChunkBytes = 8000000;
+inline constexpr uint32_t kMaxKeptPngTextBytes = 4096;
+inline constexpr uint64_t kMaxKeptPngChunkBytes = 16384;
+
 // A save needing at most this much memory (the program's own 64 MiB and
 // pictures up to about 2048 pixels) is made without first asking the
 // system how much it has: that reads three files per save, more than a
@@ -151,6 +162,9 @@ inline constexpr size_t kMaxTextFileBytes = size_t{1} << 20;
 // scheme. Real ones hold 17 file names of a few dozen bytes; a value
 // naming a long string many times could otherwise grow with the product
 // of the two.
+// Bytes one install.inf value may expand to (its %names% replaced once):
+// real values are a scheme's name or a list of some 17 file names; a value
+// naming itself many times is refused as malformed instead of growing.
 inline constexpr size_t kMaxInfValueBytes = 4096;
 
 // Bytes of a name taken from a file (a scheme's name or files) printed in

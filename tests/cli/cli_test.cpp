@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "encoders/bitmap.h"
 #include "encoders/jpeg_image.h"
@@ -349,6 +350,114 @@ TEST_F(CliTest, AFailedSaveLeavesAnExistingFileUntouched)
     const Result r = RunTool({"save", exe.string(), "9", "32", out.string()}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadAll(out), (Bytes{1, 2, 3}));
+}
+
+// A PNG's chunks, rebuilt: `edit` sees each type and data (IHDR first)
+// and may change the list; the CRCs are made afresh.
+using PngChunks = std::vector<std::pair<std::string, Bytes>>;
+PngChunks ChunksOf(const Bytes& png)
+{
+    PngChunks chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t{png[at]} << 24 | size_t{png[at + 1]} << 16 | size_t{png[at + 2]} << 8 | png[at + 3];
+        chunks.emplace_back(std::string(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8),
+                            Bytes(png.begin() + static_cast<long>(at) + 8, png.begin() + static_cast<long>(at + 8 + length)));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+Bytes PngOf(const PngChunks& chunks)
+{
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto put32 = [&out](uint32_t v) {
+        for (int shift : {24, 16, 8, 0})
+            out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    for (const auto& [type, data] : chunks) {
+        put32(static_cast<uint32_t>(data.size()));
+        const size_t typeAt = out.size();
+        out.insert(out.end(), type.begin(), type.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put32(static_cast<uint32_t>(crc32(0, out.data() + typeAt, static_cast<uInt>(data.size() + 4))));
+    }
+    return out;
+}
+
+TEST_F(CliTest, EveryWriterOfStoredPngsPassesOnlyWhatLibpngReadsWithTheChunksKept)
+{
+    // A 16-pixel opaque PNG whose rows repeat every fourth, so that its
+    // stream reaches 260 bytes back: as written (a 32 KiB window), and with
+    // its zlib header claiming a 256-byte window, which libpng refuses.
+    Bytes raw;
+    for (size_t y = 0; y < 16; ++y) {
+        raw.push_back(0);
+        for (size_t x = 0; x < 64; ++x)
+            raw.push_back(x % 4 == 3 ? 0xFF : static_cast<uint8_t>(((y % 4) * 64 + x) * 2654435761u >> 24));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes zlib(size);
+    ASSERT_EQ(compress2(zlib.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    zlib.resize(size);
+    PngChunks chunks = ChunksOf(fixtures::PngImage(fixtures::SolidPicture(16, 16, 0xFF000000)));
+    std::erase_if(chunks, [](const auto& c) { return c.first == "IDAT"; });
+    chunks.insert(chunks.end() - 1, {"IDAT", zlib});
+    const Bytes fits = PngOf(chunks);
+    const auto shown = fixtures::DecodePng(fits);
+    ASSERT_TRUE(shown.ok) << shown.error;
+    chunks[chunks.size() - 2].second[0] = 0x08;
+    chunks[chunks.size() - 2].second[1] = static_cast<uint8_t>(31 - 0x0800 % 31);
+    const Bytes farther = PngOf(chunks);
+    ASSERT_FALSE(fixtures::DecodePng(farther).ok);
+    // As an icon editor writes it: chromaticities, a background and a
+    // private chunk before the image data.
+    PngChunks edited = ChunksOf(fits);
+    edited.insert(edited.begin() + 1, {{"cHRM", Bytes(32, 1)}, {"bKGD", {0, 9, 0, 9, 0, 9}}, {"caNv", Bytes(16, 0)}});
+    const Bytes editor = PngOf(edited);
+
+    struct Command {
+        const char* name;
+        std::vector<std::string> args;  // FILE and OUT are replaced
+        std::string written;            // under OUT
+    };
+    const Command commands[] = {
+        {"save", {"save", "FILE", "0", "16", "OUT/out.png", "--type", "png32"}, "out.png"},
+        {"thumbnail", {"thumbnail", "FILE", "OUT/out.png", "16"}, "out.png"},
+        {"all", {"all", "FILE", "OUT"}, "icon-0-16.png"},
+        {"icons", {"icons", "FILE", "OUT", "--name", "n"}, "hicolor/16x16/apps/n.png"},
+    };
+    // The one past its window fails the full decode, so the good copy
+    // after it is the picture, decoded.
+    const std::vector<Bytes> farThenFits = {farther, fits};
+    const std::vector<Bytes> editorOnly = {editor};
+    for (const auto& [stored, passed] : {std::pair{&farThenFits, false}, std::pair{&editorOnly, true}}) {
+        const fs::path file = dir / "icon.ico";
+        fixtures::WriteFile(file, fixtures::IcoFile(*stored));
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(c.name) + (passed ? " of the editor's PNG" : " of the PNG past its window"));
+            const fs::path out = dir / "out";
+            fs::create_directories(out);
+            std::vector<std::string> args;
+            for (std::string arg : c.args)
+                args.push_back(arg == "FILE" ? file.string()
+                                             : arg.rfind("OUT", 0) == 0 ? out.string() + arg.substr(3) : arg);
+            const Result r = RunTool(args, dir);
+            EXPECT_EQ(r.status, 0) << r.err;
+            const Bytes written = ReadAll(out / c.written);
+            const auto decoded = fixtures::DecodePng(written);
+            EXPECT_TRUE(decoded.ok) << decoded.error;
+            EXPECT_EQ(decoded.rgba, shown.rgba);
+            if (passed) {
+                // The image data as stored, under the chunks kept.
+                std::vector<std::string> types;
+                for (const auto& chunk : ChunksOf(written))
+                    types.push_back(chunk.first);
+                EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "bKGD", "sRGB", "IDAT", "IEND"}));
+                EXPECT_EQ(ChunksOf(written)[3].second, zlib);
+            }
+            fs::remove_all(out);
+        }
+    }
 }
 
 std::set<std::string> Names(const fs::path& folder)

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Which stored PNGs may be written as they are: one that passes is given
-// back byte for byte up to its IEND; each fault sends it to a full decode.
+// back up to its IEND, its image data as stored under the chunks that may
+// be passed on, and decodes with libpng to the pixels of the program's own
+// decode; each fault sends it to a full decode.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "pixels/icon_reader.h"
 #include "pixels/image_cache.h"
 #include "support/fixtures.h"
+#include "support/png_decode.h"
 
 namespace {
 
@@ -64,6 +68,7 @@ struct Png {
     }
 
     Png() { idat = {Zlib(Rows(width, height))}; }
+    Png(uint32_t w, uint32_t h) : width(w), height(h) { idat = {Zlib(Rows(width, height))}; }
 
     Bytes Build() const
     {
@@ -99,15 +104,71 @@ Bytes Be32(uint32_t value)
     return out;
 }
 
+Bytes Text(const std::string& content) { return Bytes(content.begin(), content.end()); }
+
+uint32_t Get32BE(const Bytes& b, size_t at)
+{
+    return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// The types of the chunks in a PNG, in order.
+std::vector<std::string> ChunkTypes(const Bytes& png)
+{
+    std::vector<std::string> types;
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + Get32BE(png, at))
+        types.emplace_back(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8);
+    return types;
+}
+
+// The zlib stream of a PNG's IDAT chunks, joined.
+Bytes ImageData(const Bytes& png)
+{
+    Bytes data;
+    for (size_t at = 8; at + 12 <= png.size(); at += 12 + Get32BE(png, at))
+        if (std::string(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8) == "IDAT")
+            data.insert(data.end(), png.begin() + static_cast<long>(at) + 8,
+                        png.begin() + static_cast<long>(at + 8 + Get32BE(png, at)));
+    return data;
+}
+
+// A zlib stream whose header names a window of 2^(8 + cinfo) bytes.
+void SetWindow(Bytes& zlib, uint8_t cinfo)
+{
+    zlib[0] = static_cast<uint8_t>(cinfo << 4 | 8);
+    zlib[1] = static_cast<uint8_t>(zlib[1] & 0xE0);
+    zlib[1] = static_cast<uint8_t>(zlib[1] + (31 - (zlib[0] * 256 + zlib[1]) % 31) % 31);
+}
+
+// Rows of 16 x 16 pixels whose bytes repeat every 257 and nowhere nearer,
+// so that the compressed stream reaches 257 bytes back.
+Bytes Period257Rows()
+{
+    Bytes pattern(257);
+    uint32_t seed = 12345;
+    for (uint8_t& b : pattern) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    Bytes raw;
+    for (size_t i = 0; i < 16 * 65; ++i)
+        raw.push_back(i % 65 == 0 ? 0 : pattern[i % 257]);
+    return raw;
+}
+
 struct Case {
     const char* name;
     std::function<void(Png&)> change;
     std::function<void(Bytes&)> damage;  // after building, if given
     const char* refusal;                 // nullptr: passes
+    // When it passes with chunks dropped: the chunk types written.
+    std::optional<std::vector<std::string>> written = std::nullopt;
 };
 
-TEST(PlainPng, OnlyAWholePlainRgbaPngPassesAndEachFaultIsNamed)
+TEST(PlainPng, OnlyWhatTheFullDecodeTakesPassesWithTheChunksThatMayBePassedOn)
 {
+    using Types = std::vector<std::string>;
+    const Bytes srgbGamma = Be32(45455);
+    const Bytes longKeyword(80, 'k');
     const Case cases[] = {
         {"plain", [](Png&) {}, nullptr, nullptr},
         {"its image data in three pieces",
@@ -122,6 +183,8 @@ TEST(PlainPng, OnlyAWholePlainRgbaPngPassesAndEachFaultIsNamed)
              p.after = {{"tIME", Bytes(7, 1)}, {"iTXt", {'a', 0, 0, 0, 0, 0}}};
          },
          nullptr, nullptr},
+        {"a window of its data's size", [](Png& p) { SetWindow(p.idat[0], 0); }, nullptr, nullptr},
+        {"rows over the largest window", [](Png& p) { p = Png(100, 100); }, nullptr, nullptr},
         {"RGB", [](Png& p) { p.colour = 2; }, nullptr, "not 8-bit RGBA"},
         {"grey and alpha", [](Png& p) { p.colour = 4; }, nullptr, "not 8-bit RGBA"},
         {"16-bit RGBA", [](Png& p) { p.depth = 16; }, nullptr, "not 8-bit RGBA"},
@@ -130,11 +193,10 @@ TEST(PlainPng, OnlyAWholePlainRgbaPngPassesAndEachFaultIsNamed)
         {"cut in its image data", [](Png&) {}, [](Bytes& b) { b.resize(b.size() - 20); }, "cut short"},
         {"no IEND", [](Png& p) { p.iend = false; }, nullptr, "cut short"},
         {"a gamma other than sRGB's", [](Png& p) { p.before = {{"gAMA", Be32(100000)}}; }, nullptr, "gamma"},
-        {"an ICC profile", [](Png& p) { p.before = {{"iCCP", {'p', 0, 0, 0x78, 0x9C}}}; }, nullptr, "may change"},
-        {"chromaticities", [](Png& p) { p.before = {{"cHRM", Bytes(32, 1)}}; }, nullptr, "may change"},
         {"an animation", [](Png& p) { p.before = {{"acTL", Bytes(8, 0)}}; }, nullptr, "may change"},
         {"a palette", [](Png& p) { p.before = {{"PLTE", Bytes(3, 0)}}; }, nullptr, "may change"},
-        {"sRGB after the image data", [](Png& p) { p.after = {{"sRGB", {0}}}; }, nullptr, "belongs before"},
+        {"an unknown critical chunk", [](Png& p) { p.before = {{"CRIT", {}}}; }, nullptr, "may change"},
+        {"a chunk type that is not letters", [](Png& p) { p.before = {{"ab1d", {}}}; }, nullptr, "four letters"},
         {"image data in two runs",
          [](Png& p) {
              const Bytes z = p.idat[0];
@@ -150,25 +212,136 @@ TEST(PlainPng, OnlyAWholePlainRgbaPngPassesAndEachFaultIsNamed)
          "unknown filter"},
         {"a damaged zlib stream, its CRC right", [](Png& p) { p.idat[0].back() ^= 1; }, nullptr,
          "does not inflate"},
+        {"an IDAT longer than libpng reads",
+         [](Png& p) {
+             // Empty stored blocks ahead of the data: a valid stream of 8 MB.
+             Bytes& z = p.idat[0];
+             Bytes padding;
+             for (int i = 0; i < 1600001; ++i)
+                 padding.insert(padding.end(), {0, 0, 0, 0xFF, 0xFF});
+             z.insert(z.begin() + 2, padding.begin(), padding.end());
+         },
+         nullptr, "longer than libpng reads"},
+        {"a 256-byte window while its data reaches 257 back",
+         [](Png& p) {
+             p = Png(16, 16);
+             p.idat = {Zlib(Period257Rows())};
+             SetWindow(p.idat[0], 0);
+         },
+         nullptr, "window"},
+        // Passed on without what may not be passed on.
+        {"a 9 MB text", [](Png& p) { p.after = {{"tEXt", Text("Comment" + std::string(1, '\0') + std::string(9000000, 'x'))}}; },
+         nullptr, nullptr, Types{}},
+        {"an ICC profile", [](Png& p) { p.before = {{"iCCP", {'p', 0, 0, 0x78, 0x9C}}}; }, nullptr, nullptr,
+         Types{}},
+        {"chromaticities", [](Png& p) { p.before = {{"cHRM", Bytes(32, 1)}}; }, nullptr, nullptr, Types{}},
+        {"what an icon editor writes",
+         [&](Png& p) {
+             p.before = {{"sRGB", {0}}, {"gAMA", srgbGamma}, {"cHRM", Bytes(32, 1)}, {"bKGD", {0, 255, 0, 255, 0, 255}},
+                         {"caNv", Bytes(16, 0)}, {"sBIT", {8, 8, 8, 8}}};
+             p.after = {{"tEXt", Text(std::string("Software\0editor", 15))}};
+         },
+         nullptr, nullptr, Types{"sRGB", "gAMA", "bKGD", "tEXt"}},
+        {"sRGB after the image data", [](Png& p) { p.after = {{"sRGB", {0}}}; }, nullptr, nullptr, Types{}},
+        {"a gamma of the wrong length", [](Png& p) { p.before = {{"gAMA", {0, 0, 0xB1}}}; }, nullptr, nullptr,
+         Types{}},
+        {"a pHYs of the wrong length", [](Png& p) { p.before = {{"pHYs", Bytes(8, 1)}}; }, nullptr, nullptr, Types{}},
+        {"an sRGB of the wrong length", [](Png& p) { p.before = {{"sRGB", {0, 0}}}; }, nullptr, nullptr, Types{}},
+        {"a tIME of the wrong length", [](Png& p) { p.after = {{"tIME", Bytes(6, 1)}}; }, nullptr, nullptr, Types{}},
+        {"an sRGB intent out of range", [](Png& p) { p.before = {{"sRGB", {4}}}; }, nullptr, nullptr, Types{}},
+        {"a pHYs unit out of range", [](Png& p) { p.before = {{"pHYs", {0, 0, 0, 1, 0, 0, 0, 1, 2}}}; }, nullptr,
+         nullptr, Types{}},
+        {"a tIME in month 13", [](Png& p) { p.after = {{"tIME", {7, 232, 13, 1, 0, 0, 0}}}; }, nullptr, nullptr,
+         Types{}},
+        {"sRGB twice", [](Png& p) { p.before = {{"sRGB", {0}}, {"sRGB", {1}}}; }, nullptr, nullptr, Types{"sRGB"}},
+        {"tIME twice", [](Png& p) { p.after = {{"tIME", Bytes(7, 1)}, {"tIME", Bytes(7, 2)}}; }, nullptr, nullptr,
+         Types{"tIME"}},
+        {"a keyword with a leading space", [](Png& p) { p.after = {{"tEXt", {' ', 'a', 0, 'b'}}}; }, nullptr, nullptr,
+         Types{}},
+        {"an empty keyword", [](Png& p) { p.after = {{"tEXt", {0, 'b'}}}; }, nullptr, nullptr, Types{}},
+        {"a keyword of 80 letters",
+         [&](Png& p) {
+             Bytes text = longKeyword;
+             text.push_back(0);
+             p.after = {{"tEXt", text}};
+         },
+         nullptr, nullptr, Types{}},
+        {"a text without its keyword's end", [](Png& p) { p.after = {{"tEXt", {'a', 'b'}}}; }, nullptr, nullptr,
+         Types{}},
+        {"a zTXt of compression method 1", [](Png& p) { p.after = {{"zTXt", {'a', 0, 1, 0x78, 0x9C, 3, 0}}}; },
+         nullptr, nullptr, Types{}},
+        {"an iTXt of compression flag 2", [](Png& p) { p.after = {{"iTXt", {'a', 0, 2, 0, 0, 0}}}; }, nullptr,
+         nullptr, Types{}},
+        {"an iTXt of compression method 1", [](Png& p) { p.after = {{"iTXt", {'a', 0, 0, 1, 0, 0}}}; }, nullptr,
+         nullptr, Types{}},
+        {"an iTXt text that is not UTF-8", [](Png& p) { p.after = {{"iTXt", {'a', 0, 0, 0, 0, 0, 0xC0, 0x80}}}; },
+         nullptr, nullptr, Types{}},
+        {"a text over the kept length",
+         [](Png& p) { p.after = {{"tEXt", Text("Comment" + std::string(1, '\0') + std::string(5000, 'x'))}}; },
+         nullptr, nullptr, Types{}},
+        {"texts over the kept total",
+         [](Png& p) {
+             for (int i = 0; i < 6; ++i)
+                 p.after.push_back({"tEXt", Text("Comment" + std::string(1, '\0') + std::string(4000, 'x'))});
+         },
+         nullptr, nullptr, Types{"tEXt", "tEXt", "tEXt", "tEXt"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each row on its own: a failed assertion ends only its row.
+    const auto check = [](const Case& c) {
         Png png;
         c.change(png);
         Bytes bytes = png.Build();
         if (c.damage)
             c.damage(bytes);
         const pixels::PlainPng plain = pixels::CheckPlainPng(ByteView(bytes.data(), bytes.size()));
-        if (!c.refusal) {
-            ASSERT_TRUE(plain.png) << plain.why;
-            EXPECT_EQ(Bytes(plain.png->data(), plain.png->data() + plain.png->size()), bytes);
-            EXPECT_EQ(plain.width, 5);
-            EXPECT_EQ(plain.height, 3);
-        } else {
+        if (c.refusal) {
             EXPECT_FALSE(plain.png);
             EXPECT_NE(std::string(plain.why).find(c.refusal), std::string::npos) << plain.why;
+            return;
         }
+        ASSERT_TRUE(plain.png) << plain.why;
+        EXPECT_EQ(Bytes(plain.png->data(), plain.png->data() + plain.png->size()), bytes);
+        EXPECT_EQ(plain.width, static_cast<int>(png.width));
+        EXPECT_EQ(plain.height, static_cast<int>(png.height));
+        const Bytes out = plain.Bytes();
+        if (c.written) {
+            Types types;
+            for (const std::string& type : ChunkTypes(out))
+                if (type != "IHDR" && type != "IDAT" && type != "IEND")
+                    types.push_back(type);
+            EXPECT_EQ(types, *c.written);
+            EXPECT_EQ(ImageData(out), ImageData(bytes));
+        } else {
+            EXPECT_EQ(out, bytes);
+        }
+        // What is written decodes with libpng to the program's own pixels.
+        const fixtures::DecodedPng decoded = fixtures::DecodePng(out);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        const auto own = pixels::DecodeImage(ByteView(bytes.data(), bytes.size()));
+        ASSERT_TRUE(own);
+        ASSERT_EQ(own->width, decoded.width);
+        ASSERT_EQ(own->height, decoded.height);
+        for (int y = 0; y < decoded.height; ++y)
+            for (int x = 0; x < decoded.width; ++x)
+                ASSERT_EQ(own->pixels[static_cast<size_t>(y * decoded.width + x)], decoded.Argb(x, y)) << x << "," << y;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
+}
+
+TEST(PlainPng, AStreamReachingPastItsWindowIsWhatLibpngRefuses)
+{
+    // The refused stream as libpng meets it: the full decode fails, while
+    // the same stream under a window that holds it passes both.
+    Png wide(16, 16);
+    wide.idat = {Zlib(Period257Rows())};
+    const Bytes fits = wide.Build();
+    EXPECT_TRUE(fixtures::DecodePng(fits).ok);
+    EXPECT_TRUE(pixels::CheckPlainPng(ByteView(fits.data(), fits.size())).png);
+    SetWindow(wide.idat[0], 0);
+    EXPECT_FALSE(fixtures::DecodePng(wide.Build()).ok);
 }
 
 TEST(PlainPng, BytesAfterIendAreNotPartOfIt)
