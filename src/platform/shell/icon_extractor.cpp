@@ -379,17 +379,17 @@ std::optional<StoredPng> PlainStoredCursorPng(const std::string& path, int numbe
             const std::vector<sys::ByteView> views = state.CursorImages(number);
             if (views.empty())
                 return;
-            const pixels::PlainPng plain = pixels::PlainPngFor(views, edge, state.images);
-            if (!plain.png)
-                return;
             // What the image's directory entry states, where it has one.
-            for (const auto& image : state.Stored()->cursors[static_cast<size_t>(number)].images)
-                if (image.bytes.data() == plain.png->data() && image.directory &&
-                    !catalogue::DeclaredSizeAgrees({image.directory->width, image.directory->height}, plain.width,
-                                                   plain.height))
-                    return;
-            png = StoredPng{std::vector<uint8_t>(plain.png->data(), plain.png->data() + plain.png->size()),
-                            plain.width, plain.height};
+            const auto& images = state.Stored()->cursors[static_cast<size_t>(number)].images;
+            const pixels::PlainPng plain = pixels::PlainPngFor(
+                views, edge, state.images, [&](sys::ByteView image) -> std::optional<std::pair<uint8_t, uint8_t>> {
+                    for (const auto& stored : images)
+                        if (stored.bytes.data() == image.data() && stored.directory)
+                            return std::pair{stored.directory->width, stored.directory->height};
+                    return std::nullopt;
+                });
+            if (plain.png)
+                png = StoredPng{plain.Bytes(), plain.width, plain.height};
         });
         if (failed)
             return std::nullopt;
