@@ -6,7 +6,7 @@ _sowilak_extract()
     local cur prev words cword
     _init_completion || return
 
-    local commands="list save extract all thumbnail icons xcursor"
+    local commands="list save extract all thumbnail icons xcursor wincursor"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -29,6 +29,14 @@ _sowilak_extract()
             esac
             return
             ;;
+        --format)
+            COMPREPLY=($(compgen -W "xcursor hyprcursor" -- "$cur"))
+            return
+            ;;
+        --preview)
+            _filedir png
+            return
+            ;;
         --size | --language | --jobs | --number | --name | --sizes)
             return
             ;;
@@ -42,7 +50,8 @@ _sowilak_extract()
         all) options="--type --size --original --language -r --recursive --follow --unique --verbose --jobs" ;;
         thumbnail) options="" ;;
         icons) options="--number --name --product-name --install --json --remove" ;;
-        xcursor) options="--name --sizes --install" ;;
+        xcursor) options="--name --sizes --install --preview --format" ;;
+        wincursor) options="--name" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -25,11 +25,15 @@ complete_words() {
 }
 
 commands=$(complete_words sowilak-extract "")
-for command in list save extract all thumbnail icons xcursor; do
+# Every command the tool's own usage names.
+names=$("$tool" --help | sed -n 's/^  sowilak-extract \([a-z][a-z]*\) .*/\1/p' | sort -u)
+[ -n "$names" ] || fail "no command found in the tool's usage"
+for command in $names; do
     grep -qx "$command" <<<"$commands" || fail "command $command not offered"
     help=$("$tool" "$command" --help) || fail "$command --help failed"
     offered=$(complete_words sowilak-extract "$command" -)
-    for option in $(grep '^Usage:\|^       sowilak-extract' <<<"$help" | grep -o '\[-\{1,2\}[a-z][a-z-]*' | tr -d '['); do
+    # The usage lines, continuation lines included: up to the first blank one.
+    for option in $(sed '/^$/q' <<<"$help" | grep -o '\[-\{1,2\}[a-z][a-z-]*' | tr -d '['); do
         grep -qx -- "$option" <<<"$offered" || fail "$command: $option not offered"
     done
     grep -qx -- "--help" <<<"$offered" || fail "$command: --help not offered"
