@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -580,6 +581,20 @@ std::vector<uint8_t> AnimationPng(const std::string& file, int edge)
     } catch (const sys::Exception& e) {
         throw Failure{file + ": " + e.what()};
     }
+}
+
+void PrintConverted(const std::vector<std::string>& done, const std::vector<std::string>& notes,
+                    const std::vector<std::string>& missingRoles)
+{
+    for (const auto* lines : {&done, &notes})
+        for (const std::string& line : *lines)
+            std::printf("%s\n", Printable(line).c_str());
+    if (missingRoles.empty())
+        return;
+    std::string line = "no cursor for:";
+    for (const std::string& role : missingRoles)
+        line += " " + role;
+    std::printf("%s\n", line.c_str());
 }
 
 }  // namespace cli

@@ -99,4 +99,9 @@ void CheckAnimationsFit(const std::string& file, const std::vector<int>& edges);
 // digits, '-', '_' and '.'; anything else becomes '-'.
 std::string ThemeName(const std::string& text);
 
+// What a theme conversion made, a line each, then the roles it found no
+// cursor for on one line ("no cursor for: Help Pen").
+void PrintConverted(const std::vector<std::string>& done, const std::vector<std::string>& notes,
+                    const std::vector<std::string>& missingRoles);
+
 }  // namespace cli

@@ -218,14 +218,7 @@ int RunWincursor(int argc, char** argv)
     } catch (const sys::Exception& e) {
         throw Failure{e.what()};
     }
-    for (const std::string& line : done)
-        std::printf("%s\n", Printable(line).c_str());
-    if (!left.empty()) {
-        std::string line = "no cursor for:";
-        for (const std::string& role : left)
-            line += " " + role;
-        std::printf("%s\n", line.c_str());
-    }
+    PrintConverted(done, {}, left);
     std::printf("install it on Windows with a right click on %s, Install\n",
                 Printable((dir / "install.inf").string()).c_str());
     return failed ? kExitFailure : kExitOk;

@@ -671,16 +671,7 @@ int RunXcursor(int argc, char** argv)
         throw Failure{e.what()};
     }
 
-    for (const std::string& line : done)
-        std::printf("%s\n", Printable(line).c_str());
-    for (const std::string& line : plan.leftOut)
-        std::printf("%s\n", Printable(line).c_str());
-    if (!left.empty()) {
-        std::string line = "no cursor for:";
-        for (const std::string& role : left)
-            line += " " + role;
-        std::printf("%s\n", line.c_str());
-    }
+    PrintConverted(done, plan.leftOut, left);
     if (xlink)
         std::printf("linked from %s for X programs\n", Printable((xlink->folder / name).string()).c_str());
     if (args.install)
