@@ -6,6 +6,7 @@
 #include "catalogue/pe_resource_tree.h"
 #include "catalogue/resource_types.h"
 #include "system/limits.h"
+#include "system/utf16_text.h"
 
 namespace catalogue {
 
@@ -74,39 +75,15 @@ std::vector<Block> Children(sys::ByteView bytes)
 
 std::string Utf8(sys::ByteView units)
 {
-    std::string out;
+    // Up to the first NUL, as the string is stored.
+    std::u16string text;
     for (uint64_t i = 0; i + 1 < units.size(); i += 2) {
-        uint32_t c = *units.U16(i);
-        if (c == 0)
+        const uint16_t unit = *units.U16(i);
+        if (unit == 0)
             break;
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < units.size()) {
-            const uint32_t low = *units.U16(i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else {
-                c = 0xFFFD;
-            }
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        text.push_back(static_cast<char16_t>(unit));
     }
-    return out;
+    return sys::Utf8FromUtf16(text);
 }
 
 // The first version resource's bytes.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/limits.h"
+#include "system/utf16_text.h"
 
 namespace cli {
 
@@ -54,25 +55,6 @@ std::vector<std::string> Fields(const std::string& line)
     return fields;
 }
 
-void AppendUtf8(std::string& out, uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The text as UTF-8 (or the ANSI bytes as they are): UTF-16 is told by its
 // byte-order mark, as Notepad writes it; a lone surrogate or an odd last
 // byte becomes U+FFFD.
@@ -85,28 +67,13 @@ std::string Decoded(std::string_view bytes)
     const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
     if (!little && !big)
         return std::string(bytes);
-    constexpr uint32_t kReplacement = 0xFFFD;
-    const auto unit = [&](size_t i) -> uint32_t {
-        return little ? uint32_t{byte(i)} | uint32_t{byte(i + 1)} << 8 : uint32_t{byte(i)} << 8 | byte(i + 1);
-    };
-    std::string out;
-    out.reserve(bytes.size());
-    size_t at = 2;
-    while (at + 1 < bytes.size()) {
-        const uint32_t first = unit(at);
-        at += 2;
-        if (first >= 0xD800 && first < 0xDC00 && at + 1 < bytes.size()) {
-            const uint32_t second = unit(at);
-            if (second >= 0xDC00 && second < 0xE000) {
-                at += 2;
-                AppendUtf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
-                continue;
-            }
-        }
-        AppendUtf8(out, first >= 0xD800 && first < 0xE000 ? kReplacement : first);
-    }
-    if (at < bytes.size())
-        AppendUtf8(out, kReplacement);
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2)
+        units.push_back(static_cast<char16_t>(little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1)));
+    std::string out = sys::Utf8FromUtf16(units);
+    if (bytes.size() % 2 != 0)
+        sys::AppendUtf8(out, sys::kReplacementCharacter);
     return out;
 }
 

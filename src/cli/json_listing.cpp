@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "system/utf16_text.h"
+
 namespace cli {
 
 namespace {
@@ -16,25 +18,6 @@ std::vector<std::string> LeftOutTexts(const std::vector<catalogue::LeftOut>& lef
 }
 
 using json = nlohmann::ordered_json;
-
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon)
 {
@@ -56,7 +39,7 @@ json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon)
         {"ref", GroupRefText(group, cursorGroup)},
         {"type", group.cursor ? "cursor" : "icon"},
         {"id", group.id ? json(*group.id) : json(nullptr)},
-        {"name", group.resource && !group.id ? json(Utf8FromUtf16(group.name)) : json(nullptr)},
+        {"name", group.resource && !group.id ? json(sys::Utf8FromUtf16(group.name)) : json(nullptr)},
         {"row", group.row ? json(*group.row) : json(nullptr)},
         {"language", group.language ? json(*group.language) : json(nullptr)},
         {"languages", group.languages},
@@ -68,23 +51,6 @@ json Group(const catalogue::StoredGroup& group, bool cursorGroup, bool mainIcon)
 }
 
 }  // namespace
-
-std::string Utf8FromUtf16(const std::u16string& units)
-{
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        AppendUtf8(out, cp);
-    }
-    return out;
-}
 
 json ListingJson(const StoredFile& file)
 {

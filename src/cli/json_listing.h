@@ -20,10 +20,6 @@ nlohmann::ordered_json ListingJson(const StoredFile& file);
 // why when it holds no icon.
 nlohmann::ordered_json ListingJson(const std::string& path, std::optional<uint16_t> language);
 
-// Text that is valid UTF-8 however the bytes came: UTF-16 resource names
-// with unpaired surrogates get U+FFFD in their place.
-std::string Utf8FromUtf16(const std::u16string& units);
-
 // The JSON text as printed: two-space indents, any byte that is not valid
 // UTF-8 replaced by U+FFFD, and a final newline.
 std::string DumpJson(const nlohmann::ordered_json& value);
