@@ -59,7 +59,11 @@ Images IcoImages(sys::ByteView file)
         return ReadError::NotIconContainer;
     if (*file.U16(4) > sys::limits::kMaxImagesPerIcon)
         return ReadError::TooManyImages;
+    // The header is read again: a file rewritten meanwhile may no longer
+    // have one.
     const auto directory = ReadIcoDirectory(file);
+    if (!directory)
+        return ReadError::NotIconContainer;
     if (!directory->whole)
         return ReadError::Truncated;
     std::vector<sys::ByteView> images;
